@@ -1,0 +1,31 @@
+# Shared compile settings and small helpers for the project's targets.
+
+add_compile_options(-Wall -Wextra)
+if(DAVEROST_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# daverost_library(<name> SOURCES ... DEPS ...): one static library per subsystem folder.
+function(daverost_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+endfunction()
+
+# daverost_test(<name> SOURCES ... DEPS ... [LABELS ...] [RESOURCE_LOCK ...]): one GoogleTest program, its
+# cases discovered by CTest so they run in parallel.
+function(daverost_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS;RESOURCE_LOCK" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} daverost_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
+  set(props ENVIRONMENT "DAVEROST_SOURCE_DIR=${PROJECT_SOURCE_DIR};DAVEROST_BINARY_DIR=${PROJECT_BINARY_DIR}")
+  if(ARG_LABELS)
+    list(APPEND props LABELS "${ARG_LABELS}")
+  endif()
+  if(ARG_RESOURCE_LOCK)
+    list(APPEND props RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+endfunction()

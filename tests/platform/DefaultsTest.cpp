@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <thread>
+
+#include "platform/AtomicFile.h"
+#include "platform/Defaults.h"
+#include "support/TemporaryHome.h"
+
+namespace daverost::platform {
+namespace {
+
+class DefaultsTest : public ::testing::Test {
+protected:
+    testing::TemporaryHome home;
+    std::filesystem::path file = home / ".config/daverost/defaults.json";
+};
+
+TEST_F(DefaultsTest, MissingKeyIsDistinctFromStoredFalseAndEmpty) {
+    Defaults defaults(file);
+    EXPECT_FALSE(defaults.boolean("daverost_clipboard_sync").has_value());
+    EXPECT_FALSE(defaults.string("daverost_last_auth_token").has_value());
+
+    defaults.setBoolean("daverost_clipboard_sync", false);
+    defaults.setString("daverost_last_auth_token", "");
+    Defaults reread(file);
+    EXPECT_EQ(reread.boolean("daverost_clipboard_sync"), std::optional<bool>(false));
+    EXPECT_EQ(reread.string("daverost_last_auth_token"), std::optional<std::string>(""));
+    EXPECT_TRUE(reread.contains("daverost_clipboard_sync"));
+
+    reread.remove("daverost_clipboard_sync");
+    EXPECT_FALSE(Defaults(file).contains("daverost_clipboard_sync"));
+}
+
+TEST_F(DefaultsTest, ValuesKeepTheirTypes) {
+    Defaults defaults(file);
+    defaults.setInteger("i", -42);
+    defaults.setReal("d", 0.25);
+    defaults.setString("s", "zażółć");
+    defaults.setBytes("b", Bytes{0, 1, 0xff});
+    Defaults reread(file);
+    EXPECT_EQ(reread.integer("i"), std::optional<std::int64_t>(-42));
+    EXPECT_EQ(reread.real("i"), std::optional<double>(-42.0));
+    EXPECT_EQ(reread.real("d"), std::optional<double>(0.25));
+    EXPECT_EQ(reread.string("s"), std::optional<std::string>("zażółć"));
+    EXPECT_EQ(reread.bytes("b"), std::optional<Bytes>(Bytes{0, 1, 0xff}));
+    // A value of another type reads as nothing.
+    EXPECT_FALSE(reread.boolean("s").has_value());
+    EXPECT_FALSE(reread.string("b").has_value());
+    EXPECT_FALSE(reread.integer("d").has_value());
+}
+
+TEST_F(DefaultsTest, FileIsPrivateAndReplacedWhole) {
+    Defaults defaults(file);
+    defaults.setString("daverost_app_language", "en");
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(file.parent_path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    // No temporary files are left beside it.
+    int entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(file.parent_path())) ++entries;
+    EXPECT_EQ(entries, 1);
+}
+
+TEST_F(DefaultsTest, UnreadableFileStartsEmptyAndIsRewrittenOnChange) {
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file) << "{ not json";
+    Defaults defaults(file);
+    EXPECT_FALSE(defaults.contains("x"));
+    defaults.setBoolean("x", true);
+    EXPECT_EQ(Defaults(file).boolean("x"), std::optional<bool>(true));
+}
+
+TEST_F(DefaultsTest, ConcurrentWritersLoseNothing) {
+    Defaults defaults(file);
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 8; ++t) {
+        writers.emplace_back([&, t] {
+            for (int i = 0; i < 25; ++i) defaults.setInteger("k" + std::to_string(t) + "_" + std::to_string(i), i);
+        });
+    }
+    for (auto& writer : writers) writer.join();
+    Defaults reread(file);
+    for (int t = 0; t < 8; ++t)
+        for (int i = 0; i < 25; ++i)
+            EXPECT_EQ(reread.integer("k" + std::to_string(t) + "_" + std::to_string(i)), std::optional<std::int64_t>(i));
+}
+
+TEST_F(DefaultsTest, StandardFollowsXdgConfigHome) {
+    Defaults::standard().setBoolean("daverost_audio_sync", false);
+    EXPECT_TRUE(std::filesystem::exists(home / ".config/daverost/defaults.json"));
+}
+
+}  // namespace
+}  // namespace daverost::platform
