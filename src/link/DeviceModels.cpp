@@ -1,0 +1,3 @@
+#include "link/DeviceModels.h"
+
+// Implemented with the records' tests; placeholder so the library builds.
