@@ -388,6 +388,18 @@ class ServerClientTest(unittest.TestCase):
         self.assertIn("bad magic", self.server.wait_for_requests(1)[-1]["error"])
 
 
+class AddressTest(unittest.TestCase):
+    def test_other_loopback_addresses(self):
+        """Serving on 127.0.0.2 and calling from it: how tests reach code paths that treat
+        127.0.0.1 specially."""
+        with PhoneServer(psk=PSK, token="t", mode="auto", host="127.0.0.2") as s:
+            s.route("GET", "/x", Reply(body="hi"))
+            for client in (TunnelClient(s.port, PSK, host="127.0.0.2", token="t", timeout=5, source="127.0.0.3"),
+                           PlainClient(s.port, host="127.0.0.2", token="t", timeout=5, source="127.0.0.3")):
+                self.assertEqual(client.request("GET", "/x").body, b"hi")
+            self.assertEqual([e["peer"].split(":")[0] for e in s.requests], ["127.0.0.3"] * 2)
+
+
 class AutoModeTest(unittest.TestCase):
     def test_one_port_both_transports(self):
         with PhoneServer(psk=PSK, token="t", mode="auto") as s:

@@ -100,9 +100,9 @@ def cmd_beacon(args) -> int:
 def cmd_call(args) -> int:
     key = _key(args, not args.plain)
     if args.plain:
-        client = PlainClient(args.port, args.host, args.token, args.timeout)
+        client = PlainClient(args.port, args.host, args.token, args.timeout, source=args.source)
     else:
-        client = TunnelClient(args.port, key, args.host, args.token, args.timeout)
+        client = TunnelClient(args.port, key, args.host, args.token, args.timeout, source=args.source)
     headers = []
     for h in args.header or []:
         name, sep, value = h.partition(":")
@@ -185,6 +185,7 @@ def main(argv=None) -> int:
     _add_key_args(p)
     p.add_argument("--port", type=int, required=True)
     p.add_argument("--host", default="127.0.0.1")
+    p.add_argument("--source", help="local address to connect from, e.g. 127.0.0.2")
     p.add_argument("--plain", action="store_true", help="plain HTTP instead of the tunnel")
     p.add_argument("--token", help="sent as Authorization: Bearer <token>")
     p.add_argument("--method", default="POST")

@@ -132,18 +132,22 @@ class Connection:
 
 
 class PlainClient:
-    """Plain HTTP client. `token` None sends no Authorization header (unless given in headers)."""
+    """Plain HTTP client. `token` None sends no Authorization header (unless given in headers).
+    `source` binds the local address, e.g. "127.0.0.2" to look like another host on loopback."""
 
     transport = "plain"
 
-    def __init__(self, port: int, host: str = "127.0.0.1", token: str | None = None, timeout: float = 30.0):
+    def __init__(self, port: int, host: str = "127.0.0.1", token: str | None = None, timeout: float = 30.0,
+                 source: str | None = None):
         self.host = host
         self.port = port
         self.token = token
         self.timeout = timeout
+        self.source = source
 
     def connect_socket(self) -> socket.socket:
-        sock = socket.create_connection((self.host, self.port), timeout=self.timeout)
+        sock = socket.create_connection((self.host, self.port), timeout=self.timeout,
+                                        source_address=(self.source, 0) if self.source else None)
         sock.settimeout(self.timeout)
         return sock
 
@@ -222,8 +226,8 @@ class TunnelClient(PlainClient):
     transport = "tunnel"
 
     def __init__(self, port: int, psk: bytes, host: str = "127.0.0.1", token: str | None = None,
-                 timeout: float = 30.0, client_salt: bytes | None = None):
-        super().__init__(port, host, token, timeout)
+                 timeout: float = 30.0, client_salt: bytes | None = None, source: str | None = None):
+        super().__init__(port, host, token, timeout, source)
         self.psk = bytes(psk)
         self.client_salt = client_salt
 
