@@ -1,3 +1,115 @@
 #include "link/DeviceModels.h"
 
-// Implemented with the records' tests; placeholder so the library builds.
+#include <cstdio>
+
+#include <nlohmann/json.hpp>
+
+namespace daverost {
+
+namespace {
+
+// 2001-01-01 00:00:00 UTC in seconds since 1970.
+constexpr double referenceDateOffset = 978'307'200.0;
+
+bool isUnreserved(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_' || c == '~';
+}
+
+// Every byte outside the unreserved set of RFC 3986 becomes %XX, so a value can never end its
+// query parameter early (&), add one (=), start a fragment (#) or read as a space (+).
+std::string percentEncodeQueryValue(const std::string& text) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size() * 3);
+    for (const unsigned char c : text) {
+        if (isUnreserved(c)) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 0x0F];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+double secondsSinceReferenceDate(TimePoint time) {
+    const auto sinceEpoch = std::chrono::duration<double>(time.time_since_epoch()).count();
+    return sinceEpoch - referenceDateOffset;
+}
+
+TimePoint fromSecondsSinceReferenceDate(double seconds) {
+    const std::chrono::duration<double> sinceEpoch(seconds + referenceDateOffset);
+    return TimePoint(std::chrono::duration_cast<TimePoint::duration>(sinceEpoch));
+}
+
+std::string rawValue(ConnectionType type) {
+    return type == ConnectionType::usb ? "USB-C (High Speed)" : "Wi-Fi LAN";
+}
+
+std::optional<ConnectionType> connectionTypeFromRawValue(const std::string& raw) {
+    if (raw == "Wi-Fi LAN") return ConnectionType::wifi;
+    if (raw == "USB-C (High Speed)") return ConnectionType::usb;
+    return std::nullopt;
+}
+
+std::string ConnectionStatus::displayText() const {
+    switch (kind_) {
+        case Kind::connecting: return "Łączenie z " + payload_ + "...";
+        case Kind::connected: return "Połączono z " + payload_;
+        case Kind::mounted: return payload_ + " zamontowany";
+        case Kind::error: return "Błąd: " + payload_;
+        case Kind::idle: return "Gotowy";
+        case Kind::searching: return "Wyszukiwanie telefonu...";
+    }
+    return {};
+}
+
+std::string PairingPayload::toUriString() const {
+    return "daverost://pair?v=" + std::to_string(version) + "&key=" + percentEncodeQueryValue(pskBase64) +
+           "&ip=" + percentEncodeQueryValue(localIp) + "&name=" + percentEncodeQueryValue(hostName);
+}
+
+nlohmann::json PairingPayload::toJson() const {
+    return {{"version", version}, {"hostId", hostId}, {"hostName", hostName}, {"pskBase64", pskBase64},
+            {"localIp", localIp}};
+}
+
+nlohmann::json PairedDeviceProfile::toJson() const {
+    nlohmann::json object = {{"id", id}, {"name", name}, {"pskBase64", pskBase64}};
+    if (lastIp) object["lastIp"] = *lastIp;
+    object["lastSeen"] = secondsSinceReferenceDate(lastSeen);
+    return object;
+}
+
+std::optional<PairedDeviceProfile> PairedDeviceProfile::fromJson(const nlohmann::json& object) {
+    if (!object.is_object()) return std::nullopt;
+    const auto text = [&](const char* key) -> const nlohmann::json* {
+        const auto it = object.find(key);
+        return it != object.end() && it->is_string() ? &*it : nullptr;
+    };
+    const auto* idValue = text("id");
+    const auto* nameValue = text("name");
+    const auto* pskValue = text("pskBase64");
+    const auto seen = object.find("lastSeen");
+    if (!idValue || !nameValue || !pskValue || seen == object.end() || !seen->is_number()) return std::nullopt;
+
+    PairedDeviceProfile profile;
+    profile.id = idValue->get<std::string>();
+    profile.name = nameValue->get<std::string>();
+    profile.pskBase64 = pskValue->get<std::string>();
+    if (const auto ip = object.find("lastIp"); ip != object.end()) {
+        if (ip->is_string()) {
+            profile.lastIp = ip->get<std::string>();
+        } else if (!ip->is_null()) {
+            return std::nullopt;
+        }
+    }
+    profile.lastSeen = fromSecondsSinceReferenceDate(seen->get<double>());
+    return profile;
+}
+
+}  // namespace daverost

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "link/DeviceModels.h"
+#include "platform/Bytes.h"
+
+namespace daverost::beacon {
+
+// Datagram: "QRVN" | version 1 | nonce (12) | send time, ms since 1970, u64 big-endian (8)
+//           | ciphertext (at least 1 byte) | tag (16).
+// Additional data: the magic, the byte 01 and the time bytes.
+constexpr std::size_t nonceOffset = 5;
+constexpr std::size_t nonceLength = 12;
+constexpr std::size_t timestampOffset = 17;
+constexpr std::size_t bodyOffset = 25;
+constexpr std::size_t tagLength = 16;
+constexpr std::size_t minimumLength = bodyOffset + 1 + tagLength;  // 42
+constexpr std::chrono::seconds replayWindow{65};
+
+// The parts of a datagram that passed the frame checks (length, magic, version). Points into
+// the caller's buffer.
+struct Frame {
+    const std::uint8_t* data;
+    std::size_t size;
+    const std::uint8_t* nonce;
+    std::uint64_t timestampMs;
+};
+
+std::optional<Frame> parseFrame(const std::uint8_t* data, std::size_t size);
+
+// Milliseconds since 1970, truncated as the sender's clock is compared.
+std::uint64_t millisecondsSince1970(TimePoint time);
+
+// True when the send time is at most `maxDriftMs` away from now, in either direction.
+bool withinClockWindow(std::uint64_t timestampMs, std::uint64_t nowMs, std::uint64_t maxDriftMs);
+
+// Opens the body with ChaCha20-Poly1305, then AES-256-GCM; the plaintext must be a JSON object.
+std::optional<nlohmann::json> openBody(const Frame& frame, const std::uint8_t* key, std::size_t keySize);
+
+// Nonces of accepted beacons with the time they were accepted. Not thread-safe: the vault
+// guards it with its nonceLock.
+class ReplayCache {
+public:
+    // True when the nonce was accepted less than the replay window ago. Prunes old entries
+    // first when the cache holds more than 256.
+    bool seenRecently(const Bytes& nonce, TimePoint now);
+    // Records an accepted nonce; prunes old entries when the cache then holds more than 512.
+    void record(const Bytes& nonce, TimePoint now);
+    std::size_t size() const { return entries_.size(); }
+
+private:
+    void prune(TimePoint now);
+    std::map<Bytes, TimePoint> entries_;
+};
+
+// The phone a decoded beacon describes, or nothing when device_id, device_name or an integral
+// service_port is missing. Optional keys fall back to their defaults.
+std::optional<DiscoveredDevice> deviceFromBeacon(const nlohmann::json& body, const std::string& sender, TimePoint now);
+
+}  // namespace daverost::beacon
