@@ -1,0 +1,82 @@
+#include "platform/qt/QtPasteboard.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMimeData>
+
+namespace daverost::platform {
+namespace {
+
+QGuiApplication& app() {
+    static int argc = 1;
+    static char name[] = "qtpasteboard";
+    static char* argv[] = {name, nullptr};
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QGuiApplication instance(argc, argv);
+    return instance;
+}
+
+QByteArray encoded(const QImage& image, const char* format) {
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return out;
+}
+
+QImage sample() {
+    QImage image(7, 5, QImage::Format_RGB32);
+    image.fill(QColor(200, 30, 60));
+    return image;
+}
+
+TEST(QtPasteboard, OwnWritesMoveTheCounterOnceAndReadBack) {
+    app();
+    QtPasteboard pasteboard;
+    const auto start = pasteboard.changeCount();
+
+    pasteboard.writeText("zażółć");
+    EXPECT_EQ(pasteboard.changeCount(), start + 1);
+    EXPECT_EQ(pasteboard.readText(), "zażółć");
+    EXPECT_FALSE(pasteboard.readPng());
+
+    const Bytes png = {0x89, 'P', 'N', 'G', 1, 2, 3};  // not decoded: passed on as it is
+    pasteboard.writePng(png);
+    EXPECT_EQ(pasteboard.changeCount(), start + 2);
+    EXPECT_EQ(pasteboard.readPng(), png);
+    EXPECT_FALSE(pasteboard.readText());
+    EXPECT_FALSE(pasteboard.readOtherImageAsPng());
+}
+
+TEST(QtPasteboard, OtherApplicationsChangesAreCountedAndImagesConvertedToPng) {
+    app();
+    QtPasteboard pasteboard;
+    const auto start = pasteboard.changeCount();
+
+    auto* bmp = new QMimeData();
+    bmp->setData("image/bmp", encoded(sample(), "BMP"));
+    QGuiApplication::clipboard()->setMimeData(bmp);
+    EXPECT_EQ(pasteboard.changeCount(), start + 1);
+    EXPECT_FALSE(pasteboard.readPng());
+    auto png = pasteboard.readOtherImageAsPng();
+    ASSERT_TRUE(png);
+    const QImage back = QImage::fromData(QByteArray(reinterpret_cast<const char*>(png->data()), png->size()), "PNG");
+    EXPECT_EQ(back.size(), QSize(7, 5));
+    EXPECT_EQ(back.pixelColor(3, 2), QColor(200, 30, 60));
+
+    QGuiApplication::clipboard()->setImage(sample());
+    EXPECT_EQ(pasteboard.changeCount(), start + 2);
+    EXPECT_TRUE(pasteboard.readOtherImageAsPng());
+
+    auto* broken = new QMimeData();
+    broken->setData("image/bmp", "not an image");
+    QGuiApplication::clipboard()->setMimeData(broken);
+    EXPECT_FALSE(pasteboard.readOtherImageAsPng());
+}
+
+}  // namespace
+}  // namespace daverost::platform
