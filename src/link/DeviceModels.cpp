@@ -1,6 +1,6 @@
 #include "link/DeviceModels.h"
 
-#include <cstdio>
+#include <cmath>
 
 #include <nlohmann/json.hpp>
 
@@ -8,8 +8,8 @@ namespace daverost {
 
 namespace {
 
-// 2001-01-01 00:00:00 UTC in seconds since 1970.
-constexpr double referenceDateOffset = 978'307'200.0;
+// 2001-01-01 00:00:00 UTC since 1970. Kept apart from the double so fractions survive.
+constexpr std::chrono::seconds referenceDate{978'307'200};
 
 bool isUnreserved(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
@@ -37,13 +37,13 @@ std::string percentEncodeQueryValue(const std::string& text) {
 }  // namespace
 
 double secondsSinceReferenceDate(TimePoint time) {
-    const auto sinceEpoch = std::chrono::duration<double>(time.time_since_epoch()).count();
-    return sinceEpoch - referenceDateOffset;
+    return std::chrono::duration<double>(time.time_since_epoch() - referenceDate).count();
 }
 
 TimePoint fromSecondsSinceReferenceDate(double seconds) {
-    const std::chrono::duration<double> sinceEpoch(seconds + referenceDateOffset);
-    return TimePoint(std::chrono::duration_cast<TimePoint::duration>(sinceEpoch));
+    if (!std::isfinite(seconds) || std::fabs(seconds) > 9.0e9) return TimePoint(referenceDate);  // out of range
+    const auto sinceReference = std::chrono::round<TimePoint::duration>(std::chrono::duration<double>(seconds));
+    return TimePoint(referenceDate + sinceReference);
 }
 
 std::string rawValue(ConnectionType type) {
