@@ -4,8 +4,10 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "link/DeviceModels.h"
+#include "link/PhoneNotificationItem.h"
 #include "link/TransferModels.h"
 #include "link/VirtualAppTask.h"
 
@@ -55,6 +57,12 @@ public:
 
     // USB
     virtual void activateUSBTunnel(std::uint16_t localPort, const std::string& deviceName) = 0;
+
+    // Phone notifications (newest first), written by the receiver's notification routes.
+    virtual std::vector<PhoneNotificationItem> recentNotifications() const { return {}; }
+    virtual void setRecentNotifications(std::vector<PhoneNotificationItem> items) { (void)items; }
+    virtual void setNotificationCounts(std::vector<NotificationCount> counts) { (void)counts; }
+    virtual void setTotalNotificationCount(std::int64_t total) { (void)total; }
 };
 
 }  // namespace daverost

@@ -1,0 +1,348 @@
+#include "sync/ReceiverRoutes.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+#include <nlohmann/json.hpp>
+
+#include "link/AppStateServices.h"
+#include "platform/MainQueue.h"
+#include "platform/Pasteboard.h"
+#include "platform/UrlOpener.h"
+#include "sync/BannerPresenter.h"
+#include "sync/MacSyncManager.h"
+#include "sync/TextRules.h"
+
+namespace daverost::sync {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr std::size_t clipboardImageLimit = 6'000'000;
+constexpr std::size_t bodyLimit = 2'000'000;
+constexpr auto duplicateWindow = std::chrono::seconds(10);
+constexpr std::size_t keptNotifications = 5;
+
+std::optional<json> parseObject(const Bytes& body) {
+    json value = json::parse(body.begin(), body.end(), nullptr, false);
+    if (value.is_discarded() || !value.is_object()) return std::nullopt;
+    return value;
+}
+
+std::optional<std::string> stringValue(const json& object, const char* key) {
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+}
+
+// A JSON number that is a whole number within the 64-bit range.
+std::optional<std::int64_t> integerValue(const json& value) {
+    if (value.is_number_integer()) {
+        if (value.is_number_unsigned() &&
+            value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+            return std::nullopt;
+        }
+        return value.get<std::int64_t>();
+    }
+    if (value.is_number_float()) {
+        const double d = value.get<double>();
+        if (std::isfinite(d) && std::floor(d) == d && d >= -9.2233720368547758e18 && d < 9.2233720368547758e18) {
+            return static_cast<std::int64_t>(d);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<bool> booleanValue(const json& object, const char* key) {
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_boolean()) return std::nullopt;
+    return it->get<bool>();
+}
+
+bool contains(const std::string& haystack, const char* needle) { return haystack.find(needle) != std::string::npos; }
+
+AppStateServices* state() { return AppStateServices::current(); }
+
+void setStatus(const std::string& text) {
+    if (auto* s = state()) s->setLastTransferStatus(text);
+}
+
+// Characters a URL may hold besides letters and digits (percent escapes checked apart).
+bool isUrlCharacter(char c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+    return std::string_view("-._~!$&'()*+,;=:@/?#[]").find(c) != std::string_view::npos;
+}
+
+bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// The host of an absolute http(s) URL that is valid URI syntax; "" when it has none. Nothing
+// when the text does not parse.
+std::optional<std::string> urlHost(const std::string& url) {
+    for (std::size_t i = 0; i < url.size(); ++i) {
+        if (url[i] == '%') {
+            if (i + 2 >= url.size() || !isHex(url[i + 1]) || !isHex(url[i + 2])) return std::nullopt;
+            i += 2;
+        } else if (!isUrlCharacter(url[i])) {
+            return std::nullopt;
+        }
+    }
+    const auto schemeEnd = url.find(':');
+    std::string rest = url.substr(schemeEnd + 1);
+    if (rest.rfind("//", 0) != 0) return std::string();
+    rest = rest.substr(2);
+    std::string authority = rest.substr(0, rest.find_first_of("/?#"));
+    if (const auto at = authority.rfind('@'); at != std::string::npos) authority = authority.substr(at + 1);
+    std::string host;
+    if (!authority.empty() && authority[0] == '[') {
+        const auto close = authority.find(']');
+        if (close == std::string::npos) return std::nullopt;
+        host = authority.substr(1, close - 1);
+        const std::string after = authority.substr(close + 1);
+        if (!after.empty() && after[0] != ':') return std::nullopt;
+        authority = after.empty() ? std::string() : after;
+        if (!authority.empty()) authority = authority.substr(1);
+        if (authority.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+        return host;
+    }
+    const auto colon = authority.find(':');
+    host = authority.substr(0, colon);
+    if (host.find_first_of("[]") != std::string::npos) return std::nullopt;
+    if (colon != std::string::npos &&
+        authority.substr(colon + 1).find_first_not_of("0123456789") != std::string::npos) {
+        return std::nullopt;
+    }
+    return host;
+}
+
+}  // namespace
+
+std::string formatReply(ReplyStatus status) {
+    const char* line = "200 OK";
+    const char* body = "OK";
+    switch (status) {
+    case ReplyStatus::ok:
+        break;
+    case ReplyStatus::unauthorized:
+        line = "401 Unauthorized";
+        body = "Unauthorized";
+        break;
+    case ReplyStatus::notFound:
+        line = "404 Not Found";
+        body = "Not Found";
+        break;
+    case ReplyStatus::writeFailed:
+        line = "500 Internal Server Error";
+        body = "Write failed";
+        break;
+    }
+    const std::string text(body);
+    return std::string("HTTP/1.1 ") + line + "\r\nContent-Length: " + std::to_string(text.size()) +
+           "\r\nConnection: close\r\n\r\n" + text;
+}
+
+std::size_t bodyLimitFor(const std::string& path) { return path == route::clipboardImage ? clipboardImageLimit : bodyLimit; }
+
+bool isCallNotification(const std::string& title, const std::string& text, const std::string& package) {
+    const std::string t = unicodeLower(title);
+    const std::string x = unicodeLower(text);
+    const std::string p = unicodeLower(package);
+    if (contains(t, "nieodebrane") || contains(t, "missed") || contains(x, "nieodebrane") || contains(x, "missed")) {
+        return false;
+    }
+    if (contains(t, "zakończon") || contains(x, "zakończon")) return false;
+    for (const char* word : {"telephony", "incallui", "dialer", "telecom"}) {
+        if (contains(p, word)) return true;
+    }
+    return contains(t, "połączenie");
+}
+
+std::optional<NotificationInput> parseNotification(const Bytes& body) {
+    const auto object = parseObject(body);
+    if (!object) return std::nullopt;
+    NotificationInput input;
+    input.app = stringValue(*object, "app").value_or("Android");
+    input.title = stringValue(*object, "title").value_or(input.app);
+    input.text = stringValue(*object, "text").value_or("");
+    input.package = stringValue(*object, "package").value_or("");
+    input.canReply = booleanValue(*object, "canReply").value_or(false);
+    input.replyKey = stringValue(*object, "replyKey");
+    input.notifKey = stringValue(*object, "notifKey");
+    input.isCall = isCallNotification(input.title, input.text, input.package);
+    return input;
+}
+
+std::optional<NotificationsSummary> parseNotificationsSummary(const Bytes& body, TimePoint now) {
+    const auto object = parseObject(body);
+    if (!object) return std::nullopt;
+    NotificationsSummary summary;
+    if (const auto it = object->find("total"); it != object->end()) summary.total = integerValue(*it).value_or(0);
+    if (const auto it = object->find("counts"); it != object->end() && it->is_object()) {
+        for (const auto& [app, value] : it->items()) {
+            const auto count = integerValue(value);
+            if (count && *count >= 1) summary.counts.push_back({app, *count});
+        }
+    }
+    std::sort(summary.counts.begin(), summary.counts.end(), [](const NotificationCount& a, const NotificationCount& b) {
+        if (a.count != b.count) return a.count > b.count;
+        return a.app < b.app;
+    });
+    if (const auto it = object->find("recent"); it != object->end() && it->is_array()) {
+        std::vector<PhoneNotificationItem> recent;
+        bool allObjects = true;
+        for (const auto& element : *it) {
+            if (!element.is_object()) {
+                allObjects = false;
+                break;
+            }
+            PhoneNotificationItem item;
+            item.app = stringValue(element, "app").value_or("Android");
+            item.title = stringValue(element, "title").value_or(item.app);
+            item.text = stringValue(element, "text").value_or("");
+            item.date = now;
+            if (auto package = stringValue(element, "package"); package && !package->empty()) item.packageName = package;
+            recent.push_back(std::move(item));
+        }
+        if (allObjects) summary.recent = std::move(recent);
+    }
+    return summary;
+}
+
+void applyNotification(const NotificationInput& input, TimePoint now) {
+    auto* s = state();
+    if (!s || !s->notificationsEnabled()) return;
+    BannerPresenter& banner = BannerPresenter::current();
+    if (input.isCall && banner.isShowingAnsweredCall()) return;
+    auto items = s->recentNotifications();
+    for (const auto& item : items) {
+        if (item.title == input.title && item.text == input.text && item.packageName.value_or("") == input.package &&
+            now - item.date < duplicateWindow) {
+            return;
+        }
+    }
+    PhoneNotificationItem item;
+    item.app = input.app;
+    item.title = input.title;
+    item.text = input.text;
+    item.date = now;
+    item.notifKey = input.notifKey;
+    if (!input.package.empty()) item.packageName = input.package;
+    items.insert(items.begin(), std::move(item));
+    if (items.size() > keptNotifications) items.pop_back();
+    s->setRecentNotifications(std::move(items));
+
+    BannerRequest request;
+    request.title = (input.title == input.app || input.title.empty()) ? input.app : input.title;
+    request.body = input.text.empty() ? "Nowe powiadomienie" : input.text;
+    request.isCall = input.isCall;
+    request.replyKey = input.canReply ? input.replyKey : std::nullopt;
+    request.notifKey = input.notifKey;
+    request.appName = input.app;
+    if (!input.package.empty()) request.packageName = input.package;
+    banner.show(request);
+}
+
+void applyNotificationsSummary(const NotificationsSummary& summary) {
+    auto* s = state();
+    if (!s) return;
+    s->setNotificationCounts(summary.counts);
+    std::int64_t sum = 0;
+    for (const auto& entry : summary.counts) {
+        // Absurd counts must not overflow: the sum saturates.
+        sum = entry.count > std::numeric_limits<std::int64_t>::max() - sum ? std::numeric_limits<std::int64_t>::max()
+                                                                            : sum + entry.count;
+    }
+    s->setTotalNotificationCount(std::max(sum, summary.total));
+    if (summary.recent && !summary.recent->empty() && s->recentNotifications().empty()) {
+        s->setRecentNotifications(*summary.recent);
+    }
+}
+
+std::optional<OpenableLink> openableLink(const Bytes& body) {
+    const auto object = parseObject(body);
+    if (!object) return std::nullopt;
+    const auto url = stringValue(*object, "url");
+    if (!url) return std::nullopt;
+    const std::string trimmed = trimWhitespaceAndNewlines(*url);
+    if (trimmed.rfind("http://", 0) != 0 && trimmed.rfind("https://", 0) != 0) return std::nullopt;
+    const auto host = urlHost(trimmed);
+    if (!host) return std::nullopt;
+    return OpenableLink{trimmed, host->empty() ? trimmed : *host};
+}
+
+ReplyStatus routeRequest(MacSyncManager& manager, const std::string& path, const Bytes& body) {
+    using platform::postToMain;
+    if (path == route::clipboardImage) {
+        if (!body.empty()) {
+            postToMain([&manager, body] {
+                auto* s = state();
+                if (!s || !s->clipboardSyncEnabled()) return;
+                auto& pasteboard = platform::Pasteboard::general();
+                pasteboard.writePng(body);
+                manager.lastChangeCount = pasteboard.changeCount();
+                setStatus("Zsynchronizowano obraz w schowku");
+            });
+        }
+    } else if (path == route::clipboard) {
+        const auto object = parseObject(body);
+        const auto text = object ? stringValue(*object, "text") : std::nullopt;
+        if (text && !text->empty()) {
+            postToMain([&manager, text = *text] {
+                auto* s = state();
+                if (!s || !s->clipboardSyncEnabled()) return;
+                {
+                    std::lock_guard guard(manager.stateLock);
+                    manager.lastClipboardFromPhone = text;
+                }
+                auto& pasteboard = platform::Pasteboard::general();
+                pasteboard.writeText(text);
+                manager.lastChangeCount = pasteboard.changeCount();
+                setStatus("Zsynchronizowano schowek z telefonu");
+            });
+        }
+    } else if (path == route::openUrl) {
+        if (auto link = openableLink(body)) {
+            postToMain([link = std::move(*link)] {
+                platform::UrlOpener::current().open(link.url);
+                setStatus("Otwarto link z telefonu: " + link.shownAs);
+            });
+        }
+    } else if (path == route::callState) {
+        const auto object = parseObject(body);
+        if (auto callState = object ? stringValue(*object, "state") : std::nullopt) {
+            postToMain([callState = *callState] { BannerPresenter::current().handleRemoteCallState(callState); });
+        }
+    } else if (path == route::notification) {
+        if (auto input = parseNotification(body)) {
+            postToMain([input = std::move(*input)] { applyNotification(input, std::chrono::system_clock::now()); });
+        }
+    } else if (path == route::notificationsSummary) {
+        if (auto summary = parseNotificationsSummary(body, std::chrono::system_clock::now())) {
+            postToMain([summary = std::move(*summary)] { applyNotificationsSummary(summary); });
+        }
+    } else if (path == route::handoffToMac) {
+        postToMain([] {
+            if (auto* s = state()) s->takeoverPhoneAppOnMac(true);
+        });
+    } else {
+        return ReplyStatus::notFound;
+    }
+    return ReplyStatus::ok;
+}
+
+void scheduleUploadReceived(const std::filesystem::path& file) {
+    platform::postToMain([file] {
+        const std::string name = file.filename().string();
+        setStatus("Odebrano: " + name);
+        BannerRequest request;
+        request.title = name.empty() ? "Odebrano plik z telefonu" : name;
+        request.body = "Zapisano w folderze Pobrane rzeczy";
+        request.appName = "Odebrano plik z telefonu";
+        BannerPresenter::current().show(request);
+        platform::UrlOpener::current().reveal(file);
+    });
+}
+
+}  // namespace daverost::sync

@@ -1,0 +1,218 @@
+#include "sync/ReceiverServer.h"
+
+#include <arpa/inet.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "link/VeskTunnel.h"
+#include "platform/Log.h"
+#include "sync/HttpRequestReader.h"
+#include "sync/MacSyncManager.h"
+#include "sync/ReceiverRoutes.h"
+#include "sync/ReceiverStream.h"
+#include "sync/UploadReceiver.h"
+
+namespace daverost::sync {
+
+namespace {
+
+constexpr auto acceptBackoff = std::chrono::milliseconds(100);
+
+// Errors after which accepting can go on: the peer gave up, or descriptors or memory ran out
+// for a moment. Linux also passes pending network errors of the new socket through accept.
+bool isTransientAcceptError(int error) {
+    switch (error) {
+    case ECONNABORTED:
+    case EMFILE:
+    case ENFILE:
+    case ENOBUFS:
+    case ENOMEM:
+    case EPROTO:
+    case EPERM:
+    case ENETDOWN:
+    case ENOPROTOOPT:
+    case EHOSTDOWN:
+    case ENONET:
+    case EHOSTUNREACH:
+    case EOPNOTSUPP:
+    case ENETUNREACH:
+    case ETIMEDOUT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isPlainPeer(int fd) {
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) return false;
+    if (peer.ss_family != AF_INET) return false;
+    return ntohl(reinterpret_cast<const sockaddr_in*>(&peer)->sin_addr.s_addr) == INADDR_LOOPBACK;
+}
+
+}  // namespace
+
+ReceiverServer::ReceiverServer(MacSyncManager& manager) : manager_(manager) {}
+
+ReceiverServer::~ReceiverServer() {
+    stopAccepting();
+    if (acceptThread_.joinable()) acceptThread_.join();
+    std::unique_lock lock(connectionsLock_);
+    for (const int fd : liveFds_) ::shutdown(fd, SHUT_RDWR);
+    connectionsDone_.wait(lock, [&] { return liveThreads_ == 0; });
+}
+
+bool ReceiverServer::start(std::uint16_t port) {
+    if (running_) return true;
+    if (!listener_.listen("0.0.0.0", port, listenBacklog)) return false;
+    running_ = true;
+    platform::logf("MacSyncManager", "Odbiornik Mac aktywny na porcie %d", static_cast<int>(listener_.port()));
+    acceptThread_ = std::thread([this] { acceptLoop(); });
+    return true;
+}
+
+void ReceiverServer::stopAccepting() {
+    running_ = false;
+    listener_.stop();
+}
+
+int ReceiverServer::liveConnections() {
+    std::lock_guard guard(connectionsLock_);
+    return liveThreads_;
+}
+
+void ReceiverServer::acceptLoop() {
+    while (running_) {
+        auto accepted = listener_.accept();
+        if (!accepted.fd) {
+            if (accepted.error == 0 || !running_) break;  // stopped
+            if (isTransientAcceptError(accepted.error)) {
+                std::this_thread::sleep_for(acceptBackoff);
+                continue;
+            }
+            platform::logf("MacSyncManager", "Odbiornik: accept nie powiódł się (%s)", std::strerror(accepted.error));
+            break;
+        }
+        {
+            std::lock_guard guard(manager_.stateLock);
+            if (manager_.activeIncomingConnections >= maxConnections) continue;  // closed at once, no reply
+            ++manager_.activeIncomingConnections;
+        }
+        const int fd = accepted.fd.get();
+        {
+            std::lock_guard guard(connectionsLock_);
+            liveFds_.insert(fd);
+            ++liveThreads_;
+        }
+        try {
+            std::thread([this, connection = std::move(accepted.fd)]() mutable { serveConnection(std::move(connection)); })
+                .detach();
+        } catch (const std::system_error&) {
+            // No thread for it: drop the connection and count it out again.
+            {
+                std::lock_guard guard(connectionsLock_);
+                liveFds_.erase(fd);
+                --liveThreads_;
+            }
+            std::lock_guard guard(manager_.stateLock);
+            manager_.activeIncomingConnections = std::max<std::int64_t>(0, manager_.activeIncomingConnections - 1);
+        }
+    }
+}
+
+void ReceiverServer::serveConnection(platform::UniqueFd fd) {
+    const int raw = fd.get();
+    handleIncomingClient(raw);
+    {
+        std::lock_guard guard(connectionsLock_);
+        liveFds_.erase(raw);
+    }
+    fd.reset();
+    {
+        std::lock_guard guard(manager_.stateLock);
+        manager_.activeIncomingConnections = std::max<std::int64_t>(0, manager_.activeIncomingConnections - 1);
+    }
+    std::lock_guard guard(connectionsLock_);
+    --liveThreads_;
+    connectionsDone_.notify_all();
+}
+
+void ReceiverServer::handleIncomingClient(int fd) {
+    platform::setSocketTimeouts(fd, receiveTimeout, receiveTimeout);
+    auto magic = VeskTunnel::readRawExact(fd, 4);
+    if (!magic) return;
+
+    std::unique_ptr<ReceiverStream> stream;
+    Bytes buffer;
+    if (std::equal(magic->begin(), magic->end(), VeskTunnel::magic.begin())) {
+        const auto key = manager_.storedKey ? manager_.storedKey() : std::nullopt;
+        if (!key) return;
+        auto tunnel = VeskTunnel::acceptAfterMagic(fd, key->bytes(), false);
+        if (!tunnel) return;
+        stream = std::make_unique<TunnelReceiverStream>(std::move(tunnel));
+    } else {
+        if (!isPlainPeer(fd)) return;
+        stream = std::make_unique<PlainReceiverStream>(fd);
+        buffer = std::move(*magic);
+    }
+    const ReadPiece readPiece = [&stream] { return stream->readPiece(); };
+
+    auto head = readRequestHead(readPiece, buffer);
+    if (!head) return;
+
+    // Every connection that got this far ends with a reply; closing gracefully keeps unread
+    // request bytes from turning the close into a reset that would destroy the reply.
+    const auto reply = [&](ReplyStatus status) {
+        stream->send(formatReply(status));
+        platform::closeGracefully(platform::UniqueFd(::dup(fd)));
+    };
+
+    std::string token;
+    {
+        std::lock_guard guard(manager_.stateLock);
+        token = manager_.currentToken;
+    }
+    const auto authorization = head->headers.find("authorization");
+    const std::string presented = authorization == head->headers.end() ? std::string() : authorization->second;
+    if (token.empty() || !constantTimeEquals(presented, "Bearer " + token)) {
+        reply(ReplyStatus::unauthorized);
+        return;
+    }
+
+    const std::string path = head->path();
+    const std::int64_t contentLength = head->contentLength();
+    if (path == route::upload) {
+        std::string fileName = extractQueryParam("name", head->target).value_or("");
+        if (fileName.empty()) {
+            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                                     std::chrono::system_clock::now().time_since_epoch())
+                                     .count();
+            fileName = "plik_" + std::to_string(seconds);
+        }
+        auto file = receiveUploadedFile(manager_, readPiece,
+                                        UploadRequest{fileName, contentLength, head->isChunked(), std::move(buffer)});
+        reply(file ? ReplyStatus::ok : ReplyStatus::writeFailed);
+        if (file) scheduleUploadReceived(*file);
+        return;
+    }
+
+    const std::size_t limit = bodyLimitFor(path);
+    Bytes body = std::move(buffer);
+    if (contentLength >= 0 && static_cast<std::uint64_t>(contentLength) <= limit &&
+        body.size() < static_cast<std::size_t>(contentLength)) {
+        while (body.size() < static_cast<std::size_t>(contentLength)) {
+            auto piece = readPiece();
+            if (!piece) break;
+            body.insert(body.end(), piece->begin(), piece->end());
+        }
+        if (body.size() > static_cast<std::size_t>(contentLength)) body.resize(static_cast<std::size_t>(contentLength));
+    }
+    reply(routeRequest(manager_, path, body));
+}
+
+}  // namespace daverost::sync

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "platform/Socket.h"
+
+namespace daverost {
+class MacSyncManager;
+}
+
+namespace daverost::sync {
+
+// The computer's HTTP receiver for the phone: a TCP server on all IPv4 addresses that takes the
+// encrypted tunnel (recognised by its first four bytes) from anywhere and plain HTTP only from
+// 127.0.0.1, serves one request per connection and closes it. At most 32 connections live at
+// once, each on its own thread; a 33rd is closed at once.
+class ReceiverServer {
+public:
+    static constexpr int maxConnections = 32;
+    static constexpr int listenBacklog = 32;
+    static constexpr auto receiveTimeout = std::chrono::seconds(30);
+
+    explicit ReceiverServer(MacSyncManager& manager);
+    // Stops accepting, wakes the connections still running and waits for them.
+    ~ReceiverServer();
+    ReceiverServer(const ReceiverServer&) = delete;
+    ReceiverServer& operator=(const ReceiverServer&) = delete;
+
+    // Binds 0.0.0.0:`port` and starts the accept loop; false when the socket can't be bound.
+    bool start(std::uint16_t port);
+    // Stops accepting; connections in progress finish on their own.
+    void stopAccepting();
+    bool isRunning() const { return running_.load(); }
+    std::uint16_t port() const { return listener_.port(); }
+
+    // Connections being served now (for tests and diagnostics).
+    int liveConnections();
+
+private:
+    void acceptLoop();
+    void serveConnection(platform::UniqueFd fd);
+    void handleIncomingClient(int fd);
+
+    MacSyncManager& manager_;
+    platform::TcpListener listener_;
+    std::atomic<bool> running_{false};
+    std::thread acceptThread_;
+
+    std::mutex connectionsLock_;
+    std::condition_variable connectionsDone_;
+    std::set<int> liveFds_;
+    int liveThreads_ = 0;
+};
+
+}  // namespace daverost::sync

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "link/VeskTunnel.h"
+#include "platform/Bytes.h"
+
+namespace daverost::sync {
+
+// The byte stream of one receiver connection: plain from the loopback address, or the tunnel.
+class ReceiverStream {
+public:
+    virtual ~ReceiverStream() = default;
+    // One piece: a decrypted record, or one socket read of at most 64 KiB. Nothing at the end.
+    virtual std::optional<Bytes> readPiece() = 0;
+    virtual bool send(std::string_view data) = 0;
+};
+
+class PlainReceiverStream : public ReceiverStream {
+public:
+    explicit PlainReceiverStream(int fd) : fd_(fd) {}
+    std::optional<Bytes> readPiece() override;
+    bool send(std::string_view data) override;
+
+private:
+    int fd_;
+};
+
+class TunnelReceiverStream : public ReceiverStream {
+public:
+    explicit TunnelReceiverStream(std::unique_ptr<VeskTunnel> tunnel) : tunnel_(std::move(tunnel)) {}
+    std::optional<Bytes> readPiece() override { return tunnel_->readChunk(); }
+    bool send(std::string_view data) override { return tunnel_->writeAll(data); }
+
+private:
+    std::unique_ptr<VeskTunnel> tunnel_;
+};
+
+}  // namespace daverost::sync

@@ -1,0 +1,58 @@
+#include "sync/UserNotifications.h"
+
+#include <mutex>
+
+#include "link/AppStateServices.h"
+#include "link/VirtualAppTask.h"
+#include "platform/MainQueue.h"
+
+namespace daverost::sync {
+
+namespace {
+std::optional<std::string> stringValue(const nlohmann::json& object, const char* key) {
+    if (!object.is_object()) return std::nullopt;
+    auto it = object.find(key);
+    if (it == object.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+}
+
+std::mutex installLock;
+std::shared_ptr<UserNotificationCenter> installed;
+}  // namespace
+
+NotificationUserInfo NotificationUserInfo::from(const nlohmann::json& userInfo) {
+    NotificationUserInfo info;
+    info.notifKey = stringValue(userInfo, "notifKey");
+    info.packageName = stringValue(userInfo, "packageName");
+    if (auto appName = stringValue(userInfo, "appName")) info.appName = *appName;
+    return info;
+}
+
+void handleNotificationResponse(const std::string& actionIdentifier, const NotificationUserInfo& info) {
+    if (actionIdentifier == openSingleAppActionIdentifier && info.packageName && !info.packageName->empty()) {
+        VirtualAppTask app;
+        app.id = *info.packageName;
+        app.packageName = *info.packageName;
+        app.displayName = info.appName;
+        platform::postToMain([app] {
+            if (auto* state = AppStateServices::current()) state->openSingleAppWindow(app);
+        });
+        return;
+    }
+    platform::postToMain([info] {
+        if (auto* state = AppStateServices::current())
+            state->openPhoneNotification(info.notifKey, info.appName, info.packageName, false);
+    });
+}
+
+void UserNotificationCenter::install(std::shared_ptr<UserNotificationCenter> center) {
+    std::lock_guard lock(installLock);
+    installed = std::move(center);
+}
+
+UserNotificationCenter* UserNotificationCenter::current() {
+    std::lock_guard lock(installLock);
+    return installed.get();
+}
+
+}  // namespace daverost::sync
