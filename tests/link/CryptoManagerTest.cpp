@@ -116,7 +116,9 @@ TEST_F(VaultTest, MigratesTheOlderKeyFileOnlyWhenTheVaultHasNone) {
         CryptoManager vault(data());
         const auto key = vault.getStoredPSK();
         ASSERT_EQ(key.has_value(), c.expected.has_value());
-        if (key) EXPECT_EQ(std::string(key->bytes().begin(), key->bytes().end()), *c.expected);
+        if (key) {
+            EXPECT_EQ(std::string(key->bytes().begin(), key->bytes().end()), *c.expected);
+        }
         if (c.oldPresent && !c.vaultPresent) {
             EXPECT_EQ(modeOf(vault.keyFileURL), 0600u);
         }
