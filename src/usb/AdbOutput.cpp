@@ -1,0 +1,98 @@
+#include "usb/AdbOutput.h"
+
+namespace daverost::adb {
+
+namespace {
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+}  // namespace
+
+std::string trimmed(std::string_view text) {
+    std::size_t begin = 0, end = text.size();
+    while (begin < end && isSpace(text[begin])) ++begin;
+    while (end > begin && isSpace(text[end - 1])) --end;
+    return std::string(text.substr(begin, end - begin));
+}
+
+std::string lowercased(std::string_view text) {
+    std::string result(text);
+    for (char& c : result)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return result;
+}
+
+bool isValidUtf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        std::size_t length;
+        std::uint32_t value;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            length = 2, value = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            length = 3, value = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            length = 4, value = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + length > text.size()) return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            value = (value << 6) | (next & 0x3F);
+        }
+        const std::uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (value < smallest[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
+        i += length;
+    }
+    return true;
+}
+
+std::string decodeOutput(const Bytes& bytes) {
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return isValidUtf8(text) ? trimmed(text) : std::string();
+}
+
+bool isWifiSerial(std::string_view serial) {
+    return serial.find(':') != std::string_view::npos || serial.find("._tcp") != std::string_view::npos;
+}
+
+std::vector<DeviceEntry> parseDevices(std::string_view output) {
+    std::vector<DeviceEntry> entries;
+    std::size_t start = 0;
+    while (start <= output.size()) {
+        const std::size_t end = std::min(output.find('\n', start), output.size());
+        const std::string line = trimmed(output.substr(start, end - start));
+        start = end + 1;
+        if (line.empty() || line.starts_with("List of devices") || line.starts_with("*")) continue;
+        std::vector<std::string> pieces;
+        std::size_t at = 0;
+        while (at < line.size()) {
+            while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+            std::size_t wordEnd = at;
+            while (wordEnd < line.size() && line[wordEnd] != ' ' && line[wordEnd] != '\t') ++wordEnd;
+            if (wordEnd > at) pieces.push_back(line.substr(at, wordEnd - at));
+            at = wordEnd;
+        }
+        if (pieces.size() < 2) continue;
+        entries.push_back({pieces[0], pieces[1]});
+    }
+    return entries;
+}
+
+std::string quotedForDeviceShell(std::string_view text) {
+    std::string result = "'";
+    for (char c : text) {
+        if (c == '\'')
+            result += "'\\''";
+        else
+            result += c;
+    }
+    result += "'";
+    return result;
+}
+
+}  // namespace daverost::adb

@@ -1,0 +1,121 @@
+#include "platform/Defaults.h"
+#include "usb/AdbOutput.h"
+#include "usb/UsbBridgeManager.h"
+
+namespace daverost {
+
+namespace {
+
+const char* const wakeLine = "input keyevent KEYCODE_WAKEUP";
+constexpr std::size_t smallestScreenshot = 65;
+
+bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// The characters a URL may hold as written (RFC 3986), "%" only before two hex digits.
+bool isUrlCharacter(char c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+    static const std::string_view allowed = "-._~:/?#[]@!$&'()*+,;=";
+    return allowed.find(c) != std::string_view::npos;
+}
+
+bool acceptedByDevice(const UsbBridgeManager::AdbResult& result) {
+    return result.exitCode == 0 && adb::lowercased(result.output).find("error:") == std::string::npos;
+}
+
+}  // namespace
+
+bool UsbBridgeManager::isOpenableWebUrl(const std::string& url) {
+    std::string_view rest;
+    if (url.starts_with("http://"))
+        rest = std::string_view(url).substr(7);
+    else if (url.starts_with("https://"))
+        rest = std::string_view(url).substr(8);
+    else
+        return false;
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        const char c = rest[i];
+        if (c == '%') {
+            if (i + 2 >= rest.size() || !isHexDigit(rest[i + 1]) || !isHexDigit(rest[i + 2])) return false;
+            i += 2;
+            continue;
+        }
+        if (!isUrlCharacter(c)) return false;
+    }
+    // The authority must name a host.
+    auto authority = rest.substr(0, rest.find_first_of("/?#"));
+    if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority = authority.substr(at + 1);
+    if (authority.empty()) return false;
+    const auto host = authority.front() == '[' ? authority : authority.substr(0, authority.find(':'));
+    return !host.empty();
+}
+
+std::optional<std::string> UsbBridgeManager::resolveSavedTarget(std::string* adbPath) {
+    const auto found = findAdbPath();
+    if (!found) return std::nullopt;
+    *adbPath = *found;
+    const auto savedIp = platform::Defaults::standard().string("daverost_last_phone_ip");
+    return resolveTargetSerial(*found, savedIp).serial;
+}
+
+UsbBridgeManager::Screenshot UsbBridgeManager::capturePhoneScreenshot(const std::optional<std::string>& deviceIp) {
+    const auto adbPath = findAdbPath();
+    if (!adbPath) return {std::nullopt, "", "Brak wbudowanego komponentu ADB"};
+    const auto target = resolveTargetSerial(*adbPath, deviceIp);
+    if (!target.serial)
+        return {std::nullopt, "", target.error.value_or("Brak połączenia z telefonem (USB-C ani Wi-Fi ADB)")};
+    const std::string transport = adb::isWifiSerial(*target.serial) ? "Wi-Fi" : "USB-C";
+
+    // Raw image bytes: standard output alone, read whole before the wait, bounded like every run.
+    platform::ProcessOptions options;
+    options.error = platform::ProcessOptions::Error::null;
+    const auto run = platform::runProcess(*adbPath, {"-s", *target.serial, "exec-out", "screencap", "-p"},
+                                          configuration_.adbTimeout, options);
+    if (run.launched && !run.timedOut && run.exitCode == 0 && run.output.size() >= smallestScreenshot)
+        return {run.output, transport, std::nullopt};
+    return {std::nullopt, transport, "Nie udało się wykonać zrzutu ekranu telefonu"};
+}
+
+bool UsbBridgeManager::openUrlOnPhone(const std::string& url) {
+    const auto link = adb::trimmed(url);
+    if (!isOpenableWebUrl(link)) return false;
+    std::string adbPath;
+    const auto serial = resolveSavedTarget(&adbPath);
+    if (!serial) return false;
+    runAdb(adbPath, {"-s", *serial, "shell", wakeLine});
+    const auto opened = runAdb(adbPath, {"-s", *serial, "shell",
+                                         "am start -a android.intent.action.VIEW -d " + adb::quotedForDeviceShell(link)});
+    return acceptedByDevice(opened);
+}
+
+bool UsbBridgeManager::launchPhoneCamera() {
+    std::string adbPath;
+    const auto serial = resolveSavedTarget(&adbPath);
+    if (!serial) return false;
+    runAdb(adbPath, {"-s", *serial, "shell", wakeLine});
+    return runAdb(adbPath, {"-s", *serial, "shell", "am start -a android.media.action.STILL_IMAGE_CAMERA"}).exitCode == 0;
+}
+
+bool UsbBridgeManager::dialPhoneNumber(const std::string& text) {
+    const auto number = sanitizeDialNumber(text);
+    if (!number) return false;
+    std::string adbPath;
+    const auto serial = resolveSavedTarget(&adbPath);
+    if (!serial) return false;
+    runAdb(adbPath, {"-s", *serial, "shell", wakeLine});
+    return acceptedByDevice(
+        runAdb(adbPath, {"-s", *serial, "shell", "am start -a android.intent.action.CALL -d 'tel:" + *number + "'"}));
+}
+
+std::optional<std::string> UsbBridgeManager::sanitizeDialNumber(const std::string& text) {
+    const auto number = adb::trimmed(text);
+    if (number.find_first_of("*#") != std::string::npos) return std::nullopt;
+    // Only ASCII digits and "+" survive: the number goes into the phone's shell line.
+    std::string kept;
+    for (char c : number)
+        if ((c >= '0' && c <= '9') || c == '+') kept += c;
+    if (kept.size() < 3 || kept.size() > 24) return std::nullopt;
+    if (kept.find('+', 1) != std::string::npos) return std::nullopt;
+    return kept;
+}
+
+}  // namespace daverost
