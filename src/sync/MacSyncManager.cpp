@@ -2,6 +2,8 @@
 
 #include "platform/Folders.h"
 #include "platform/Pasteboard.h"
+#include "sync/ClipboardTimer.h"
+#include "sync/PlainPhoneClient.h"
 #include "sync/ReceiverServer.h"
 
 namespace daverost {
@@ -28,6 +30,7 @@ void MacSyncManager::startReceiverServer() {
 
 void MacSyncManager::stop() {
     if (receiver_) receiver_->stopAccepting();
+    stopClipboardMonitor();
 }
 
 bool MacSyncManager::isRunning() const { return receiver_ && receiver_->isRunning(); }
@@ -35,8 +38,16 @@ bool MacSyncManager::isRunning() const { return receiver_ && receiver_->isRunnin
 std::uint16_t MacSyncManager::receiverPort() const { return receiver_ ? receiver_->port() : configuredPort_; }
 
 void MacSyncManager::cancelTransfer(const Uuid& id) {
-    std::lock_guard guard(stateLock);
-    cancelledTransferIds.insert(id);
+    std::shared_ptr<sync::PlainUpload> upload;
+    {
+        std::lock_guard guard(stateLock);
+        cancelledTransferIds.insert(id);
+        if (auto it = activeUploadTasks.find(id); it != activeUploadTasks.end()) {
+            upload = std::move(it->second);
+            activeUploadTasks.erase(it);
+        }
+    }
+    if (upload) upload->cancel();  // outside the lock: it touches the socket
 }
 
 bool MacSyncManager::isTransferCancelled(const Uuid& id) {

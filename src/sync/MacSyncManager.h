@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -10,12 +11,17 @@
 #include <string>
 
 #include "link/CryptoManager.h"
+#include "link/DeviceModels.h"
+#include "platform/Bytes.h"
 #include "platform/Uuid.h"
+#include "sync/PhoneEndpoint.h"
 
 namespace daverost {
 
 namespace sync {
 class ReceiverServer;
+class ClipboardTimer;
+class PlainUpload;
 }
 
 // The process-wide sync service: the state its parts share (the receiver's bearer token, the
@@ -46,6 +52,34 @@ public:
     void cancelTransfer(const Uuid& id);
     bool isTransferCancelled(const Uuid& id);
 
+    // Senders to the phone (MacSyncManagerSenders.cpp, MacSyncManagerClipboard.cpp). Main thread
+    // unless noted; the network work runs in the background and reports through the app state.
+
+    // Notification registration, the receiver and the clipboard monitor, in this order.
+    void start();
+    void requestNotificationPermission();
+    // The phone's API as the app state sees it now; nothing while no phone is active.
+    std::optional<sync::PhoneEndpoint> currentPhoneEndpoint() const;
+    // Accepts the device's token at once, then tells the phone this computer's Wi-Fi address.
+    void registerMacIPOnPhone(const DiscoveredDevice& device);
+    void updateToken(const std::string& token);
+    void notifyPhoneAboutFile(const std::string& host, int port, const std::string& token,
+                              const std::string& fileName);
+    // Puts the file into the phone's Download folder, with a transfer record and status lines.
+    void sendFileToPhone(const std::filesystem::path& fileURL);
+    void sendClipboardToPhone(const std::string& text);
+    void sendClipboardImageToPhone(const Bytes& pngData);
+    void startClipboardMonitor();
+    void stopClipboardMonitor();
+    // One poll of the pasteboard.
+    void checkLocalClipboard();
+
+    // UsbBridgeManager's forward of the phone's API port. Tests point it elsewhere.
+    std::uint16_t usbTunnelLocalPort = 48153;
+    // This computer's Wi-Fi address for the registration. Tests give their own.
+    std::function<std::optional<std::string>()> localWifiIP = [] { return CryptoManager::shared().getLocalWifiIP(); };
+    std::unique_ptr<sync::ClipboardTimer> clipboardTimer;  // main thread
+
     // The stored pre-shared key for the tunnel. Tests give their own source.
     std::function<std::optional<SymmetricKey>()> storedKey = [] { return CryptoManager::shared().getStoredPSK(); };
     // Where received files go. Tests give their own folder.
@@ -57,6 +91,7 @@ public:
     std::string currentToken;                           // bearer token every request must carry
     std::int64_t activeIncomingConnections = 0;
     std::set<Uuid> cancelledTransferIds;
+    std::map<Uuid, std::shared_ptr<sync::PlainUpload>> activeUploadTasks;  // plain uploads running
 
     // The pasteboard change count last handled by clipboard sync. Main thread only, no lock.
     std::int64_t lastChangeCount = 0;
