@@ -1,0 +1,158 @@
+#include "link/StealthDiscoveryListener.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "link/DiscoveryBeacon.h"
+#include "platform/Log.h"
+#include "platform/MainQueue.h"
+#include "platform/Socket.h"
+
+namespace daverost {
+
+// One bound socket and the signal that ends its receive loop. stop() raises the signal before
+// it closes the socket, so a loop waiting on a stale descriptor number wakes at once.
+struct StealthDiscoveryListener::Session {
+    platform::StopSignal stop;
+    std::mutex fdLock;  // held around each receive, never while waiting
+    int fd = -1;
+
+    void close() {
+        stop.raise();
+        std::lock_guard guard(fdLock);
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+};
+
+std::shared_ptr<StealthDiscoveryListener> StealthDiscoveryListener::create(CryptoManager& vault) {
+    return std::shared_ptr<StealthDiscoveryListener>(new StealthDiscoveryListener(vault));
+}
+
+StealthDiscoveryListener::StealthDiscoveryListener(CryptoManager& vault) : vault_(vault) {}
+
+StealthDiscoveryListener::~StealthDiscoveryListener() { stop(); }
+
+void StealthDiscoveryListener::setDelegate(std::weak_ptr<StealthDiscoveryDelegate> delegate) {
+    std::lock_guard guard(lock_);
+    delegate_ = std::move(delegate);
+}
+
+bool StealthDiscoveryListener::isListening() const {
+    std::lock_guard guard(lock_);
+    return session_ != nullptr;
+}
+
+std::uint16_t StealthDiscoveryListener::port() const {
+    std::lock_guard guard(lock_);
+    return session_ ? port_ : 0;
+}
+
+void StealthDiscoveryListener::stop() {
+    std::lock_guard guard(lock_);
+    stopLocked();
+}
+
+void StealthDiscoveryListener::stopLocked() {
+    if (session_) session_->close();
+    session_.reset();
+    port_ = 0;
+}
+
+void StealthDiscoveryListener::start(const SymmetricKey& psk, std::uint16_t port) {
+    std::lock_guard guard(lock_);
+    stopLocked();
+    activePSK_ = psk;
+
+    // No SO_REUSEADDR / SO_REUSEPORT: a second socket on the port would share out the beacons.
+    platform::UniqueFd socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!socket) throw ServiceError(errorDomain, 1, "Nie udało się utworzyć gniazda UDP");
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = htons(port);
+    if (::bind(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        throw ServiceError(errorDomain, 2, "Port " + std::to_string(port) + " jest zajęty");
+    }
+    socklen_t length = sizeof address;
+    ::getsockname(socket.get(), reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+
+    auto session = std::make_shared<Session>();
+    session->fd = socket.release();
+    session_ = session;
+    platform::logf("Quorvane", "Gniazdo UDP pomyślnie otwarte na porcie %d (0.0.0.0)", static_cast<int>(port_));
+    queue_.async([this, session] { receiveLoop(session); });
+}
+
+void StealthDiscoveryListener::receiveLoop(const std::shared_ptr<Session>& session) {
+    Bytes buffer(65536);
+    while (!session->stop.raised()) {
+        int fd;
+        {
+            std::lock_guard guard(session->fdLock);
+            fd = session->fd;
+        }
+        if (fd < 0) break;
+        const auto waited = platform::waitReadable(fd, session->stop);
+        if (waited == platform::WaitResult::stopped) break;
+        if (waited != platform::WaitResult::ready) continue;
+
+        sockaddr_storage from{};
+        socklen_t fromLength = sizeof from;
+        ssize_t received;
+        {
+            std::lock_guard guard(session->fdLock);
+            if (session->fd < 0) break;
+            received = ::recvfrom(session->fd, buffer.data(), buffer.size(), MSG_DONTWAIT,
+                                  reinterpret_cast<sockaddr*>(&from), &fromLength);
+        }
+        if (received < 1) continue;
+        char host[INET_ADDRSTRLEN] = {};
+        if (from.ss_family == AF_INET) {
+            ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(from).sin_addr, host, sizeof host);
+        }
+        processDatagram(buffer.data(), static_cast<std::size_t>(received), host);
+    }
+}
+
+bool StealthDiscoveryListener::processDatagram(const std::uint8_t* data, std::size_t size, const std::string& sender) {
+    const auto keys = vault_.getAllPairedKeys();
+    if (keys.empty()) {
+        std::optional<SymmetricKey> fallback;
+        {
+            std::lock_guard guard(lock_);
+            fallback = activePSK_;
+        }
+        return fallback && processWithKey(data, size, sender, *fallback);
+    }
+    for (const auto& paired : keys) {
+        if (processWithKey(data, size, sender, paired.key)) return true;
+    }
+    return false;
+}
+
+bool StealthDiscoveryListener::processWithKey(const std::uint8_t* data, std::size_t size, const std::string& sender,
+                                              const SymmetricKey& key) {
+    const auto now = std::chrono::system_clock::now();
+    const auto body = vault_.decryptBeacon(data, size, key, now);
+    if (!body) return false;
+    auto device = beacon::deviceFromBeacon(*body, sender, now);
+    if (!device) return false;
+    // Registered before the delegate hears of it, so the profile file already holds the phone.
+    vault_.registerPairedDevice(device->id, device->name, key.bytes(), sender);
+
+    std::weak_ptr<StealthDiscoveryDelegate> delegate;
+    {
+        std::lock_guard guard(lock_);
+        delegate = delegate_;
+    }
+    platform::postToMain([delegate = std::move(delegate), device = std::move(*device)] {
+        if (const auto receiver = delegate.lock()) receiver->didDiscoverDevice(device);
+    });
+    return true;
+}
+
+}  // namespace daverost
