@@ -1,0 +1,174 @@
+#include "drive/BridgeRules.h"
+
+#include <arpa/inet.h>
+
+#include <array>
+#include <string>
+
+#include "platform/Base64.h"
+
+namespace daverost::bridge {
+
+std::string stripPrefix(const std::string& path, const std::string& prefix) {
+    if (prefix.empty()) return path;
+    if (path == prefix || path == prefix + "/") return "/";
+    if (path.starts_with(prefix + "/")) return path.substr(prefix.size());
+    return path;
+}
+
+bool isAllowedHost(std::string_view value, std::string_view ownLabel) {
+    value = trimSpaces(value);
+    std::string_view name = value;
+    if (value.starts_with('[')) {
+        const std::size_t close = value.find(']');
+        if (close == std::string_view::npos) return false;
+        name = value.substr(1, close - 1);
+        const std::string_view rest = value.substr(close + 1);
+        if (!rest.empty() && !rest.starts_with(':')) return false;
+        return name == "::1";
+    }
+    const std::size_t colon = value.rfind(':');
+    if (colon != std::string_view::npos) {
+        const std::string_view port = value.substr(colon + 1);
+        if (port.find_first_not_of("0123456789") != std::string_view::npos) return false;
+        name = value.substr(0, colon);
+    }
+    if (!name.empty() && name.back() == '.') name.remove_suffix(1);
+    if (name.empty()) return false;
+    if (equalsIgnoringCase(name, "localhost")) return true;
+    std::string_view label = ownLabel;
+    if (!label.empty() && label.back() == '.') label.remove_suffix(1);
+    if (!label.empty() && equalsIgnoringCase(name, label)) return true;
+    in_addr address{};
+    const std::string text(name);
+    return ::inet_pton(AF_INET, text.c_str(), &address) == 1 && (ntohl(address.s_addr) >> 24) == 127;
+}
+
+std::string_view lastComponent(std::string_view path) {
+    if (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+LocalRule localRule(std::string_view method, std::string_view path) {
+    if (path == "/.metadata_never_index" && (method == "GET" || method == "HEAD")) return LocalRule::metadataOk;
+    static constexpr std::array<std::string_view, 8> systemFolders{
+        "/.Spotlight-V100", "/.fseventsd", "/.Trashes", "/.TemporaryItems",
+        "/.VolumeIcon.icns", "/.apdisk", "/.ql_disablethumbnails", "/.ql_disablecache"};
+    if (method == "GET" || method == "HEAD" || method == "PROPFIND") {
+        for (const auto folder : systemFolders)
+            if (path.starts_with(folder)) return LocalRule::metadataNotFound;
+    }
+    const std::string_view last = lastComponent(path);
+    if (last.starts_with("._") || last == ".DS_Store") {
+        static constexpr std::array<std::string_view, 7> handled{"PUT", "DELETE", "LOCK", "UNLOCK",
+                                                                 "GET", "HEAD", "PROPFIND"};
+        for (const auto name : handled)
+            if (method == name) return LocalRule::sideFile;
+    }
+    return LocalRule::none;
+}
+
+std::int64_t sideFileContentLength(const HttpHead& head) {
+    const auto value = head.value("Content-Length");
+    if (!value) return 0;
+    try {
+        std::size_t used = 0;
+        const long long parsed = std::stoll(*value, &used, 10);
+        if (used != value->size() || parsed < 0) return 0;
+        return parsed;
+    } catch (...) {
+        return 0;
+    }
+}
+
+std::string rewriteDestination(std::string_view value, const TargetSnapshot& target) {
+    value = trimSpaces(value);
+    std::string path;
+    const std::size_t scheme = value.find("://");
+    const std::size_t slash = scheme == std::string_view::npos ? std::string_view::npos : value.find('/', scheme + 3);
+    if (slash != std::string_view::npos) {
+        path = std::string(value.substr(slash));
+    } else {
+        path = std::string(value);
+        if (!path.starts_with('/')) path.insert(path.begin(), '/');
+    }
+    return "http://" + target.host + ":" + std::to_string(target.port) + stripPrefix(path, target.encodedMountPrefix);
+}
+
+void rewriteRequestHead(HttpHead& head, const std::string& strippedTarget, const TargetSnapshot& target) {
+    if (auto line = parseRequestLine(head.startLine); line && line->target != strippedTarget)
+        head.startLine = line->method + " " + strippedTarget + " " + line->version;
+    for (auto& [name, value] : head.headers) {
+        if (equalsIgnoringCase(name, "Host")) value = target.host + ":" + std::to_string(target.port);
+        if (equalsIgnoringCase(name, "Destination")) value = rewriteDestination(value, target);
+    }
+    if (!target.authToken.empty() && head.count("Authorization") == 0) {
+        const std::string pair = target.authToken + ":" + target.authToken;
+        head.headers.insert(head.headers.begin(),
+                            {"Authorization", "Basic " + platform::base64Encode(
+                                                              reinterpret_cast<const std::uint8_t*>(pair.data()),
+                                                              pair.size())});
+    }
+}
+
+bool isValidUtf8(const std::uint8_t* data, std::size_t size) {
+    std::size_t i = 0;
+    while (i < size) {
+        const std::uint8_t c = data[i];
+        std::size_t extra = 0;
+        std::uint32_t codePoint = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            extra = 1;
+            codePoint = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            extra = 2;
+            codePoint = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            extra = 3;
+            codePoint = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + extra >= size) return false;
+        for (std::size_t k = 1; k <= extra; ++k) {
+            if ((data[i + k] & 0xC0) != 0x80) return false;
+            codePoint = (codePoint << 6) | (data[i + k] & 0x3F);
+        }
+        static constexpr std::array<std::uint32_t, 4> smallest{0, 0x80, 0x800, 0x10000};
+        if (codePoint < smallest[extra] || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
+            return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+Bytes rewritePropfindBody(const Bytes& body, const std::string& prefix) {
+    if (!isValidUtf8(body.data(), body.size())) return body;
+    static constexpr std::string_view tag = "<D:href>/";
+    const std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
+    Bytes out;
+    out.reserve(body.size() + body.size() / 8);
+    std::size_t position = 0;
+    for (;;) {
+        const std::size_t found = text.find(tag, position);
+        const std::size_t end = found == std::string_view::npos ? text.size() : found;
+        out.insert(out.end(), body.begin() + static_cast<std::ptrdiff_t>(position),
+                   body.begin() + static_cast<std::ptrdiff_t>(end));
+        if (found == std::string_view::npos) break;
+        const std::string replacement = "<D:href>" + prefix + "/";
+        out.insert(out.end(), replacement.begin(), replacement.end());
+        position = found + tag.size();
+    }
+    return out;
+}
+
+void makeClosing(HttpHead& head) {
+    head.remove("Keep-Alive");
+    head.set("Connection", "close");
+}
+
+}  // namespace daverost::bridge

@@ -1,0 +1,181 @@
+#include "drive/ByteStream.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+
+#include "platform/Socket.h"
+
+namespace daverost {
+
+bool SocketStream::readSome(Bytes& out, std::size_t max) {
+    const std::size_t old = out.size();
+    out.resize(old + max);
+    for (;;) {
+        const ssize_t n = ::recv(fd_, out.data() + old, max, 0);
+        if (n > 0) {
+            out.resize(old + static_cast<std::size_t>(n));
+            return true;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        out.resize(old);
+        return false;
+    }
+}
+
+bool SocketStream::write(const std::uint8_t* data, std::size_t size) { return platform::writeAll(fd_, data, size); }
+
+void SocketStream::shutdownWrite() { ::shutdown(fd_, SHUT_WR); }
+
+bool BufferedReader::fill() {
+    if (start_ > 0 && start_ == buffer_.size()) {
+        buffer_.clear();
+        start_ = 0;
+    }
+    return stream_.readSome(buffer_, readSize_);
+}
+
+std::optional<BufferedReader::Head> BufferedReader::readHead(std::size_t limit) {
+    static constexpr std::string_view blank = "\r\n\r\n";
+    for (;;) {
+        const auto begin = buffer_.begin() + static_cast<std::ptrdiff_t>(start_);
+        const auto found = std::search(begin, buffer_.end(), blank.begin(), blank.end());
+        const std::size_t available = buffer_.size() - start_;
+        if (found != buffer_.end() && static_cast<std::size_t>(found - begin) + blank.size() <= limit) {
+            const std::size_t length = static_cast<std::size_t>(found - begin) + blank.size();
+            Head head{std::string(begin, begin + static_cast<std::ptrdiff_t>(length)), true};
+            start_ += length;
+            return head;
+        }
+        if (available < limit && fill()) continue;
+        // Ended (or full) without a blank line: what came is the head.
+        const std::size_t left = buffer_.size() - start_;
+        if (left == 0) return std::nullopt;
+        const std::size_t take = std::min(left, limit);
+        const auto from = buffer_.begin() + static_cast<std::ptrdiff_t>(start_);
+        Head head{std::string(from, from + static_cast<std::ptrdiff_t>(take)), false};
+        start_ += take;
+        return head;
+    }
+}
+
+std::optional<std::string> BufferedReader::readLine(std::size_t limit) {
+    for (;;) {
+        const auto begin = buffer_.begin() + static_cast<std::ptrdiff_t>(start_);
+        for (auto it = begin; it != buffer_.end(); ++it) {
+            if (*it == '\n' && it != begin && *(it - 1) == '\r') {
+                std::string line(begin, it - 1);
+                start_ = static_cast<std::size_t>(it - buffer_.begin()) + 1;
+                return line;
+            }
+        }
+        if (buffer_.size() - start_ > limit) return std::nullopt;
+        if (!fill()) return std::nullopt;
+    }
+}
+
+bool BufferedReader::readSome(Bytes& out, std::size_t max) {
+    if (start_ == buffer_.size() && !fill()) return false;
+    const std::size_t take = std::min(max, buffer_.size() - start_);
+    out.insert(out.end(), buffer_.begin() + static_cast<std::ptrdiff_t>(start_),
+               buffer_.begin() + static_cast<std::ptrdiff_t>(start_ + take));
+    start_ += take;
+    return true;
+}
+
+namespace {
+
+constexpr std::size_t relayPiece = 262'144;
+constexpr std::size_t chunkLineLimit = 4096;
+
+// Copies exactly `count` bytes; with `keep` they are appended there instead of written.
+bool copyExactly(BufferedReader& from, ByteStream* to, std::uint64_t count, Bytes* keep) {
+    Bytes piece;
+    while (count > 0) {
+        piece.clear();
+        if (!from.readSome(piece, static_cast<std::size_t>(std::min<std::uint64_t>(count, relayPiece)))) return false;
+        count -= piece.size();
+        if (keep) keep->insert(keep->end(), piece.begin(), piece.end());
+        if (to && !to->write(piece)) return false;
+    }
+    return true;
+}
+
+std::optional<std::uint64_t> chunkSize(const std::string& line) {
+    std::string_view text = line;
+    text = text.substr(0, text.find(';'));  // chunk extensions
+    text = trimSpaces(text);
+    if (text.empty() || text.size() > 15) return std::nullopt;
+    std::uint64_t size = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), size, 16);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return size;
+}
+
+// Walks a chunked body: writes it unchanged to `to` (when given) and appends the data to
+// `keep` (when given), at most `limit` data bytes.
+bool walkChunked(BufferedReader& from, ByteStream* to, Bytes* keep, std::uint64_t limit) {
+    std::uint64_t total = 0;
+    for (;;) {
+        const auto line = from.readLine(chunkLineLimit);
+        if (!line) return false;
+        const auto size = chunkSize(*line);
+        if (!size) return false;
+        if (to && !to->write(*line + "\r\n")) return false;
+        if (*size == 0) break;
+        total += *size;
+        if (total > limit) return false;
+        if (!copyExactly(from, to, *size, keep)) return false;
+        const auto end = from.readLine(0);
+        if (!end || !end->empty()) return false;
+        if (to && !to->write(std::string("\r\n"))) return false;
+    }
+    // Trailer fields, then the blank line.
+    for (std::size_t lines = 0; lines < 256; ++lines) {
+        const auto line = from.readLine(chunkLineLimit);
+        if (!line) return false;
+        if (to && !to->write(*line + "\r\n")) return false;
+        if (line->empty()) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool relayBody(BufferedReader& from, ByteStream& to, const BodyFraming& framing) {
+    switch (framing.kind) {
+        case BodyFraming::Kind::none:
+            return true;
+        case BodyFraming::Kind::length:
+            return copyExactly(from, &to, framing.length, nullptr);
+        case BodyFraming::Kind::chunked:
+            return walkChunked(from, &to, nullptr, UINT64_MAX);
+        case BodyFraming::Kind::invalid:
+            return false;
+    }
+    return false;
+}
+
+std::optional<Bytes> readWholeBody(BufferedReader& from, const BodyFraming& framing, std::size_t limit) {
+    Bytes body;
+    switch (framing.kind) {
+        case BodyFraming::Kind::none:
+            return body;
+        case BodyFraming::Kind::length:
+            if (framing.length > limit) return std::nullopt;
+            body.reserve(static_cast<std::size_t>(framing.length));
+            if (!copyExactly(from, nullptr, framing.length, &body)) return std::nullopt;
+            return body;
+        case BodyFraming::Kind::chunked:
+            if (!walkChunked(from, nullptr, &body, limit)) return std::nullopt;
+            return body;
+        case BodyFraming::Kind::invalid:
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+}  // namespace daverost

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "drive/HttpHead.h"
+#include "platform/Bytes.h"
+
+namespace daverost {
+
+// One end of a relayed connection: a plain socket, or the encrypted tunnel to the phone.
+class ByteStream {
+public:
+    virtual ~ByteStream() = default;
+    // Appends what arrives next (at most `max` bytes) to `out`. False at the end of the stream,
+    // on an error or on a time-out.
+    virtual bool readSome(Bytes& out, std::size_t max) = 0;
+    virtual bool write(const std::uint8_t* data, std::size_t size) = 0;
+    bool write(const std::string& text) { return write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()); }
+    bool write(const Bytes& data) { return write(data.data(), data.size()); }
+    // Tells the peer that nothing more will be sent.
+    virtual void shutdownWrite() = 0;
+};
+
+// A connected socket as a stream. It does not own the descriptor.
+class SocketStream : public ByteStream {
+public:
+    explicit SocketStream(int fd) : fd_(fd) {}
+    bool readSome(Bytes& out, std::size_t max) override;
+    bool write(const std::uint8_t* data, std::size_t size) override;
+    using ByteStream::write;
+    void shutdownWrite() override;
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Reads a stream through a buffer, so a head and the body bytes that came with it can be
+// taken apart.
+class BufferedReader {
+public:
+    explicit BufferedReader(ByteStream& stream, std::size_t readSize = 262'144)
+        : stream_(stream), readSize_(readSize) {}
+
+    struct Head {
+        std::string text;     // the head, blank line included when `complete`
+        bool complete = false;
+    };
+    // Reads until a blank line ends the head or `limit` bytes have come. Nothing when the stream
+    // ended before any byte. The bytes after the blank line stay buffered.
+    std::optional<Head> readHead(std::size_t limit);
+    // A line ending in CR LF (returned without it); nothing on end of stream or past `limit`.
+    std::optional<std::string> readLine(std::size_t limit);
+    // Gives buffered bytes first, then reads (at most `max`). False at the end of the stream.
+    bool readSome(Bytes& out, std::size_t max);
+    const Bytes& buffered() const { return buffer_; }
+    std::size_t bufferedSize() const { return buffer_.size() - start_; }
+
+private:
+    bool fill();
+    ByteStream& stream_;
+    std::size_t readSize_;
+    Bytes buffer_;
+    std::size_t start_ = 0;
+};
+
+// Copies one message body from `from` to `to` as it is framed: exactly `length` bytes, or the
+// chunked coding (passed through unchanged, trailers included). False when either side fails or
+// the coding is malformed. `copied` counts the body bytes taken from `from`.
+bool relayBody(BufferedReader& from, ByteStream& to, const BodyFraming& framing);
+
+// Reads one framed body whole (chunked coding decoded). Nothing when it is malformed, cut short,
+// or larger than `limit`.
+std::optional<Bytes> readWholeBody(BufferedReader& from, const BodyFraming& framing, std::size_t limit);
+
+}  // namespace daverost

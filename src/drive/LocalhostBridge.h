@@ -1,0 +1,111 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "drive/AppleDoubleStore.h"
+#include "drive/BridgeRules.h"
+#include "drive/ByteStream.h"
+#include "link/CryptoManager.h"
+#include "platform/Socket.h"
+
+namespace daverost {
+
+class BonjourRegistration;
+
+// The loopback WebDAV bridge: a small server on 127.0.0.1 and ::1 through which the file manager
+// reaches the phone's storage. It answers the desktop's own metadata requests itself and relays
+// everything else to the phone through the encrypted tunnel (plain only to the adb forward at
+// 127.0.0.1 when no key is stored), adding the phone's credentials.
+//
+// Every request is checked and rewritten on its own: the bridge serves one request per client
+// connection and tells the client so ("Connection: close").
+class LocalhostBridge {
+public:
+    static constexpr std::uint16_t defaultPort = 48152;
+    static constexpr std::size_t maxListingBytes = 64u << 20;  // a PROPFIND reply held for rewriting
+
+    using KeySource = std::function<std::optional<SymmetricKey>()>;
+
+    // The process-wide bridge on 48152, using the key vault's stored key.
+    static LocalhostBridge& shared();
+
+    explicit LocalhostBridge(std::uint16_t port = defaultPort, KeySource keySource = {});
+    // Stops, and waits for the relayed connections after cutting them off.
+    ~LocalhostBridge();
+    LocalhostBridge(const LocalhostBridge&) = delete;
+    LocalhostBridge& operator=(const LocalhostBridge&) = delete;
+
+    // The listening port; with port 0 given, the one the system picked at the last start.
+    std::uint16_t localPort() const { return localPort_.load(); }
+
+    // Brings the bridge up towards the target, or only refreshes token and prefix when it
+    // already runs towards that target. Throws ServiceError ("DaverostBridge", 1 to 3).
+    void start(const std::string& targetHost, std::int64_t targetPort, const std::string& authToken,
+               const std::string& encodedMountPrefix, const std::string& bonjourName, const std::string& bonjourHost);
+    // Takes the listeners and the Bonjour registration down. Relayed connections go on.
+    void stop();
+    // New connections go to the new target; the listeners and the mount stay.
+    void updateTarget(const std::string& host, std::int64_t port);
+    void updateTarget(const std::string& host, std::int64_t port, const std::string& authToken);
+
+    bool isRunning() const { return isRunning_.load(); }
+    std::string stripPrefix(const std::string& path) const;
+    bridge::TargetSnapshot snapshot() const;
+    AppleDoubleStore& appleDoubleStore() { return appleDoubleCache_; }
+    // Connections being relayed right now.
+    std::size_t activeConnections() const;
+
+    // Connects with a time-out; false when refused, unreachable or not done in time.
+    static bool connectWithTimeout(int fd, const sockaddr_in& address, int timeoutMs);
+
+private:
+    void stopLocked();  // needs lifecycleLock_
+    void acceptLoop(int listenFd);
+    void dispatch(platform::UniqueFd client);
+    void handleBridgeConnection(int clientFd);
+    void forward(int clientFd, BufferedReader& reader, HttpHead head, const std::string& strippedTarget,
+                 bool isPropfind);
+    void answerSideFile(int clientFd, BufferedReader& reader, const HttpHead& head, const std::string& method,
+                        const std::string& key);
+
+    const std::uint16_t requestedPort_;
+    std::atomic<std::uint16_t> localPort_;
+    KeySource keySource_;
+
+    std::mutex lifecycleLock_;  // start/stop
+    platform::UniqueFd serverFd_;
+    platform::UniqueFd serverFd6_;
+    std::atomic<bool> isRunning_{false};
+    platform::StopSignal stopSignal_;
+    std::thread acceptThread_;
+    std::thread acceptThread6_;
+    std::unique_ptr<BonjourRegistration> bonjourProcess_;
+
+    mutable std::mutex targetLock_;
+    std::string targetHost_;
+    std::int64_t targetPort_ = 49152;
+    std::string authToken_;
+    std::string encodedMountPrefix_;
+    std::string bonjourHost_;
+
+    AppleDoubleStore appleDoubleCache_;
+
+    // Sockets of relayed connections (both ends), so destruction can cut them off.
+    int openRelaySocket(int fd);
+    void closeRelaySocket(int fd);
+    mutable std::mutex relayLock_;
+    std::condition_variable relaysDone_;
+    std::set<int> relayFds_;
+    std::size_t relayCount_ = 0;
+};
+
+}  // namespace daverost

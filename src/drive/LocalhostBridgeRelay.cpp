@@ -1,0 +1,256 @@
+// One relayed connection: intake, the local answers, and forwarding to the phone.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "drive/LocalhostBridge.h"
+#include "drive/TunnelStream.h"
+#include "link/VeskTunnel.h"
+
+namespace daverost {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::size_t headLimit = 65'536;
+constexpr std::int64_t sideFileBodyLimit = 262'144;
+constexpr int socketBufferSize = 524'288;
+constexpr auto intakeTimeout = 20s;
+constexpr auto streamingTimeout = 300s;
+constexpr int phoneConnectTimeoutMs = 2500;
+
+void answer(int fd, std::string_view text) { platform::writeAll(fd, text.data(), text.size()); }
+
+void setBuffers(int fd) {
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &socketBufferSize, sizeof socketBufferSize);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &socketBufferSize, sizeof socketBufferSize);
+}
+
+// Reads what the client still sends for a short while, so closing does not reset the
+// connection and destroy the reply on its way.
+void drainClient(int fd) {
+    platform::setSocketTimeouts(fd, 200ms, 0ms);
+    char scrap[16'384];
+    std::size_t total = 0;
+    const auto until = std::chrono::steady_clock::now() + 500ms;
+    while (total < (4u << 20) && std::chrono::steady_clock::now() < until) {
+        const ssize_t n = ::recv(fd, scrap, sizeof scrap, 0);
+        if (n <= 0) break;
+        total += static_cast<std::size_t>(n);
+    }
+}
+
+}  // namespace
+
+void LocalhostBridge::handleBridgeConnection(int clientFd) {
+    platform::setSocketTimeouts(clientFd, intakeTimeout, intakeTimeout);
+    SocketStream client(clientFd);
+    BufferedReader reader(client, headLimit);
+    const auto received = reader.readHead(headLimit);
+    if (!received) return;
+
+    // A head that can't be read can't be checked either, so it never reaches the phone.
+    const auto head = received->complete ? HttpHead::parse(received->text) : std::nullopt;
+    const auto line = head ? parseRequestLine(head->startLine) : std::nullopt;
+    if (!line) {
+        answer(clientFd, bridge::badRequest);
+        drainClient(clientFd);
+        return;
+    }
+    const bridge::TargetSnapshot target = snapshot();
+    const auto host = head->value("Host");
+    if ((host && !bridge::isAllowedHost(*host, target.ownLabel)) || head->count("Host") > 1 ||
+        head->count("Origin") > 0) {
+        answer(clientFd, bridge::forbidden);
+        drainClient(clientFd);
+        return;
+    }
+
+    const std::string stripped = bridge::stripPrefix(line->target, target.encodedMountPrefix);
+    switch (bridge::localRule(line->method, stripped)) {
+        case bridge::LocalRule::metadataOk:
+            answer(clientFd, bridge::okEmpty);
+            break;
+        case bridge::LocalRule::metadataNotFound:
+            answer(clientFd, bridge::notFound);
+            break;
+        case bridge::LocalRule::sideFile:
+            answerSideFile(clientFd, reader, *head, line->method, stripped);
+            break;
+        case bridge::LocalRule::none:
+            forward(clientFd, reader, *head, stripped, line->method == "PROPFIND");
+            return;
+    }
+    drainClient(clientFd);
+}
+
+void LocalhostBridge::answerSideFile(int clientFd, BufferedReader& reader, const HttpHead& head,
+                                     const std::string& method, const std::string& key) {
+    if (method == "PUT") {
+        const std::int64_t length = bridge::sideFileContentLength(head);
+        Bytes body;
+        // The bytes that came with the head always count; more are read only for small bodies.
+        const std::size_t withHead = reader.bufferedSize();
+        reader.readSome(body, std::min<std::size_t>(withHead, static_cast<std::size_t>(std::max<std::int64_t>(length, 0))));
+        if (length > 0 && length <= sideFileBodyLimit) {
+            while (static_cast<std::int64_t>(body.size()) < length) {
+                const std::size_t due = static_cast<std::size_t>(length) - body.size();
+                if (!reader.readSome(body, std::min<std::size_t>(due, 16'384))) break;
+            }
+        }
+        appleDoubleCache_.put(key, std::move(body));
+        answer(clientFd, bridge::created);
+    } else if (method == "DELETE") {
+        appleDoubleCache_.remove(key);
+        answer(clientFd, bridge::noContent);
+    } else if (method == "LOCK") {
+        answer(clientFd, bridge::lockGranted);
+    } else if (method == "UNLOCK") {
+        answer(clientFd, bridge::noContent);
+    } else if (method == "GET" || method == "HEAD") {
+        const auto stored = appleDoubleCache_.get(key);
+        if (!stored) {
+            answer(clientFd, bridge::notFound);
+            return;
+        }
+        answer(clientFd, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(stored->size()) +
+                             "\r\nConnection: close\r\n\r\n");
+        if (method == "GET" && !stored->empty()) platform::writeAll(clientFd, *stored);
+    } else {  // PROPFIND
+        answer(clientFd, bridge::notFound);
+    }
+}
+
+void LocalhostBridge::forward(int clientFd, BufferedReader& reader, HttpHead head, const std::string& strippedTarget,
+                              bool isPropfind) {
+    const BodyFraming requestBody = requestFraming(head);
+    if (requestBody.kind == BodyFraming::Kind::invalid) {
+        answer(clientFd, bridge::badRequest);
+        drainClient(clientFd);
+        return;
+    }
+    const bridge::TargetSnapshot target = snapshot();
+    const bool viaCable = target.host == "127.0.0.1";
+
+    const int phoneFd = openRelaySocket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
+    if (phoneFd < 0) return;
+    struct PhoneSocket {
+        LocalhostBridge& bridge;
+        int fd;
+        ~PhoneSocket() { bridge.closeRelaySocket(fd); }
+    } phoneSocket{*this, phoneFd};
+    platform::setSocketTimeouts(phoneFd, intakeTimeout, intakeTimeout);
+    setBuffers(phoneFd);
+    setBuffers(clientFd);
+
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    if (target.port < 0 || target.port > 65535 || ::inet_pton(AF_INET, target.host.c_str(), &address.sin_addr) != 1)
+        return;
+    address.sin_port = htons(static_cast<std::uint16_t>(target.port));
+    if (!connectWithTimeout(phoneFd, address, phoneConnectTimeoutMs)) return;
+
+    // Encrypted whenever a key is stored; plain only to the adb forward on this computer.
+    std::unique_ptr<VeskTunnel> tunnel;
+    if (const auto key = keySource_()) {
+        tunnel = VeskTunnel::connect(phoneFd, key->bytes(), false);
+        if (!tunnel) return;
+    } else if (!viaCable) {
+        return;
+    }
+    SocketStream plainPhone(phoneFd);
+    std::unique_ptr<TunnelStream> tunnelPhone = tunnel ? std::make_unique<TunnelStream>(*tunnel) : nullptr;
+    ByteStream& phone = tunnelPhone ? static_cast<ByteStream&>(*tunnelPhone) : plainPhone;
+
+    bridge::rewriteRequestHead(head, strippedTarget, target);
+    phone.write(head.serialize());
+    SocketStream client(clientFd);
+
+    if (isPropfind && !target.encodedMountPrefix.empty()) {
+        // A listing: held whole (bounded), its hrefs moved under the prefix.
+        relayBody(reader, phone, requestBody);
+        if (!viaCable) phone.shutdownWrite();
+        BufferedReader fromPhone(phone);
+        for (;;) {
+            const auto responseText = fromPhone.readHead(headLimit);
+            auto response = responseText && responseText->complete ? HttpHead::parse(responseText->text) : std::nullopt;
+            const auto status = response ? parseStatusCode(response->startLine) : std::nullopt;
+            if (!status) {
+                answer(clientFd, bridge::badGateway);
+                break;
+            }
+            if (*status >= 100 && *status < 200) {  // interim answers pass as they are
+                client.write(responseText->text);
+                continue;
+            }
+            const auto body = readWholeBody(fromPhone, responseFraming(*response), maxListingBytes);
+            if (!body || responseFraming(*response).kind == BodyFraming::Kind::none) {
+                // A listing that is not framed, too large or cut short can't be rewritten whole.
+                answer(clientFd, bridge::badGateway);
+                break;
+            }
+            const Bytes rewritten = bridge::rewritePropfindBody(*body, target.encodedMountPrefix);
+            response->remove("Transfer-Encoding");
+            response->set("Content-Length", std::to_string(rewritten.size()));
+            bridge::makeClosing(*response);
+            client.write(response->serialize());
+            client.write(rewritten);
+            break;
+        }
+        client.shutdownWrite();
+        drainClient(clientFd);
+        return;
+    }
+
+    // Streaming: the request body goes up while the answer comes down.
+    platform::setSocketTimeouts(phoneFd, streamingTimeout, streamingTimeout);
+    platform::setSocketTimeouts(clientFd, streamingTimeout, streamingTimeout);
+    std::atomic<bool> requestDone{false};
+    std::thread down([&] {
+        BufferedReader fromPhone(phone);
+        bool finalSeen = false;
+        while (!finalSeen) {
+            const auto responseText = fromPhone.readHead(headLimit);
+            if (!responseText) break;
+            auto response = responseText->complete ? HttpHead::parse(responseText->text) : std::nullopt;
+            const auto status = response ? parseStatusCode(response->startLine) : std::nullopt;
+            if (!status) {
+                // Not HTTP as we know it: pass it on unchanged; the connection ends with it.
+                client.write(responseText->text);
+                finalSeen = true;
+            } else if (*status >= 100 && *status < 200 && *status != 101) {
+                if (!client.write(responseText->text)) break;
+            } else {
+                if (*status != 101) bridge::makeClosing(*response);
+                if (!client.write(response->serialize())) break;
+                finalSeen = true;
+            }
+        }
+        if (finalSeen) {
+            Bytes piece;
+            for (;;) {
+                piece.clear();
+                if (!fromPhone.readSome(piece, 262'144)) break;
+                if (!client.write(piece)) break;
+            }
+        }
+        ::shutdown(clientFd, SHUT_WR);
+        // The client may still be sending a body nobody will read: wake the reader.
+        if (!requestDone.load()) ::shutdown(clientFd, SHUT_RD);
+    });
+    relayBody(reader, phone, requestBody);
+    requestDone = true;
+    // The phone reads one request per connection; telling it the request is over lets it answer.
+    // The adb forward is never half-closed.
+    if (!viaCable) phone.shutdownWrite();
+    down.join();
+    drainClient(clientFd);
+}
+
+}  // namespace daverost

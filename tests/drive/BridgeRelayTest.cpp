@@ -1,0 +1,186 @@
+// The bridge against the fake phone, which relays WebDAV to lighttpd over a temporary folder.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "DavPhone.h"
+#include "drive/LocalhostBridge.h"
+
+namespace daverost {
+namespace {
+
+using testing::bodyOf;
+using testing::DavPhone;
+using testing::httpExchange;
+using testing::readFile;
+using testing::statusOf;
+using testing::writeFile;
+
+class BridgeRelay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        bridge = std::make_unique<LocalhostBridge>(0, [this] { return std::optional<SymmetricKey>(phone.key()); });
+        bridge->start("127.0.0.1", phone.port(), phone.token(), "/Pixel%207", "", "");
+    }
+
+    std::string request(const std::string& method, const std::string& path, const std::string& extra = "",
+                        const std::string& body = "") {
+        return method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(bridge->localPort()) + "\r\n" +
+               extra + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    }
+    std::string send(const std::string& text) { return httpExchange(bridge->localPort(), text).value_or(""); }
+
+    std::vector<nlohmann::json> phoneRequests() {
+        std::vector<nlohmann::json> requests;
+        for (const auto& line : phone.logLines()) {
+            auto entry = nlohmann::json::parse(line);
+            if (entry.value("event", "") == "request") requests.push_back(entry);
+        }
+        return requests;
+    }
+
+    DavPhone phone;
+    std::unique_ptr<LocalhostBridge> bridge;
+};
+
+TEST_F(BridgeRelay, PutAndGetReachThePhonesFolderUnderThePrefix) {
+    const std::string put = send(request("PUT", "/Pixel%207/a%20b.txt", "", "hello phone"));
+    EXPECT_EQ(statusOf(put), 201) << put;
+    EXPECT_EQ(readFile(phone.root() / "a b.txt"), "hello phone");
+
+    const std::string get = send(request("GET", "/Pixel%207/a%20b.txt"));
+    EXPECT_EQ(statusOf(get), 200);
+    EXPECT_EQ(bodyOf(get), "hello phone");
+    EXPECT_NE(get.find("Connection: close\r\n"), std::string::npos) << get;
+
+    const auto requests = phoneRequests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0]["target"], "/a%20b.txt");
+    EXPECT_TRUE(requests[0]["authorized"].get<bool>());
+}
+
+TEST_F(BridgeRelay, ListingHrefsAreMovedUnderThePrefixWithTheirNewLength) {
+    std::filesystem::create_directories(phone.root() / "DCIM");
+    writeFile(phone.root() / "DCIM" / "x.jpg", "jpeg");
+    const std::string reply = send(request("PROPFIND", "/Pixel%207/DCIM/", "Depth: 1\r\n"));
+    ASSERT_EQ(statusOf(reply), 207) << reply;
+    const std::string body = bodyOf(reply);
+    EXPECT_NE(body.find("<D:href>/Pixel%207/DCIM/</D:href>"), std::string::npos) << body;
+    EXPECT_NE(body.find("<D:href>/Pixel%207/DCIM/x.jpg</D:href>"), std::string::npos) << body;
+    EXPECT_EQ(body.find("<D:href>/DCIM"), std::string::npos);
+    EXPECT_NE(reply.find("Content-Length: " + std::to_string(body.size()) + "\r\n"), std::string::npos) << reply;
+}
+
+TEST_F(BridgeRelay, MoveDestinationPointsAtThePhone) {
+    writeFile(phone.root() / "a.txt", "moved");
+    const std::string destination =
+        "Destination: http://127.0.0.1:" + std::to_string(bridge->localPort()) + "/Pixel%207/b.txt\r\n";
+    const std::string reply = send(request("MOVE", "/Pixel%207/a.txt", destination));
+    EXPECT_EQ(statusOf(reply), 201) << reply;
+    EXPECT_EQ(readFile(phone.root() / "b.txt"), "moved");
+    const auto requests = phoneRequests();
+    ASSERT_EQ(requests.size(), 1u);
+    bool seen = false;
+    for (const auto& header : requests[0]["headers"]) {
+        if (header[0] == "Destination") {
+            EXPECT_EQ(header[1], "http://127.0.0.1:" + std::to_string(phone.port()) + "/b.txt");
+            seen = true;
+        }
+    }
+    EXPECT_TRUE(seen);
+}
+
+TEST_F(BridgeRelay, RequestsAWebPageCouldMakeAreRefused) {
+    struct Case {
+        const char* name;
+        std::string head;
+    };
+    const std::vector<Case> cases{
+        {"rebound name", "GET /Pixel%207/ HTTP/1.1\r\nHost: attacker.example:48152\r\n\r\n"},
+        {"browser origin", "GET /Pixel%207/ HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: http://attacker.example\r\n\r\n"},
+        {"two hosts", "GET /Pixel%207/ HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: attacker.example\r\n\r\n"},
+        {"no blank line", "GET /Pixel%207/ HTTP/1.1\r\nHost: 127.0.0.1\r\n"},
+        {"short request line", "GET\r\nHost: 127.0.0.1\r\n\r\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string reply = httpExchange(bridge->localPort(), c.head, 5000, true).value_or("");
+        EXPECT_TRUE(statusOf(reply) == 403 || statusOf(reply) == 400) << c.name << ": " << reply;
+    }
+    EXPECT_TRUE(phoneRequests().empty());
+}
+
+TEST_F(BridgeRelay, LoopbackNamesAndTheOwnLabelAreAccepted) {
+    writeFile(phone.root() / "h.txt", "host");
+    bridge->stop();
+    bridge->start("127.0.0.1", phone.port(), phone.token(), "/Pixel%207", "Pixel 7", "Pixel-7.local");
+    for (const std::string host : {"localhost:1", "127.0.0.1", "127.1.2.3:80", "[::1]:48152", "LOCALHOST", "localhost.",
+                                   "pixel-7.local:48152"}) {
+        const std::string reply = send("GET /Pixel%207/h.txt HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
+        EXPECT_EQ(bodyOf(reply), "host") << host;
+    }
+    for (const std::string host : {"Pixel-8.local", "localhost.attacker.example", "127.0.0.1.nip.io", "[::2]"}) {
+        const std::string reply = send("GET /Pixel%207/h.txt HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
+        EXPECT_EQ(statusOf(reply), 403) << host;
+    }
+}
+
+TEST_F(BridgeRelay, ASecondRequestOnTheConnectionNeverReachesThePhoneUnrewritten) {
+    writeFile(phone.root() / "a.txt", "first");
+    // Pipelined: the second request names another host and would go out without the prefix strip.
+    const std::string both = request("GET", "/Pixel%207/a.txt") +
+                             "DELETE /a.txt HTTP/1.1\r\nHost: attacker.example\r\nContent-Length: 0\r\n\r\n";
+    const std::string reply = send(both);
+    EXPECT_EQ(statusOf(reply), 200);
+    EXPECT_EQ(bodyOf(reply), "first");
+    EXPECT_EQ(phoneRequests().size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(phone.root() / "a.txt"));
+}
+
+TEST_F(BridgeRelay, ChunkedUploadIsRelayedByItsFraming) {
+    const std::string head = "PUT /Pixel%207/c.bin HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const std::string reply = send(head + "5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n");
+    EXPECT_EQ(statusOf(reply), 201) << reply;
+    EXPECT_EQ(readFile(phone.root() / "c.bin"), "hello world");
+}
+
+TEST_F(BridgeRelay, TheRestartedBridgeTakesNewConnectionsOnTheSamePortAtOnce) {
+    const std::uint16_t port = bridge->localPort();
+    bridge->stop();
+    EXPECT_FALSE(httpExchange(port, "GET / HTTP/1.1\r\n\r\n").has_value());
+    LocalhostBridge again(port, [this] { return std::optional<SymmetricKey>(phone.key()); });
+    again.start("127.0.0.1", phone.port(), phone.token(), "/Pixel%207", "", "");
+    writeFile(phone.root() / "r.txt", "back");
+    EXPECT_EQ(bodyOf(httpExchange(port, request("GET", "/Pixel%207/r.txt")).value_or("")), "back");
+}
+
+TEST_F(BridgeRelay, AWrongTokenIsTurnedAwayByThePhone) {
+    bridge->updateTarget("127.0.0.1", phone.port(), "not-the-token");
+    EXPECT_EQ(statusOf(send(request("GET", "/Pixel%207/"))), 401);
+}
+
+TEST(BridgeTransport, WithoutAKeyOnlyTheCableForwardIsPlain) {
+    DavPhone plainPhone("plain");
+    LocalhostBridge bridge(0, [] { return std::optional<SymmetricKey>(); });
+    bridge.start("127.0.0.1", plainPhone.port(), plainPhone.token(), "/P", "", "");
+    writeFile(plainPhone.root() / "f.txt", "plain");
+    const std::string host = "Host: 127.0.0.1\r\n";
+    EXPECT_EQ(bodyOf(httpExchange(bridge.localPort(), "GET /P/f.txt HTTP/1.1\r\n" + host + "\r\n").value_or("")),
+              "plain");
+
+    DavPhone lanPhone("plain", "127.0.0.2");
+    bridge.updateTarget("127.0.0.2", lanPhone.port());
+    EXPECT_EQ(httpExchange(bridge.localPort(), "GET /P/ HTTP/1.1\r\n" + host + "\r\n").value_or("x"), "");
+    EXPECT_TRUE(lanPhone.logLines().empty());
+}
+
+TEST(BridgeTransport, WithAKeyTheLanTargetIsReachedThroughTheTunnelWithAHalfClose) {
+    DavPhone lanPhone("tunnel", "127.0.0.2");
+    LocalhostBridge bridge(0, [&] { return std::optional<SymmetricKey>(lanPhone.key()); });
+    bridge.start("127.0.0.2", lanPhone.port(), lanPhone.token(), "/P", "", "");
+    writeFile(lanPhone.root() / "f.txt", "lan");
+    EXPECT_EQ(bodyOf(httpExchange(bridge.localPort(), "GET /P/f.txt HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").value_or("")),
+              "lan");
+}
+
+}  // namespace
+}  // namespace daverost
