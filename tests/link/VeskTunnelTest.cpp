@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -130,6 +131,7 @@ struct EdgeCase {
     const char* name;
     std::function<void()> run;
 };
+void PrintTo(const EdgeCase& c, std::ostream* out) { *out << c.name; }
 
 const Bytes otherKey = pattern(32, 0x77);
 
