@@ -266,7 +266,8 @@ std::optional<nlohmann::json> CryptoManager::decryptBeacon(const std::uint8_t* d
     if (!beacon::withinClockWindow(frame->timestampMs, beacon::millisecondsSince1970(now), maxClockDriftMs)) {
         return std::nullopt;
     }
-    const Bytes nonce(frame->nonce, frame->nonce + beacon::nonceLength);
+    beacon::Nonce nonce;
+    std::copy_n(frame->nonce, nonce.size(), nonce.begin());
     {
         std::lock_guard guard(nonceLock);
         if (seenBeaconNonces_.seenRecently(nonce, now)) return std::nullopt;

@@ -52,13 +52,13 @@ std::optional<nlohmann::json> openBody(const Frame& frame, const std::uint8_t* k
     return std::nullopt;
 }
 
-bool ReplayCache::seenRecently(const Bytes& nonce, TimePoint now) {
+bool ReplayCache::seenRecently(const Nonce& nonce, TimePoint now) {
     if (entries_.size() > 256) prune(now);
     const auto it = entries_.find(nonce);
     return it != entries_.end() && now - it->second < replayWindow;
 }
 
-void ReplayCache::record(const Bytes& nonce, TimePoint now) {
+void ReplayCache::record(const Nonce& nonce, TimePoint now) {
     entries_[nonce] = now;
     if (entries_.size() > 512) prune(now);
 }

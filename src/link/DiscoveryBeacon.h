@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +25,8 @@ constexpr std::size_t bodyOffset = 25;
 constexpr std::size_t tagLength = 16;
 constexpr std::size_t minimumLength = bodyOffset + 1 + tagLength;  // 42
 constexpr std::chrono::seconds replayWindow{65};
+
+using Nonce = std::array<std::uint8_t, nonceLength>;
 
 // The parts of a datagram that passed the frame checks (length, magic, version). Points into
 // the caller's buffer.
@@ -51,14 +54,14 @@ class ReplayCache {
 public:
     // True when the nonce was accepted less than the replay window ago. Prunes old entries
     // first when the cache holds more than 256.
-    bool seenRecently(const Bytes& nonce, TimePoint now);
+    bool seenRecently(const Nonce& nonce, TimePoint now);
     // Records an accepted nonce; prunes old entries when the cache then holds more than 512.
-    void record(const Bytes& nonce, TimePoint now);
+    void record(const Nonce& nonce, TimePoint now);
     std::size_t size() const { return entries_.size(); }
 
 private:
     void prune(TimePoint now);
-    std::map<Bytes, TimePoint> entries_;
+    std::map<Nonce, TimePoint> entries_;
 };
 
 // The phone a decoded beacon describes, or nothing when device_id, device_name or an integral

@@ -128,20 +128,20 @@ TEST(BeaconReplayCache, PrunesOnlyWhenFull) {
     beacon::ReplayCache cache;
     const TimePoint now = testNow;
     for (int i = 0; i < 300; ++i) {
-        Bytes nonce(12, 0);
+        beacon::Nonce nonce{};
         nonce[0] = static_cast<std::uint8_t>(i);
         nonce[1] = static_cast<std::uint8_t>(i >> 8);
         cache.record(nonce, i < 100 ? now - 66s : now - 10s);
     }
     EXPECT_EQ(cache.size(), 300u);
-    EXPECT_FALSE(cache.seenRecently(Bytes(12, 0xEE), now));
+    EXPECT_FALSE(cache.seenRecently(beacon::Nonce{0xEE, 0xEE, 0xEE}, now));
     EXPECT_EQ(cache.size(), 200u);
 
     // An entry exactly 65 s old counts as expired.
     beacon::ReplayCache edge;
-    edge.record(Bytes(12, 1), now - 65s);
-    EXPECT_FALSE(edge.seenRecently(Bytes(12, 1), now));
-    EXPECT_TRUE(edge.seenRecently(Bytes(12, 1), now - 1ms));
+    edge.record(beacon::Nonce{1}, now - 65s);
+    EXPECT_FALSE(edge.seenRecently(beacon::Nonce{1}, now));
+    EXPECT_TRUE(edge.seenRecently(beacon::Nonce{1}, now - 1ms));
 }
 
 TEST(BeaconFields, RequiredKeysDefaultsAndTypes) {
