@@ -3,7 +3,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -34,10 +33,10 @@ public:
 
     // Binds 0.0.0.0:`port` and starts the accept loop; false when the socket can't be bound.
     bool start(std::uint16_t port);
-    // Stops accepting and closes the listening socket; connections in progress finish on their own.
+    // Stops accepting; connections in progress finish on their own.
     void stopAccepting();
     bool isRunning() const { return running_.load(); }
-    std::uint16_t port() const { return port_; }
+    std::uint16_t port() const { return listener_.port(); }
 
     // Connections being served now (for tests and diagnostics).
     int liveConnections();
@@ -48,8 +47,7 @@ private:
     void handleIncomingClient(int fd);
 
     MacSyncManager& manager_;
-    std::unique_ptr<platform::TcpListener> listener_;
-    std::uint16_t port_ = 0;
+    platform::TcpListener listener_;
     std::atomic<bool> running_{false};
     std::thread acceptThread_;
 

@@ -1,0 +1,224 @@
+#include "panel/MenuBarView.h"
+
+#include <QDragEnterEvent>
+#include <QMimeData>
+#include <QPainter>
+#include <QScrollArea>
+#include <QStackedLayout>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "panel/ConnectionHelpSection.h"
+#include "panel/DeviceCard.h"
+#include "panel/DeviceSwitcherBar.h"
+#include "panel/HeaderRow.h"
+#include "panel/PairingView.h"
+#include "panel/PanelRules.h"
+#include "panel/PanelWidgets.h"
+#include "panel/SearchingCard.h"
+#include "panel/SystemStatusCard.h"
+
+namespace daverost::panel {
+
+namespace {
+
+constexpr int panelWidth = 368;
+
+template <typename F>
+auto call(F function) {
+    return [function](auto&&... arguments) {
+        if (function) function(std::forward<decltype(arguments)>(arguments)...);
+    };
+}
+
+bool carriesFiles(const QMimeData* data) {
+    if (data == nullptr || !data->hasUrls()) return false;
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile()) return true;
+    }
+    return false;
+}
+
+// The drop highlight, laid over the whole panel without taking the pointer.
+class DropHighlight : public QWidget {
+public:
+    explicit DropHighlight(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+    void setLit(bool lit) {
+        if (lit == lit_) return;
+        lit_ = lit;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!lit_) return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(color(ColorRole::accent, 0.9), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(4, 4, -4, -4), 12, 12);
+    }
+
+private:
+    bool lit_ = false;
+};
+
+}  // namespace
+
+MenuBarView::MenuBarView(PanelActions actions, QWidget* parent) : QWidget(parent), actions_(std::move(actions)) {
+    setAcceptDrops(true);
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, panelBackground());
+    setPalette(palette);
+
+    stack_ = new QStackedLayout(this);
+    stack_->setStackingMode(QStackedLayout::StackOne);
+
+    scroll_ = new QScrollArea(this);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll_->viewport()->setAutoFillBackground(false);
+    content_ = new QWidget(scroll_);
+    content_->setAutoFillBackground(false);
+    auto* column = new QVBoxLayout(content_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(9);
+
+    header_ = new HeaderRow(call(actions_.toggleLanguage), call(actions_.showGuide), content_);
+    column->addWidget(header_);
+    deviceCard_ = new DeviceCard(call(actions_.retryUsbTunnel), content_);
+    column->addWidget(deviceCard_);
+    switcher_ = new DeviceSwitcherBar(call(actions_.selectDevice), call(actions_.pairAdditionalDevice), content_);
+    column->addWidget(switcher_);
+    searching_ = new SearchingCard(content_);
+    column->addWidget(searching_);
+    statusCard_ = new SystemStatusCard(call(actions_.clearSystemMessage), content_);
+    column->addWidget(statusCard_);
+
+    notificationsCard_ = new QWidget(content_);
+    notificationsContent_ = cardColumn(notificationsCard_, QMargins(10, 10, 10, 10), 8);
+    column->addWidget(notificationsCard_);
+
+    phoneSectionsBox_ = new QWidget(content_);
+    phoneSections_ = new QVBoxLayout(phoneSectionsBox_);
+    phoneSections_->setContentsMargins(14, 0, 14, 0);
+    phoneSections_->setSpacing(9);
+    column->addWidget(phoneSectionsBox_);
+
+    auto* settings = new QWidget(content_);
+    settingsSection_ = new QVBoxLayout(settings);
+    settingsSection_->setContentsMargins(0, 0, 0, 0);
+    settingsSection_->setSpacing(5);
+    column->addWidget(settings);
+
+    connectionHelp_ = new ConnectionHelpSection([this] { call(actions_.setShowingPairing)(true); }, call(actions_.quit),
+                                                content_);
+    column->addWidget(connectionHelp_);
+    column->addStretch(1);
+    scroll_->setWidget(content_);
+    stack_->addWidget(scroll_);
+
+    PairingView::Actions sheet;
+    sheet.preparePairing = call(actions_.preparePairing);
+    sheet.copyKey = call(actions_.copyText);
+    sheet.openManualInput = call(actions_.openManualInput);
+    sheet.manualKeyChanged = call(actions_.setManualKeyInput);
+    sheet.confirmManualKey = call(actions_.manuallyPair);
+    sheet.dismiss = [this] { call(actions_.setShowingPairing)(false); };
+    pairing_ = new PairingView(std::move(sheet), this);
+    pairing_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
+    scroll_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
+    stack_->addWidget(pairing_);
+    stack_->setCurrentWidget(scroll_);
+
+    highlight_ = new DropHighlight(this);
+    refresh(PanelState{});
+}
+
+void MenuBarView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    highlight_->setGeometry(rect());
+    highlight_->raise();
+}
+
+void MenuBarView::refresh(const PanelState& state) {
+    HeaderRow::State header;
+    if (state.activeDevice) header.activeDeviceName = QString::fromStdString(state.activeDevice->name);
+    header.usbTunnelActive = state.usbTunnelActive;
+    header.usbConnected = state.usbConnected;
+    header.isMounted = state.isMounted;
+    header.isPaired = state.isPaired;
+    header.english = state.english;
+    header_->update(header);
+
+    const bool active = state.activeDevice.has_value();
+    deviceCard_->setVisible(active);
+    if (active) deviceCard_->update(*state.activeDevice, state.usbTunnelActive, state.usbConnected, state.usbSetupHint);
+    switcher_->setVisible(active && showsDeviceSwitcher(state.discoveredDevices.size(), state.pairedProfileCount));
+    switcher_->update(state.discoveredDevices,
+                      active ? std::optional<std::string>(state.activeDevice->id) : std::nullopt);
+    searching_->setVisible(!active);
+    searching_->update(state.statusMessage);
+    statusCard_->update(state.latestSystemMessage, state.transferProgress);
+    notificationsCard_->setVisible(state.notificationsCardShown && notificationsContent_->count() > 0);
+    phoneSectionsBox_->setVisible(active && phoneSections_->count() > 0);
+    connectionHelp_->update(state.english, state.isPaired);
+
+    dropHighlight_ = state.isDropTargeted;
+    static_cast<DropHighlight*>(highlight_)->setLit(dropHighlight_);
+    highlight_->raise();
+    pairing_->update(state.currentPairingPayload, state.showManualInput, state.manualKeyInput);
+    if (state.showingPairing != showingPairing_) {
+        showingPairing_ = state.showingPairing;
+        stack_->setCurrentWidget(showingPairing_ ? static_cast<QWidget*>(pairing_) : scroll_);
+        if (showingPairing_) pairing_->setFocus();
+    }
+    content_->adjustSize();
+    update();
+}
+
+void MenuBarView::setVisibleScreenHeight(std::optional<double> height) { visibleScreenHeight_ = height; }
+
+int MenuBarView::heightLimit() const { return panelHeightLimit(visibleScreenHeight_); }
+
+QSize MenuBarView::panelSize() const {
+    if (showingPairing_) return {panelWidth, std::min(pairing_->sizeHint().height(), heightLimit())};
+    // Wrapped lines need the real width to tell their height.
+    const QLayout* layout = content_->layout();
+    const int contentHeight =
+        layout->hasHeightForWidth() ? layout->heightForWidth(panelWidth) : layout->sizeHint().height();
+    return {panelWidth, std::min(contentHeight, heightLimit())};
+}
+
+bool MenuBarView::sheetShown() const { return showingPairing_; }
+
+void MenuBarView::dragEnterEvent(QDragEnterEvent* event) {
+    if (!carriesFiles(event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    call(actions_.setDropTargeted)(true);
+}
+
+void MenuBarView::dragLeaveEvent(QDragLeaveEvent*) { call(actions_.setDropTargeted)(false); }
+
+void MenuBarView::dropEvent(QDropEvent* event) {
+    call(actions_.setDropTargeted)(false);
+    const QList<QUrl> urls = event->mimeData() != nullptr ? event->mimeData()->urls() : QList<QUrl>{};
+    if (urls.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    // Each dropped file is a send of its own, in order; folders go on unchanged.
+    for (const QUrl& url : urls) {
+        if (!url.isLocalFile()) continue;
+        call(actions_.sendFileToPhone)(std::filesystem::path(url.toLocalFile().toStdString()));
+    }
+}
+
+}  // namespace daverost::panel

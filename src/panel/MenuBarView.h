@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QWidget>
+
+#include "panel/PanelState.h"
+
+class QScrollArea;
+class QStackedLayout;
+class QVBoxLayout;
+
+namespace daverost::panel {
+
+class ConnectionHelpSection;
+class DeviceCard;
+class DeviceSwitcherBar;
+class HeaderRow;
+class PairingView;
+class SearchingCard;
+class SystemStatusCard;
+
+// The whole content of the status item's panel: header, device cards, status card, the phone
+// and settings sections, Connection & Help, the drop target and the sheets (presented inside
+// the panel's window, over its content).
+class MenuBarView : public QWidget {
+public:
+    explicit MenuBarView(PanelActions actions, QWidget* parent = nullptr);
+
+    // Shows the state; sections follow it in place so hover states survive.
+    void refresh(const PanelState& state);
+    // The screen's visible height for the height limit; nothing without a screen.
+    void setVisibleScreenHeight(std::optional<double> height);
+
+    // The size the panel's window takes: 368 wide, as tall as the content up to the limit.
+    QSize panelSize() const;
+    int heightLimit() const;
+
+    // Hooks for the panel sections that are built elsewhere (notifications, phone, settings):
+    // each is an empty column now, shown under the conditions of its row.
+    QVBoxLayout* notificationsContent() const { return notificationsContent_; }
+    QVBoxLayout* phoneSections() const { return phoneSections_; }
+    QVBoxLayout* settingsSection() const { return settingsSection_; }
+
+    // For tests.
+    HeaderRow* header() const { return header_; }
+    DeviceCard* deviceCard() const { return deviceCard_; }
+    DeviceSwitcherBar* switcher() const { return switcher_; }
+    SearchingCard* searchingCard() const { return searching_; }
+    SystemStatusCard* statusCard() const { return statusCard_; }
+    PairingView* pairingView() const { return pairing_; }
+    ConnectionHelpSection* connectionHelp() const { return connectionHelp_; }
+    bool sheetShown() const;
+    bool dropHighlightShown() const { return dropHighlight_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    PanelActions actions_;
+    QStackedLayout* stack_;
+    QScrollArea* scroll_;
+    QWidget* content_;
+    HeaderRow* header_;
+    DeviceCard* deviceCard_;
+    DeviceSwitcherBar* switcher_;
+    SearchingCard* searching_;
+    SystemStatusCard* statusCard_;
+    QWidget* notificationsCard_;
+    QVBoxLayout* notificationsContent_;
+    QWidget* phoneSectionsBox_;
+    QVBoxLayout* phoneSections_;
+    QVBoxLayout* settingsSection_;
+    ConnectionHelpSection* connectionHelp_;
+    PairingView* pairing_;
+    QWidget* highlight_;
+    std::optional<double> visibleScreenHeight_;
+    bool dropHighlight_ = false;
+    bool showingPairing_ = false;
+};
+
+}  // namespace daverost::panel

@@ -1,0 +1,101 @@
+#include "platform/qt/SystemSymbols.h"
+
+#include <QIcon>
+#include <QPainter>
+#include <QStringList>
+
+#include <cmath>
+#include <cstring>
+
+static void initSymbolResources() { Q_INIT_RESOURCE(symbols); }
+
+namespace daverost::platform {
+
+namespace {
+
+QIcon iconFor(const std::string& symbol) {
+    static const bool ready = [] {
+        initSymbolResources();
+        // Without a desktop theme Qt looks only in hicolor, which has no symbolic icons.
+        if (QIcon::themeName().isEmpty() || QIcon::themeName() == QLatin1String("hicolor")) {
+            QStringList paths = QIcon::themeSearchPaths();
+            const QByteArray dataDirs = qgetenv("XDG_DATA_DIRS");
+            const QString dirs = dataDirs.isEmpty() ? QStringLiteral("/usr/local/share:/usr/share")
+                                                    : QString::fromLocal8Bit(dataDirs);
+            for (const QString& dir : dirs.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+                if (!paths.contains(dir + QStringLiteral("/icons"))) paths << dir + QStringLiteral("/icons");
+            }
+            QIcon::setThemeSearchPaths(paths);
+            QIcon::setThemeName(QStringLiteral("Adwaita"));
+        }
+        return true;
+    }();
+    (void)ready;
+    for (const auto& entry : symbolTable()) {
+        if (symbol != entry.symbol) continue;
+        if (*entry.bundled != '\0') {
+            return QIcon(QStringLiteral(":/daverost/symbols/") + QString::fromUtf8(entry.bundled));
+        }
+        if (*entry.freedesktopName != '\0') return QIcon::fromTheme(QString::fromUtf8(entry.freedesktopName));
+        return {};
+    }
+    return {};
+}
+
+}  // namespace
+
+const std::vector<SymbolSource>& symbolTable() {
+    static const std::vector<SymbolSource> table{
+        {"iphone", "phone-symbolic", "iphone.svg"},
+        {"iphone.gen3", "phone-symbolic", "iphone.svg"},
+        {"iphone.slash", "", "iphone.slash.svg"},
+        {"iphone.gen3.radiowaves.left.and.right", "", "iphone.radiowaves.svg"},
+        {"ipad.and.iphone", "phone-symbolic", "iphone.svg"},
+        {"cable.connector", "", "cable.connector.svg"},
+        {"wifi", "network-wireless-symbolic", "wifi.svg"},
+        {"bolt.horizontal", "", "bolt.horizontal.svg"},
+        {"bell.fill", "", "bell.fill.svg"},
+        {"bell.and.waves.left.and.right.fill", "", "bell.fill.svg"},
+        {"qrcode", "", "qrcode.svg"},
+        {"questionmark.circle", "help-about-symbolic", ""},
+        {"xmark", "window-close-symbolic", ""},
+        {"exclamationmark.triangle.fill", "dialog-warning-symbolic", ""},
+        {"doc.on.clipboard.fill", "edit-paste-symbolic", ""},
+        {"doc.on.doc", "edit-copy-symbolic", ""},
+        {"macwindow", "video-display-symbolic", ""},
+        {"arrow.up.arrow.down.circle.fill", "emblem-synchronizing-symbolic", ""},
+        {"link.circle.fill", "insert-link-symbolic", ""},
+        {"info.circle.fill", "dialog-information-symbolic", ""},
+        {"battery.100", "battery-full-symbolic", ""},
+        {"battery.75", "battery-good-symbolic", ""},
+        {"battery.50", "battery-low-symbolic", ""},
+        {"battery.25", "battery-caution-symbolic", ""},
+        {"battery.100.bolt", "battery-full-charging-symbolic", ""},
+        {"shield.lefthalf.filled.badge.checkmark", "security-high-symbolic", ""},
+        {"plus.circle", "list-add-symbolic", ""},
+        {"power", "system-shutdown-symbolic", ""},
+    };
+    return table;
+}
+
+bool symbolExists(const std::string& symbol) { return !iconFor(symbol).isNull(); }
+
+QImage symbolImage(const std::string& symbol, double pointSize, const QColor& color, double scale) {
+    const QIcon icon = iconFor(symbol);
+    if (icon.isNull()) return {};
+    const int side = std::max(1, static_cast<int>(std::lround(pointSize * scale)));
+    QImage image = icon.pixmap(QSize(side, side)).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) return {};
+    if (image.width() != side || image.height() != side) {
+        image = image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    // Symbolic pictures are shapes: keep their coverage, paint them in the one colour.
+    QPainter painter(&image);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(image.rect(), color);
+    painter.end();
+    image.setDevicePixelRatio(scale);
+    return image;
+}
+
+}  // namespace daverost::platform

@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include "PanelTestApp.h"
+#include "panel/ConnectionHelpSection.h"
+#include "panel/DeviceCard.h"
+#include "panel/DeviceSwitcherBar.h"
+#include "panel/HeaderRow.h"
+#include "panel/MenuBarView.h"
+#include "panel/PanelRules.h"
+#include "panel/PanelWidgets.h"
+#include "panel/SearchingCard.h"
+#include "panel/SystemStatusCard.h"
+
+namespace daverost::panel {
+namespace {
+
+DiscoveredDevice phone(const std::string& id, const std::string& name) {
+    DiscoveredDevice device;
+    device.id = id;
+    device.name = name;
+    device.ipAddress = "192.168.1.44";
+    device.port = 8080;
+    device.batteryPct = 85;
+    device.signalLevel = 3;
+    device.carrierName = "Orange";
+    return device;
+}
+
+// Records what the controls call.
+struct Calls {
+    std::vector<std::string> log;
+    PanelActions actions() {
+        PanelActions a;
+        a.toggleLanguage = [this] { log.push_back("toggleLanguage"); };
+        a.clearSystemMessage = [this] { log.push_back("clearSystemMessage"); };
+        a.retryUsbTunnel = [this] { log.push_back("retryUsbTunnel"); };
+        a.selectDevice = [this](const DiscoveredDevice& d) { log.push_back("selectDevice " + d.id); };
+        a.pairAdditionalDevice = [this] { log.push_back("pairAdditionalDevice"); };
+        a.setShowingPairing = [this](bool on) { log.push_back(on ? "showPairing" : "hidePairing"); };
+        a.quit = [this] { log.push_back("quit"); };
+        return a;
+    }
+};
+
+class MenuBarViewTest : public ::testing::Test {
+protected:
+    void SetUp() override { testing::panelTestApp(); }
+    Calls calls;
+};
+
+TEST_F(MenuBarViewTest, NoPhoneShowsOnlyTheSearchingCard) {
+    MenuBarView view(calls.actions());
+    PanelState state;
+    state.isPaired = true;
+    state.statusMessage = "Czekam na telefon w sieci...";
+    view.refresh(state);
+    EXPECT_EQ(view.header()->subtitle(), "Daverost");
+    EXPECT_EQ(view.header()->badgeText(), "Szukam...");
+    EXPECT_EQ(view.header()->badgeDotColor(), color(ColorRole::orange));
+    EXPECT_TRUE(view.deviceCard()->isHidden());
+    EXPECT_TRUE(view.switcher()->isHidden());
+    EXPECT_FALSE(view.searchingCard()->isHidden());
+    EXPECT_EQ(view.searchingCard()->text(), "Czekam na telefon w sieci...");
+    EXPECT_TRUE(view.statusCard()->isHidden());
+    EXPECT_EQ(view.connectionHelp()->qrTitle(), "Kod QR");
+
+    state.isPaired = false;
+    view.refresh(state);
+    EXPECT_EQ(view.header()->badgeText(), "Niepowiązany");
+    EXPECT_EQ(view.connectionHelp()->qrTitle(), "Sparuj QR");
+}
+
+TEST_F(MenuBarViewTest, ShortPanelIsOnlyAsTallAsItsContent) {
+    MenuBarView view(calls.actions());
+    view.setVisibleScreenHeight(1000);
+    view.refresh(PanelState{});
+    const QSize size = view.panelSize();
+    EXPECT_EQ(size.width(), 368);
+    EXPECT_LT(size.height(), 400);
+    EXPECT_EQ(view.heightLimit(), 780);
+}
+
+TEST_F(MenuBarViewTest, ActivePhoneCard) {
+    MenuBarView view(calls.actions());
+    PanelState state;
+    state.activeDevice = phone("p1", "Pixel 8");
+    state.discoveredDevices = {*state.activeDevice};
+    state.pairedProfileCount = 1;
+    state.isPaired = true;
+    view.refresh(state);
+    auto* card = view.deviceCard();
+    EXPECT_FALSE(card->isHidden());
+    EXPECT_TRUE(view.searchingCard()->isHidden());
+    EXPECT_TRUE(view.switcher()->isHidden()) << "one phone, one profile: no switcher";
+    EXPECT_EQ(view.header()->subtitle(), "Pixel 8");
+    EXPECT_EQ(view.header()->badgeText(), "Wykryty");
+    EXPECT_EQ(card->name(), "Pixel 8");
+    EXPECT_EQ(card->linkText(), "Sieć lokalna (Wi-Fi)");
+    EXPECT_EQ(card->batteryText(), "85%");
+    EXPECT_EQ(card->batterySymbol(), "battery.100");
+    EXPECT_EQ(card->batteryColor(), color(ColorRole::secondary));
+    EXPECT_TRUE(card->signalBarsShown());
+    EXPECT_EQ(card->carrier(), "Orange");
+    EXPECT_EQ(card->address(), "192.168.1.44");
+    EXPECT_FALSE(card->retryShown());
+    EXPECT_FALSE(card->switchButtonShown());
+
+    // A cable seen before its tunnel: the switch button; then a hint replaces it.
+    state.usbConnected = true;
+    view.refresh(state);
+    EXPECT_EQ(card->linkText(), "USB-C wykryty • Wi-Fi");
+    EXPECT_TRUE(card->switchButtonShown());
+    state.usbSetupHint = QString("Zezwól na debugowanie USB na telefonie");
+    view.refresh(state);
+    EXPECT_FALSE(card->switchButtonShown());
+    EXPECT_EQ(card->hint(), "Zezwól na debugowanie USB na telefonie");
+}
+
+TEST_F(MenuBarViewTest, CableOnlyDeviceRecord) {
+    MenuBarView view(calls.actions());
+    PanelState state;
+    DiscoveredDevice cable = phone("usb", "Telefon USB");
+    cable.carrierName.clear();
+    cable.signalLevel = -1;
+    cable.batteryPct = 100;
+    cable.isCharging = true;
+    state.activeDevice = cable;
+    state.usbTunnelActive = true;
+    state.usbConnected = true;
+    view.refresh(state);
+    auto* card = view.deviceCard();
+    EXPECT_FALSE(card->signalGroupShown());
+    EXPECT_EQ(card->batterySymbol(), "battery.100.bolt");
+    EXPECT_EQ(card->batteryText(), "100%");
+    EXPECT_EQ(card->address(), "127.0.0.1");
+    EXPECT_EQ(card->glyphSymbol(), "cable.connector");
+    EXPECT_EQ(card->linkText(), "Połączenie USB-C");
+    EXPECT_EQ(view.header()->glyphSymbol(), "iphone.gen3");
+}
+
+TEST_F(MenuBarViewTest, SwitcherChipsSelectAndAddDevice) {
+    MenuBarView view(calls.actions());
+    PanelState state;
+    state.activeDevice = phone("p1", "Pixel");
+    state.discoveredDevices = {phone("p1", "Pixel"), phone("p2", "Galaxy")};
+    view.refresh(state);
+    ASSERT_FALSE(view.switcher()->isHidden());
+    EXPECT_EQ(view.switcher()->chipNames(), (std::vector<QString>{"Pixel", "Galaxy"}));
+    EXPECT_EQ(view.switcher()->activeChip(), "Pixel");
+    view.switcher()->clickChip(1);
+    view.switcher()->clickAddDevice();
+    EXPECT_EQ(calls.log, (std::vector<std::string>{"selectDevice p2", "pairAdditionalDevice"}));
+
+    // Two profiles, one discovered phone: the bar with one chip.
+    state.discoveredDevices = {phone("p1", "Pixel")};
+    state.pairedProfileCount = 2;
+    view.refresh(state);
+    EXPECT_FALSE(view.switcher()->isHidden());
+    EXPECT_EQ(view.switcher()->chipNames().size(), 1u);
+}
+
+TEST_F(MenuBarViewTest, StatusCardTexts) {
+    MenuBarView view(calls.actions());
+    PanelState state;
+    auto* card = view.statusCard();
+
+    state.transferProgress = 0.4;
+    view.refresh(state);
+    EXPECT_FALSE(card->isHidden());
+    EXPECT_EQ(card->message(), "Przesyłanie pliku...");
+    EXPECT_EQ(card->symbol(), "info.circle.fill");
+    EXPECT_EQ(card->progressPercent(), 40);
+    EXPECT_FALSE(card->closeButtonShown());
+
+    state.transferProgress.reset();
+    state.latestSystemMessage = QString("Wysłano a.txt do Download (Wi-Fi)");
+    view.refresh(state);
+    EXPECT_TRUE(card->closeButtonShown());
+    EXPECT_FALSE(card->progressPercent().has_value());
+    EXPECT_FALSE(card->isErrorStyle());
+
+    state.latestSystemMessage = QString("Błąd montowania: brak odpowiedzi");
+    view.refresh(state);
+    EXPECT_TRUE(card->isErrorStyle());
+    EXPECT_EQ(card->symbol(), "exclamationmark.triangle.fill");
+
+    state.latestSystemMessage.reset();
+    view.refresh(state);
+    EXPECT_TRUE(card->isHidden());
+}
+
+TEST_F(MenuBarViewTest, LanguageSwitchesTheTwoLanguageTexts) {
+    MenuBarView view(calls.actions());
+    PanelState state;
+    view.refresh(state);
+    EXPECT_EQ(view.header()->languageLabel(), "PL");
+    EXPECT_EQ(view.header()->languageToolTip(), "Zmień język (PL / EN)");
+    EXPECT_EQ(view.connectionHelp()->caption(), "POŁĄCZENIE I POMOC");
+    EXPECT_EQ(view.connectionHelp()->quitTitle(), "Zakończ");
+    state.english = true;
+    view.refresh(state);
+    EXPECT_EQ(view.header()->languageLabel(), "EN");
+    EXPECT_EQ(view.header()->languageToolTip(), "Switch language (PL / EN)");
+    EXPECT_EQ(view.connectionHelp()->caption(), "CONNECTION & HELP");
+    EXPECT_EQ(view.connectionHelp()->qrTitle(), "Pair QR");
+    EXPECT_EQ(view.connectionHelp()->quitTitle(), "Quit");
+}
+
+TEST_F(MenuBarViewTest, TilesCallTheirOperation) {
+    MenuBarView view(calls.actions());
+    view.refresh(PanelState{});
+    view.connectionHelp()->qrTile()->click();
+    view.connectionHelp()->quitTile()->click();
+    EXPECT_EQ(calls.log, (std::vector<std::string>{"showPairing", "quit"}));
+}
+
+TEST_F(MenuBarViewTest, MountedBadgeEvenWithoutAPhone) {
+    MenuBarView view(calls.actions());
+    PanelState state;
+    state.isMounted = true;
+    view.refresh(state);
+    EXPECT_EQ(view.header()->badgeText(), "Zamontowany");
+    EXPECT_EQ(view.header()->badgeDotColor(), color(ColorRole::green));
+}
+
+TEST_F(MenuBarViewTest, ScreenshotOfThePanel) {
+    MenuBarView view(calls.actions());
+    PanelState state;
+    state.activeDevice = phone("p1", "Pixel 8");
+    state.discoveredDevices = {phone("p1", "Pixel 8"), phone("p2", "Galaxy")};
+    state.isPaired = true;
+    state.latestSystemMessage = QString("Wysłano schowek na telefon");
+    view.refresh(state);
+    view.resize(view.panelSize());
+    const QImage shot = view.grab().toImage();
+    ASSERT_TRUE(shot.save(QString::fromStdString(testing::artifactPath("panel.png").string())));
+    EXPECT_EQ(shot.width(), 368);
+    EXPECT_GT(shot.height(), 200);
+    // The panel's background at its top-left corner.
+    EXPECT_EQ(shot.pixelColor(1, 1).rgb(), panelBackground().rgb());
+}
+
+}  // namespace
+}  // namespace daverost::panel
+

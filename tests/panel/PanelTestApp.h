@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QApplication>
+#include <QImage>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "support/TemporaryHome.h"
+
+namespace daverost::testing {
+
+// One QApplication for the test program, on the offscreen platform unless a display is set.
+// It is never destroyed: Qt's exit routines must not run after the static destructors.
+inline QApplication& panelTestApp() {
+    static QApplication* app = [] {
+        if (std::getenv("QT_QPA_PLATFORM") == nullptr) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        static int argc = 1;
+        static char name[] = "panel_tests";
+        static char* argv[] = {name, nullptr};
+        return new QApplication(argc, argv);
+    }();
+    return *app;
+}
+
+// Where screenshots are kept as artifacts: <build>/artifacts/panel.
+inline std::filesystem::path artifactPath(const std::string& name) {
+    const auto folder = binaryDirectory() / "artifacts" / "panel";
+    std::filesystem::create_directories(folder);
+    return folder / name;
+}
+
+// Decodes the QR codes in an image file with zbarimg; the texts, one per line.
+std::string decodeQrCodes(const std::filesystem::path& image);
+
+}  // namespace daverost::testing
