@@ -272,10 +272,10 @@ std::optional<OpenableLink> openableLink(const Bytes& body) {
     return OpenableLink{trimmed, host->empty() ? trimmed : *host};
 }
 
-ReplyStatus routeRequest(MacSyncManager& manager, const std::string& path, const Bytes& body) {
+ReplyStatus routeRequest(MacSyncManager& manager, const std::string& path, const Bytes& body, bool bodyComplete) {
     using platform::postToMain;
     if (path == route::clipboardImage) {
-        if (!body.empty()) {
+        if (!body.empty() && bodyComplete) {
             postToMain([&manager, body] {
                 auto* s = state();
                 if (!s || !s->clipboardSyncEnabled()) return;

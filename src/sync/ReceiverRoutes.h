@@ -37,7 +37,9 @@ std::size_t bodyLimitFor(const std::string& path);
 
 // Runs on the connection's thread once the body is read: parses it and hands the route's effect
 // to the main thread (not waiting for it). Every known route answers ok, whatever its input.
-ReplyStatus routeRequest(MacSyncManager& manager, const std::string& path, const Bytes& body);
+// `bodyComplete` is false when fewer bytes came than the request announced: an image cut short
+// is not put on the clipboard.
+ReplyStatus routeRequest(MacSyncManager& manager, const std::string& path, const Bytes& body, bool bodyComplete = true);
 
 // After a received file was written and answered: status line, banner, file shown in the file manager.
 void scheduleUploadReceived(const std::filesystem::path& file);

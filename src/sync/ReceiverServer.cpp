@@ -61,24 +61,29 @@ ReceiverServer::ReceiverServer(MacSyncManager& manager) : manager_(manager) {}
 
 ReceiverServer::~ReceiverServer() {
     stopAccepting();
-    if (acceptThread_.joinable()) acceptThread_.join();
     std::unique_lock lock(connectionsLock_);
     for (const int fd : liveFds_) ::shutdown(fd, SHUT_RDWR);
     connectionsDone_.wait(lock, [&] { return liveThreads_ == 0; });
 }
 
 bool ReceiverServer::start(std::uint16_t port) {
-    if (running_) return true;
-    if (!listener_.listen("0.0.0.0", port, listenBacklog)) return false;
+    if (running_ || listener_) return running_;
+    auto listener = std::make_unique<platform::TcpListener>();
+    if (!listener->listen("0.0.0.0", port, listenBacklog)) return false;
+    listener_ = std::move(listener);
+    port_ = listener_->port();
     running_ = true;
-    platform::logf("MacSyncManager", "Odbiornik Mac aktywny na porcie %d", static_cast<int>(listener_.port()));
+    platform::logf("MacSyncManager", "Odbiornik Mac aktywny na porcie %d", static_cast<int>(port_));
     acceptThread_ = std::thread([this] { acceptLoop(); });
     return true;
 }
 
 void ReceiverServer::stopAccepting() {
     running_ = false;
-    listener_.stop();
+    if (!listener_) return;
+    listener_->stop();
+    if (acceptThread_.joinable()) acceptThread_.join();
+    listener_.reset();
 }
 
 int ReceiverServer::liveConnections() {
@@ -88,7 +93,7 @@ int ReceiverServer::liveConnections() {
 
 void ReceiverServer::acceptLoop() {
     while (running_) {
-        auto accepted = listener_.accept();
+        auto accepted = listener_->accept();
         if (!accepted.fd) {
             if (accepted.error == 0 || !running_) break;  // stopped
             if (isTransientAcceptError(accepted.error)) {
@@ -212,7 +217,8 @@ void ReceiverServer::handleIncomingClient(int fd) {
         }
         if (body.size() > static_cast<std::size_t>(contentLength)) body.resize(static_cast<std::size_t>(contentLength));
     }
-    reply(routeRequest(manager_, path, body));
+    const bool complete = contentLength < 0 || body.size() >= static_cast<std::uint64_t>(contentLength);
+    reply(routeRequest(manager_, path, body, complete));
 }
 
 }  // namespace daverost::sync

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -33,10 +34,10 @@ public:
 
     // Binds 0.0.0.0:`port` and starts the accept loop; false when the socket can't be bound.
     bool start(std::uint16_t port);
-    // Stops accepting; connections in progress finish on their own.
+    // Stops accepting and closes the listening socket; connections in progress finish on their own.
     void stopAccepting();
     bool isRunning() const { return running_.load(); }
-    std::uint16_t port() const { return listener_.port(); }
+    std::uint16_t port() const { return port_; }
 
     // Connections being served now (for tests and diagnostics).
     int liveConnections();
@@ -47,7 +48,8 @@ private:
     void handleIncomingClient(int fd);
 
     MacSyncManager& manager_;
-    platform::TcpListener listener_;
+    std::unique_ptr<platform::TcpListener> listener_;
+    std::uint16_t port_ = 0;
     std::atomic<bool> running_{false};
     std::thread acceptThread_;
 

@@ -33,12 +33,19 @@ public:
 
     std::int64_t received() const { return received_; }
 
+    // Progress is throttled; at the end the record gets the final count, which a body without a
+    // length would otherwise never show.
+    void reportFinalCount() {
+        if (received_ != lastReported_) reportReceived(true);
+    }
+
 private:
-    void reportReceived() {
+    void reportReceived(bool force = false) {
         const auto now = std::chrono::steady_clock::now();
-        if (reported_ && now - lastReport_ < progressInterval) return;
+        if (!force && reported_ && now - lastReport_ < progressInterval) return;
         reported_ = true;
         lastReport_ = now;
+        lastReported_ = received_;
         const Uuid id = id_;
         const std::int64_t received = received_;
         const std::int64_t total = std::max(total_, received_);
@@ -51,6 +58,7 @@ private:
     Uuid id_;
     std::int64_t total_;
     std::int64_t received_ = 0;
+    std::int64_t lastReported_ = 0;
     bool reported_ = false;
     std::chrono::steady_clock::time_point lastReport_;
 };
@@ -131,6 +139,7 @@ std::optional<std::filesystem::path> receiveUploadedFile(MacSyncManager& manager
 
     const int fd = created->fd.release();
     if (::close(fd) != 0 && ending == Ending::completed) ending = Ending::failed;
+    if (ending == Ending::completed) writer.reportFinalCount();
     if (ending != Ending::completed && removeFile) {
         std::error_code ignored;
         std::filesystem::remove(created->path, ignored);
