@@ -37,4 +37,15 @@ private:
 
 using Args = std::vector<std::string>;
 
+// The companion app's permission line as the phone must receive it, written out here so that a
+// change of the code's copy shows.
+inline const std::string expectedGrantLine =
+    "pm grant com.quorvane.app android.permission.WRITE_SECURE_SETTINGS 2>/dev/null; "
+    "pm grant com.quorvane.app android.permission.READ_SMS 2>/dev/null; "
+    "pm grant com.quorvane.app android.permission.SEND_SMS 2>/dev/null; "
+    "pm grant com.quorvane.app android.permission.READ_CONTACTS 2>/dev/null; "
+    "pm grant com.quorvane.app android.permission.CALL_PHONE 2>/dev/null; "
+    "cmd notification allow_listener com.quorvane.app/com.quorvane.app.core.sync.NotificationMirrorService "
+    "2>/dev/null; true";
+
 }  // namespace daverost::testing

@@ -2,7 +2,6 @@
 
 #include "FakeAdb.h"
 #include "support/TemporaryHome.h"
-#include "usb/CompanionGrantLine.h"
 #include "usb/UsbBridgeManager.h"
 
 namespace daverost {
@@ -11,20 +10,11 @@ namespace {
 using testing::Args;
 using testing::FakeAdb;
 
-const std::string grantLine =
-    "pm grant com.quorvane.app android.permission.WRITE_SECURE_SETTINGS 2>/dev/null; "
-    "pm grant com.quorvane.app android.permission.READ_SMS 2>/dev/null; "
-    "pm grant com.quorvane.app android.permission.SEND_SMS 2>/dev/null; "
-    "pm grant com.quorvane.app android.permission.READ_CONTACTS 2>/dev/null; "
-    "pm grant com.quorvane.app android.permission.CALL_PHONE 2>/dev/null; "
-    "cmd notification allow_listener com.quorvane.app/com.quorvane.app.core.sync.NotificationMirrorService "
-    "2>/dev/null; true";
-
 std::vector<Args> forwardPlan(const std::string& serial, const std::string& remotePort) {
     return {{"-s", serial, "forward", "tcp:48153", "tcp:" + remotePort},
             {"-s", serial, "forward", "tcp:48156", "tcp:49155"},
             {"-s", serial, "reverse", "tcp:48154", "tcp:48154"},
-            {"-s", serial, "shell", grantLine}};
+            {"-s", serial, "shell", testing::expectedGrantLine}};
 }
 
 std::vector<Args> operator+(std::vector<Args> a, const std::vector<Args>& b) {

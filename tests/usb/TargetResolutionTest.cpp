@@ -20,14 +20,8 @@ const std::string wifiText =
     "Nie udało się połączyć z telefonem po Wi-Fi.\nUpewnij się, że w telefonie włączone jest „Debugowanie USB” "
     "(Opcje programisty), podłącz kabel USB-C i poczekaj aż pojawi się „Połączono kablem USB-C”.";
 const std::string preparationLine =
-    "wm set-multi-window-config --supportsNonResizable 1 --respectsActivityMinWidthHeight -1 2>/dev/null; "
-    "pm grant com.quorvane.app android.permission.WRITE_SECURE_SETTINGS 2>/dev/null; "
-    "pm grant com.quorvane.app android.permission.READ_SMS 2>/dev/null; "
-    "pm grant com.quorvane.app android.permission.SEND_SMS 2>/dev/null; "
-    "pm grant com.quorvane.app android.permission.READ_CONTACTS 2>/dev/null; "
-    "pm grant com.quorvane.app android.permission.CALL_PHONE 2>/dev/null; "
-    "cmd notification allow_listener com.quorvane.app/com.quorvane.app.core.sync.NotificationMirrorService "
-    "2>/dev/null; true";
+    "wm set-multi-window-config --supportsNonResizable 1 --respectsActivityMinWidthHeight -1 2>/dev/null; " +
+    testing::expectedGrantLine;
 
 bool isPreparation(const Args& args) {
     return args.size() >= 3 && args[0] == "-s" && (args[2] == "reverse" || args[2] == "shell");
