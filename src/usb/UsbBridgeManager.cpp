@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/Folders.h"
@@ -71,7 +72,8 @@ UsbBridgeManager::AdbResult UsbBridgeManager::runAdb(const std::string& adbPath,
     const auto result = platform::runProcess(adbPath, args, configuration_.adbTimeout, options);
     if (!result.launched) return {-1, result.launchError.empty() ? "adb: launch failed" : result.launchError};
     if (result.timedOut) {
-        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(configuration_.adbTimeout).count();
+        const auto seconds = std::max<long long>(
+            1, std::chrono::ceil<std::chrono::seconds>(configuration_.adbTimeout).count());
         return {timedOutExitCode, "adb nie odpowiedział w ciągu " + std::to_string(seconds) + " s"};
     }
     return {result.exitCode, adb::decodeOutput(result.output)};
