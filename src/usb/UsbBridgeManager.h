@@ -3,18 +3,22 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "link/VirtualAppTask.h"
 #include "platform/Bytes.h"
 #include "platform/Subprocess.h"
+#include "platform/WatchedProcess.h"
 #include "usb/UsbTunnelStatus.h"
+#include "usb/VirtualDesktopResult.h"
 
 namespace daverost {
 
@@ -34,6 +38,8 @@ public:
         // Long enough for wait-for-device while adbd restarts, and for connect or pair over Wi-Fi.
         std::chrono::milliseconds adbTimeout = std::chrono::seconds(30);
         std::chrono::milliseconds connectRetryDelay = std::chrono::milliseconds(500);
+        // Where the installed-app list reaches the phone API through the cable's forward.
+        std::int64_t apiForwardPort = tunnelLocalPort;
     };
 
     struct AdbResult {
@@ -106,15 +112,56 @@ public:
     // The link test of openUrlOnPhone: lower-case http or https and a well-formed URL.
     static bool isOpenableWebUrl(const std::string& trimmedUrl);
 
+    // The virtual desktop window: scrcpy on a new virtual display of the phone.
+    VirtualDesktopResult launchVirtualDesktop(const std::optional<std::string>& deviceIp, bool fullscreen);
+    void stopVirtualDesktop();
+    // Ends every scrcpy window and cleans the phone up; run when the application quits.
+    void cleanupVirtualDesktopOnExit();
+    std::optional<pid_t> currentScrcpyPid();
+
+    // Single-app windows, one scrcpy per package. Posts singleAppsChangedNotification (on the
+    // main thread) after each launch and after each window ended.
+    static constexpr const char* singleAppsChangedNotification = "daverost_single_apps_changed";
+    VirtualDesktopResult launchSingleAppWindow(const std::string& packageName, const std::string& appName,
+                                               const std::optional<std::string>& deviceIp);
+    void closeSingleAppWindow(const std::string& packageName);
+    void closeAllSingleAppWindows();
+    std::set<std::string> runningSingleAppPackages();
+    static bool isValidAndroidPackageName(std::string_view name);
+    static bool isValidAndroidComponent(std::string_view component);
+
+    // App lists: the launcher apps (phone API first, adb fallback, cached while icons came
+    // with it), the phone's foreground app and the tasks on the virtual display.
+    std::vector<VirtualAppTask> listAllLauncherApps();
+    std::optional<std::string> getForegroundAppPackage();
+    std::vector<VirtualAppTask> listRecentVirtualApps();
+
+    // Window control on the virtual display; each does nothing without the desktop's phone.
+    enum class WindowSnapSide { left, right };
+    void launchPackageOnVirtualDisplay(const std::string& packageName);
+    void switchToVirtualApp(const std::string& component, std::optional<bool> windowed, bool forceModeChange);
+    bool toggleActiveAppFreeformMode(const std::string& component);
+    void toggleVirtualTaskMaximize(std::optional<std::int64_t> taskId, const std::string& component,
+                                   bool toFullDesktop);
+    void snapVirtualTask(const std::string& component, std::optional<std::int64_t> taskId, WindowSnapSide side);
+    void tileVirtualAppsSideBySide();
+    // Returns at once: one line to the long-lived window shell.
+    void moveOrResizeVirtualTask(std::int64_t taskId, const TaskBounds& bounds);
+    void closeVirtualApp(const std::string& packageName, std::optional<std::int64_t> taskId);
+    void sendVirtualDisplayKey(std::int64_t keyCode);
+    void openDesktopHome();
+    void openWifiSettingsOnVirtualDisplay();
+    void adaptVirtualDisplayDensity(double windowWidth);
+
     // Guards every field below. Held only to read, copy or update them, never across an adb
     // run, a process wait or a sleep.
     std::mutex scrcpyLock;
-    std::shared_ptr<platform::Subprocess> scrcpyProcess;         // the virtual desktop's scrcpy
+    std::shared_ptr<platform::WatchedProcess> scrcpyProcess;     // the virtual desktop's scrcpy
     std::optional<std::int64_t> virtualDisplayId;
     std::optional<std::string> virtualDisplaySerial;
     std::int64_t virtualDisplayPixelWidth = 2560;
     std::int64_t lastAppliedVirtualDpi = 320;
-    std::map<std::string, std::shared_ptr<platform::Subprocess>> singleAppProcesses;  // by package
+    std::map<std::string, std::shared_ptr<platform::WatchedProcess>> singleAppProcesses;  // by package
     // The long-lived window shell; its standard input pipe is the window commands' input.
     std::shared_ptr<platform::Subprocess> resizeShellProcess;
     std::vector<VirtualAppTask> cachedInstalledApps;
@@ -122,6 +169,46 @@ public:
     std::set<std::string> configuredCompatPackages;      // only added to
 
 private:
+    struct TakenDesktopState {
+        std::shared_ptr<platform::WatchedProcess> proc;
+        std::optional<std::string> serial;
+    };
+    struct WindowLaunchTarget {
+        std::string adbPath;
+        ScrcpyPaths tools;
+        std::string serial;
+    };
+    struct DisplayTarget {
+        std::string adbPath;
+        std::string serial;
+        std::optional<std::int64_t> displayId;
+    };
+
+    // Windows: launches under way (guarded by scrcpyLock), so overlapping launches open one window.
+    bool desktopLaunching = false;
+    std::set<std::string> launchingSingleApps;
+
+    void sendShellLine(const std::string& adbPath, const std::string& serial, const std::string& line) const;
+    // The tools and the phone of a new scrcpy window; nothing, with the failure to show, otherwise.
+    std::optional<WindowLaunchTarget> windowLaunchTarget(const std::optional<std::string>& deviceIp,
+                                                         std::optional<VirtualDesktopResult>& failure);
+    // Work that outlives the call; dropped when the manager is gone by then.
+    void runDetached(std::function<void(UsbBridgeManager&)> work);
+    void sendCleanupAndSleepKeyDetached(const std::string& adbPath, const std::string& serial);
+    TakenDesktopState takeAndClearDesktopState();  // caller holds scrcpyLock
+    void setUpDesktopDisplayDetached(const std::string& adbPath, const std::string& serial, std::int64_t displayId);
+    void handleDesktopTermination(const std::string& launchSerial);
+    void handleSingleAppTermination(const std::string& packageName, const std::string& launchSerial,
+                                    const std::shared_ptr<platform::WatchedProcess>& process,
+                                    std::optional<std::int64_t> displayId);
+    std::optional<DisplayTarget> displayTarget(bool displayRequired);
+    AdbResult runOnDisplay(const DisplayTarget& target, const std::vector<std::string>& words) const;
+    std::optional<std::int64_t> topTaskId(const DisplayTarget& target) const;
+    void sendPersistentShellLine(const std::string& line);  // caller holds scrcpyLock
+    bool isFreeformDefaultEnabled() const;
+    void startAsFreeWindow(const DisplayTarget& target, const std::string& component);
+    void startFullScreenTask(const std::vector<std::string>& intentWords);
+
     void startPhonePreparation(const std::string& adbPath, const std::string& serial);
     // The wireless target of the link, camera and call actions: the saved phone address.
     std::optional<std::string> resolveSavedTarget(std::string* adbPath);
