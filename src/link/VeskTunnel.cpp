@@ -40,8 +40,7 @@ VeskTunnel::VeskTunnel(int fd, bool ownsFd, Role role, const crypto::Digest& ses
       recvDir_(role == Role::client ? serverToClient : clientToServer),
       openCipher_(crypto::Aead::aes256Gcm, sessionKey.data()),
       readBuffer_(std::make_unique_for_overwrite<std::uint8_t[]>(maxRecordLength)),
-      sealCipher_(crypto::Aead::aes256Gcm, sessionKey.data()),
-      writeBuffer_(std::make_unique_for_overwrite<std::uint8_t[]>(4 + maxRecordLength)) {}
+      sealCipher_(crypto::Aead::aes256Gcm, sessionKey.data()) {}
 
 VeskTunnel::~VeskTunnel() {
     if (ownsFd_ && fd_ >= 0) ::close(fd_);
@@ -85,19 +84,30 @@ bool VeskTunnel::writeAllBuffer(const void* data, std::size_t size) {
     if (size == 0) return true;
     const auto* in = static_cast<const std::uint8_t*>(data);
     std::lock_guard lock(writeLock_);
-    std::uint8_t* record = writeBuffer_.get();
-    for (std::size_t offset = 0; offset < size;) {
-        const std::size_t n = std::min(size - offset, maxPlaintext);
-        const Nonce nonce = recordNonce(sendDir_, writeSeq_++);
-        const auto length = static_cast<std::uint32_t>(n + tagLength);
-        record[0] = static_cast<std::uint8_t>(length >> 24);
-        record[1] = static_cast<std::uint8_t>(length >> 16);
-        record[2] = static_cast<std::uint8_t>(length >> 8);
-        record[3] = static_cast<std::uint8_t>(length);
-        // Sealed straight into the record buffer, so each record leaves in one send.
-        if (!sealCipher_.seal(nonce.data(), in + offset, n, record + 4, record + 4 + n)) return false;
-        if (!platform::writeAll(fd_, record, 4 + length)) return false;
-        offset += n;
+    const std::size_t records = (size + maxPlaintext - 1) / maxPlaintext;
+    const std::size_t wanted = std::min(records, batchRecords) * (4 + maxRecordLength);
+    if (writeCapacity_ < wanted) {
+        writeBuffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(wanted);
+        writeCapacity_ = wanted;
+    }
+    std::size_t offset = 0;
+    while (offset < size) {
+        // Seal a batch of records straight into the buffer, then send the batch at once.
+        std::uint8_t* record = writeBuffer_.get();
+        for (std::size_t i = 0; i < batchRecords && offset < size; ++i) {
+            const std::size_t n = std::min(size - offset, maxPlaintext);
+            const Nonce nonce = recordNonce(sendDir_, writeSeq_++);
+            const auto length = static_cast<std::uint32_t>(n + tagLength);
+            record[0] = static_cast<std::uint8_t>(length >> 24);
+            record[1] = static_cast<std::uint8_t>(length >> 16);
+            record[2] = static_cast<std::uint8_t>(length >> 8);
+            record[3] = static_cast<std::uint8_t>(length);
+            if (!sealCipher_.seal(nonce.data(), in + offset, n, record + 4, record + 4 + n)) return false;
+            record += 4 + length;
+            offset += n;
+        }
+        if (!platform::writeAll(fd_, writeBuffer_.get(), static_cast<std::size_t>(record - writeBuffer_.get())))
+            return false;
     }
     return true;
 }

@@ -27,6 +27,9 @@ public:
     static constexpr std::size_t maxPlaintext = 65536;
     static constexpr std::size_t tagLength = platform::crypto::tagLength;
     static constexpr std::size_t maxRecordLength = maxPlaintext + tagLength;  // largest L
+    // Records of one write that are sealed before they leave together in one send: loopback and
+    // LAN throughput depend on bytes per system call far more than on anything else.
+    static constexpr std::size_t batchRecords = 16;
 
     using Salt = std::array<std::uint8_t, saltLength>;
     using Key = std::span<const std::uint8_t>;
@@ -83,7 +86,10 @@ private:
     std::mutex writeLock_;
     std::uint64_t writeSeq_ = 0;
     platform::crypto::AeadCipher sealCipher_;
-    std::unique_ptr<std::uint8_t[]> writeBuffer_;  // one whole record, length prefix included
+    // Whole records, length prefixes included: up to `batchRecords` of them leave in one send.
+    // Grown on demand and kept, so steady writing allocates nothing.
+    std::unique_ptr<std::uint8_t[]> writeBuffer_;
+    std::size_t writeCapacity_ = 0;
 };
 
 }  // namespace daverost

@@ -161,6 +161,20 @@ const EdgeCase edgeCases[] = {
          EXPECT_EQ(secondPlaintext, Bytes{data.back()});
          EXPECT_TRUE(w.peerHasNothingToRead());
      }},
+    {"LongWriteIsConsecutiveFullRecords",
+     [] {
+         Wire w(Wire::Ours::client);
+         const Bytes data = pattern(20 * 65536 + 5);
+         auto written = std::async(std::launch::async, [&] { return w.tunnel->writeAll(data); });
+         for (std::uint64_t i = 0; i <= 20; ++i) {
+             const auto [length, plaintext] = w.readRecord(i);
+             const std::size_t start = i * 65536, size = std::min<std::size_t>(65536, data.size() - start);
+             EXPECT_EQ(length, size + 16) << "record " << i;
+             EXPECT_TRUE(plaintext == Bytes(data.begin() + start, data.begin() + start + size)) << "record " << i;
+         }
+         EXPECT_TRUE(written.get());
+         EXPECT_TRUE(w.peerHasNothingToRead());
+     }},
     {"EmptyWriteSendsNothing",
      [] {
          Wire w(Wire::Ours::client);

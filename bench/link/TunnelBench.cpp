@@ -1,0 +1,202 @@
+// Tunnel figures, measured in one run:
+//  1. OpenSSL's own AES-256-GCM sealing rate on 64 KiB buffers (the ceiling);
+//  2. plain loopback TCP with the same write and read sizes (the other ceiling);
+//  3. the tunnel's bulk rate over loopback TCP, one direction, 1 GiB, and its ratio to (1);
+//  4. putFile of a 1 GiB file to a local sink: rate and the growth of peak resident memory.
+// Usage: link_tunnel_bench [GiB]   (release build, no sanitizers)
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "link/CryptoManager.h"
+#include "link/VeskHttpClient.h"
+#include "link/VeskTunnel.h"
+#include "platform/Socket.h"
+
+using namespace daverost;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr std::size_t bufferSize = 64 * 1024;
+const Bytes benchKey(32, 0x42);
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double megabytesPerSecond(std::uint64_t bytes, Clock::duration d) { return bytes / 1e6 / seconds(d); }
+
+// A field of /proc/self/status in KiB: VmRSS (resident now) or VmHWM (peak resident).
+long statusKiB(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+    return -1;
+}
+
+// Lowers the recorded peak to the current resident size, so earlier phases don't mask growth.
+void resetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+double opensslSealRate(std::uint64_t total) {
+    std::uint8_t key[32], iv[12] = {}, tag[16];
+    std::memset(key, 7, sizeof key);
+    std::vector<std::uint8_t> in(bufferSize, 1), out(bufferSize);
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key, nullptr);
+    const auto start = Clock::now();
+    for (std::uint64_t done = 0, counter = 0; done < total; done += bufferSize, ++counter) {
+        std::memcpy(iv + 4, &counter, sizeof counter);
+        int length = 0;
+        EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, iv);
+        EVP_EncryptUpdate(ctx, out.data(), &length, in.data(), static_cast<int>(bufferSize));
+        EVP_EncryptFinal_ex(ctx, out.data() + length, &length);
+        EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_GET_TAG, 16, tag);
+    }
+    const auto elapsed = Clock::now() - start;
+    EVP_CIPHER_CTX_free(ctx);
+    return megabytesPerSecond(total, elapsed);
+}
+
+// Accepts one tunnel connection on `listener` as the receiver does (magic, then handshake).
+std::unique_ptr<VeskTunnel> acceptTunnel(platform::TcpListener& listener, platform::UniqueFd& fd) {
+    auto accepted = listener.accept();
+    fd = std::move(accepted.fd);
+    if (!fd || VeskTunnel::readRawExact(fd.get(), 4) != toBytes("VESK")) return nullptr;
+    return VeskTunnel::acceptAfterMagic(fd.get(), benchKey);
+}
+
+// Plain TCP over loopback with the tunnel's write and read sizes, no crypto: the other ceiling.
+double plainTcpRate(std::uint64_t total) {
+    platform::TcpListener listener;
+    if (!listener.listen("127.0.0.1", 0, 4)) return 0;
+    Clock::time_point end;
+    std::thread reader([&] {
+        auto accepted = listener.accept();
+        std::vector<std::uint8_t> buffer(VeskTunnel::maxRecordLength);
+        for (std::uint64_t received = 0; received < total;) {
+            const ssize_t n = ::read(accepted.fd.get(), buffer.data(), buffer.size());
+            if (n <= 0) break;
+            received += static_cast<std::uint64_t>(n);
+        }
+        end = Clock::now();
+    });
+    auto fd = platform::connectTcp("127.0.0.1", listener.port(), std::chrono::seconds(5));
+    std::vector<std::uint8_t> data(VeskTunnel::batchRecords * bufferSize, 0x5A);
+    const auto start = Clock::now();
+    for (std::uint64_t sent = 0; sent < total; sent += data.size())
+        if (!platform::writeAll(fd.get(), data.data(), data.size())) break;
+    reader.join();
+    return megabytesPerSecond(total, end - start);
+}
+
+double tunnelRate(std::uint64_t total) {
+    platform::TcpListener listener;
+    if (!listener.listen("127.0.0.1", 0, 4)) return 0;
+    std::uint64_t received = 0;
+    Clock::time_point end;
+    std::thread reader([&] {
+        platform::UniqueFd fd;
+        auto tunnel = acceptTunnel(listener, fd);
+        if (!tunnel) return;
+        Bytes chunk;
+        chunk.reserve(VeskTunnel::maxPlaintext);
+        while (received < total && tunnel->readChunkInto(chunk)) received += chunk.size();
+        end = Clock::now();
+    });
+    auto fd = platform::connectTcp("127.0.0.1", listener.port(), std::chrono::seconds(5));
+    auto tunnel = VeskTunnel::connect(fd.get(), benchKey);
+    std::vector<std::uint8_t> data(1 << 20, 0x5A);
+    const auto start = Clock::now();
+    for (std::uint64_t sent = 0; tunnel && sent < total; sent += data.size())
+        if (!tunnel->writeAllBuffer(data.data(), data.size())) break;
+    reader.join();
+    if (received < total) {
+        std::fprintf(stderr, "tunnel stream ended after %llu bytes\n", static_cast<unsigned long long>(received));
+        return 0;
+    }
+    return megabytesPerSecond(total, end - start);
+}
+
+// A phone that takes one PUT and answers 201.
+void sink(platform::TcpListener& listener) {
+    platform::UniqueFd fd;
+    auto tunnel = acceptTunnel(listener, fd);
+    if (!tunnel) return;
+    Bytes chunk, head;
+    std::uint64_t want = 0, got = 0;
+    bool inBody = false;
+    while ((!inBody || got < want) && tunnel->readChunkInto(chunk)) {
+        if (inBody) {
+            got += chunk.size();
+            continue;
+        }
+        head.insert(head.end(), chunk.begin(), chunk.end());
+        const std::string text = toString(head);
+        const auto end = text.find("\r\n\r\n");
+        if (end == std::string::npos) continue;
+        want = std::stoull(text.substr(text.find("Content-Length: ") + 16));
+        got = head.size() - end - 4;
+        inBody = true;
+    }
+    tunnel->writeAll(std::string_view("HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n"));
+    platform::closeGracefully(std::move(fd));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::uint64_t gib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1;
+    const std::uint64_t total = gib << 30;
+
+    const double openssl = opensslSealRate(total);
+    const double plain = plainTcpRate(total);
+    const double tunnel = tunnelRate(total);
+    std::printf("OpenSSL AES-256-GCM, 64 KiB buffers: %8.0f MB/s\n", openssl);
+    std::printf("plain TCP over loopback, no crypto:  %8.0f MB/s\n", plain);
+    std::printf("tunnel over loopback TCP, %llu GiB:   %8.0f MB/s  ratio to OpenSSL %.2f (goal >= 0.60), "
+                "to plain TCP %.2f\n",
+                static_cast<unsigned long long>(gib), tunnel, tunnel / openssl, tunnel / plain);
+
+    // putFile against a local sink, the key stored in a throw-away vault.
+    char folder[] = "/tmp/daverost-bench-XXXXXX";
+    if (!::mkdtemp(folder)) return 1;
+    ::setenv("HOME", folder, 1);
+    ::setenv("XDG_DATA_HOME", (std::string(folder) + "/data").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (std::string(folder) + "/config").c_str(), 1);
+    CryptoManager::shared().setManualPSK(benchKey);
+    const std::string file = std::string(folder) + "/upload.bin";
+    {
+        platform::UniqueFd out(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+        if (!out || ::ftruncate(out.get(), static_cast<off_t>(total)) != 0) return 1;  // sparse
+    }
+    platform::TcpListener listener;
+    if (!listener.listen("127.0.0.2", 0, 4)) return 1;
+    std::thread phone([&] { sink(listener); });
+    resetPeakResident();
+    const long peakBefore = statusKiB("VmRSS");
+    std::int64_t lastProgress = 0;
+    const auto start = Clock::now();
+    const auto status = VeskHttpClient::putFile("127.0.0.2", listener.port(), "/Download/upload.bin", "t", file,
+                                                static_cast<std::int64_t>(total), [] { return false; },
+                                                [&](std::int64_t sent, std::int64_t) { lastProgress = sent; });
+    const auto elapsed = Clock::now() - start;
+    phone.join();
+    const long peakAfter = statusKiB("VmHWM");
+    std::filesystem::remove_all(folder);
+    std::printf("putFile of %llu GiB: status %d, %8.0f MB/s, progress to %lld bytes\n",
+                static_cast<unsigned long long>(gib), status.value_or(-1), megabytesPerSecond(total, elapsed),
+                static_cast<long long>(lastProgress));
+    std::printf("resident memory: %ld KiB before, peak %ld KiB during, growth %.1f MiB (goal < 32 MiB)\n",
+                peakBefore, peakAfter, (peakAfter - peakBefore) / 1024.0);
+    return status == 201 ? 0 : 1;
+}
