@@ -32,9 +32,10 @@ void setBuffers(int fd) {
     ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &socketBufferSize, sizeof socketBufferSize);
 }
 
-// Reads what the client still sends for a short while, so closing does not reset the
-// connection and destroy the reply on its way.
+// Ends the reply, then reads what the client still sends for a short while, so closing does not
+// reset the connection and destroy the reply on its way.
 void drainClient(int fd) {
+    ::shutdown(fd, SHUT_WR);
     platform::setSocketTimeouts(fd, 200ms, 0ms);
     char scrap[16'384];
     std::size_t total = 0;

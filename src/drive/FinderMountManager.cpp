@@ -1,0 +1,313 @@
+#include "drive/FinderMountManager.h"
+
+#include <netdb.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <fstream>
+#include <thread>
+
+#include "drive/LocalhostBridge.h"
+#include "drive/MountErrors.h"
+#include "drive/MountNames.h"
+#include "drive/MountTable.h"
+#include "link/AppStateServices.h"
+#include "link/ServiceError.h"
+#include "platform/AtomicFile.h"
+#include "platform/Folders.h"
+#include "platform/Log.h"
+#include "platform/MainThreadRead.h"
+#include "platform/Subprocess.h"
+#include "platform/WorkQueue.h"
+
+namespace daverost {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto toolTimeout = 60s;
+constexpr auto probeTimeout = 15s;
+
+platform::ProcessOptions quietInput() {
+    platform::ProcessOptions options;
+    options.input = platform::ProcessOptions::Input::null;
+    return options;
+}
+
+std::string outputText(const platform::ProcessResult& result) {
+    return std::string(result.output.begin(), result.output.end());
+}
+
+// Asks the bridge for the volume's root the way the mount tool will. davfs2 mounts even when the
+// server does not answer, so an unreachable phone is found here: 0 when an answer came, else the
+// errno of what went wrong (a connection ended without an answer reads as ECONNRESET).
+int probeBridge(std::uint16_t port, const std::string& prefix) {
+    int error = 0;
+    auto fd = platform::connectTcp("127.0.0.1", port, 5s, &error);
+    if (!fd) return error ? error : ECONNREFUSED;
+    platform::setSocketTimeouts(fd.get(), probeTimeout, probeTimeout);
+    const std::string request = "PROPFIND " + prefix + "/ HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                "\r\nDepth: 0\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    if (!platform::writeAll(fd.get(), request)) return ECONNRESET;
+    char head[16];
+    const ssize_t n = ::recv(fd.get(), head, sizeof head, MSG_WAITALL);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return ETIMEDOUT;
+    if (n < 12 || std::string_view(head, 5) != "HTTP/") return ECONNRESET;
+    return 0;
+}
+
+bool mdnsConfigured() {
+    std::ifstream in("/etc/nsswitch.conf");
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with("hosts:") && line.find("mdns") != std::string::npos) return true;
+    }
+    return false;
+}
+
+bool isInsideFolder(const std::filesystem::path& point, const std::filesystem::path& folder) {
+    std::error_code error;
+    if (std::filesystem::is_symlink(point, error)) return false;
+    const auto resolvedFolder = std::filesystem::weakly_canonical(folder, error);
+    const auto resolvedPoint = std::filesystem::weakly_canonical(point, error);
+    return !error && resolvedPoint.parent_path() == resolvedFolder;
+}
+
+}  // namespace
+
+FinderMountManager& FinderMountManager::shared() {
+    static auto* manager = new FinderMountManager(LocalhostBridge::shared());
+    return *manager;
+}
+
+FinderMountManager::FinderMountManager(LocalhostBridge& bridge) : FinderMountManager(bridge, Options()) {}
+
+FinderMountManager::FinderMountManager(LocalhostBridge& bridge, Options options)
+    : bridge_(bridge), options_(std::move(options)) {
+    if (!options_.isUSBTunnelActive) {
+        options_.isUSBTunnelActive = [] {
+            return platform::readOnMain([] {
+                const auto* state = AppStateServices::current();
+                return state && state->isUSBTunnelActive();
+            });
+        };
+    }
+    if (!options_.homeDirectory) options_.homeDirectory = [] { return platform::homeDirectory(); };
+    if (!options_.openFolder) {
+        options_.openFolder = [](const std::filesystem::path& folder) {
+            platform::WorkPool::global().async([folder] {
+                platform::ProcessOptions quiet = quietInput();
+                quiet.output = platform::ProcessOptions::Output::null;
+                quiet.error = platform::ProcessOptions::Error::null;
+                if (auto opener = platform::Subprocess::spawn("/usr/bin/xdg-open", {folder.string()}, quiet))
+                    opener->waitForever();
+            });
+        };
+    }
+}
+
+bool FinderMountManager::isPathMountedInSystem(const std::string& path) { return MountTable::isPathMountedInSystem(path); }
+
+std::string FinderMountManager::urlHost(const std::string& bonjourHost) {
+    if (!mdnsConfigured()) return "127.0.0.1";
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(bonjourHost.c_str(), nullptr, &hints, &found) != 0) return "127.0.0.1";
+    bool here = false;
+    for (const addrinfo* entry = found; entry; entry = entry->ai_next) {
+        const auto* address = reinterpret_cast<const sockaddr_in*>(entry->ai_addr);
+        if (ntohl(address->sin_addr.s_addr) == INADDR_LOOPBACK) here = true;
+    }
+    ::freeaddrinfo(found);
+    return here ? bonjourHost : "127.0.0.1";
+}
+
+bool FinderMountManager::isMountedPath(const std::filesystem::path& path) {
+    if (isPathMountedInSystem(path.string())) return true;
+    // A gvfs share is a folder inside gvfs's one FUSE mount.
+    const auto parent = path.parent_path();
+    std::error_code error;
+    return parent.filename() == "gvfs" && isPathMountedInSystem(parent.string()) &&
+           std::filesystem::is_directory(path, error);
+}
+
+void FinderMountManager::adopt(const std::filesystem::path& point) {
+    std::lock_guard lock(stateLock_);
+    currentMountPoint_ = point;
+}
+
+std::optional<std::filesystem::path> FinderMountManager::currentMountPoint() {
+    std::lock_guard lock(stateLock_);
+    return currentMountPoint_;
+}
+
+bool FinderMountManager::isMounted() {
+    const auto point = currentMountPoint();
+    return point && isMountedPath(*point);
+}
+
+void FinderMountManager::startBridge(const DiscoveredDevice& device, const std::string& host, std::int64_t port) {
+    const std::string volume = mountnames::volumeName(device.name);
+    bridge_.start(host, port, device.authToken, mountnames::mountPrefix(volume), volume,
+                  mountnames::makeLocalDomain(device.name));
+}
+
+std::filesystem::path FinderMountManager::adoptAlreadyMounted(const std::filesystem::path& point,
+                                                              const DiscoveredDevice& device, const std::string& host,
+                                                              std::int64_t port) {
+    platform::logf("FinderMountManager",
+                   "Wolumin już zamontowany na %s — upewniam się że most LocalhostBridge działa (-> %s:%lld)",
+                   point.c_str(), host.c_str(), static_cast<long long>(port));
+    try {
+        startBridge(device, host, port);
+    } catch (const ServiceError&) {
+    }
+    adopt(point);
+    return point;
+}
+
+std::filesystem::path FinderMountManager::mount(const DiscoveredDevice& device) {
+    {
+        std::lock_guard lock(stateLock_);
+        if (isMounting_) {
+            if (currentMountPoint_) return *currentMountPoint_;
+            throw ServiceError(mounterrors::domain, 1, "Montowanie w toku");
+        }
+        isMounting_ = true;
+    }
+    struct Done {
+        FinderMountManager& manager;
+        ~Done() {
+            std::lock_guard lock(manager.stateLock_);
+            manager.isMounting_ = false;
+        }
+    } done{*this};
+
+    const std::string volume = mountnames::volumeName(device.name);
+    const std::string prefix = mountnames::mountPrefix(volume);
+    const std::string bonjourHost = mountnames::makeLocalDomain(device.name);
+    const std::filesystem::path fallbackFolder = options_.homeDirectory() / "Daverost";
+    const std::filesystem::path fallback = mountnames::fallbackMountPoint(options_.homeDirectory(), volume);
+
+    const bool viaCable = options_.isUSBTunnelActive();
+    const std::string host = viaCable ? "127.0.0.1" : device.ipAddress;
+    const std::int64_t port = viaCable ? usbTunnelLocalPort : device.port;
+
+    if (isMountedPath(fallback)) return adoptAlreadyMounted(fallback, device, host, port);
+    if (const auto current = currentMountPoint(); current && isMountedPath(*current))
+        return adoptAlreadyMounted(*current, device, host, port);
+
+    startBridge(device, host, port);
+    std::this_thread::sleep_for(options_.settleDelay);
+
+    const std::string authority = urlHost(bonjourHost) + ":" + std::to_string(bridge_.localPort());
+    const std::string url = "http://" + authority + prefix;
+    platform::logf("FinderMountManager", "Inicjalizacja bezpiecznego montowania NetFS: %s", url.c_str());
+
+    if (options_.trySystemMount) {
+        if (const auto point = systemMount("dav://" + authority + prefix)) {
+            platform::logf("FinderMountManager", "Zamontowano przez NetFS na %s", point->c_str());
+            adopt(*point);
+            openInFinder();
+            return *point;
+        }
+    }
+
+    std::error_code ignored;
+    std::filesystem::create_directories(fallback, ignored);
+    // The volume name never holds "/" or names "." or ".."; a link planted in its place must not
+    // lead the mount elsewhere either.
+    if (!isInsideFolder(fallback, fallbackFolder)) throw mounterrors::mountFailure(-1);
+    if (isMountedPath(fallback)) {
+        adopt(fallback);
+        openInFinder();
+        return fallback;
+    }
+    return davfsMount(device, url, fallback);
+}
+
+std::optional<std::filesystem::path> FinderMountManager::systemMount(const std::string& url) {
+    const auto mounted = platform::runProcess("/usr/bin/gio", {"mount", url}, toolTimeout, quietInput());
+    if (!mounted.launched || mounted.exitCode != 0) {
+        platform::logf("FinderMountManager", "NetFSMountURLSync kod %d, użycie fallbacku mount_webdav",
+                       mounted.launched ? mounted.exitCode : -1);
+        return std::nullopt;
+    }
+    // The share's folder inside gvfs's FUSE mount.
+    const auto info = platform::runProcess("/usr/bin/gio", {"info", url}, toolTimeout, quietInput());
+    const std::string text = outputText(info);
+    static constexpr std::string_view key = "local path: ";
+    const std::size_t at = text.find(key);
+    if (info.exitCode == 0 && at != std::string::npos) {
+        const std::size_t end = text.find('\n', at);
+        return std::filesystem::path(text.substr(at + key.size(), end - at - key.size()));
+    }
+    platform::runProcess("/usr/bin/gio", {"mount", "-u", url}, toolTimeout, quietInput());
+    platform::log("FinderMountManager", "NetFSMountURLSync kod -1, użycie fallbacku mount_webdav");
+    return std::nullopt;
+}
+
+std::filesystem::path FinderMountManager::davfsMount(const DiscoveredDevice& device, const std::string& url,
+                                                     const std::filesystem::path& mountPoint) {
+    (void)device;
+    if (const int failure = probeBridge(bridge_.localPort(), mountnames::mountPrefix(mountPoint.filename().string())))
+        throw mounterrors::mountFailure(mounterrors::codeForErrno(failure));
+
+    // Credentials come from the bridge; davfs2 must never ask for any. Writes go up at once.
+    const std::filesystem::path config = platform::applicationSupportDirectory() / "Daverost" / "davfs2.conf";
+    platform::createDirectoryWithMode(config.parent_path(), 0700);
+    platform::writeFileAtomically(config, "ask_auth 0\ndelay_upload 0\n", 0600);
+
+    // mount.davfs percent-encodes the URL's path itself: it gets the volume name as it is.
+    const std::string davfsUrl = url.substr(0, url.find('/', url.find("://") + 3)) + "/" + mountPoint.filename().string();
+    const auto result = platform::runProcess("/usr/sbin/mount.davfs",
+                                             {"-o", "conf=" + config.string(), davfsUrl, mountPoint.string()},
+                                             toolTimeout, quietInput());
+    const int status = result.launched ? result.exitCode : -1;
+    if (status == 0) {
+        adopt(mountPoint);
+        openInFinder();
+        return mountPoint;
+    }
+    platform::logf("FinderMountManager", "mount.davfs kod %d: %s", status, outputText(result).c_str());
+    throw mounterrors::mountFailure(status);
+}
+
+void FinderMountManager::unmount() {
+    std::optional<std::filesystem::path> point;
+    {
+        std::lock_guard lock(stateLock_);
+        point.swap(currentMountPoint_);
+    }
+    // Unmount before the bridge goes: davfs2 writes what it still holds on the way out.
+    if (point) {
+        const std::string path = point->string();
+        if (point->parent_path().filename() == "gvfs") {
+            platform::runProcess("/usr/bin/gio", {"mount", "-u", path}, toolTimeout, quietInput());
+        } else {
+            const auto clean = platform::runProcess("/usr/bin/umount", {path}, 20s, quietInput());
+            if ((!clean.launched || clean.exitCode != 0) && isPathMountedInSystem(path))
+                platform::runProcess("/usr/bin/umount", {"-l", path}, toolTimeout, quietInput());
+        }
+    }
+    bridge_.stop();
+}
+
+bool FinderMountManager::checkMounted(const std::string& deviceName) {
+    if (isMounted()) return true;
+    const auto fallback =
+        mountnames::fallbackMountPoint(options_.homeDirectory(), mountnames::volumeName(deviceName));
+    if (isMountedPath(fallback)) {
+        adopt(fallback);
+        return true;
+    }
+    return false;
+}
+
+void FinderMountManager::openInFinder() {
+    const auto point = currentMountPoint();
+    if (point && isMountedPath(*point)) options_.openFolder(*point);
+}
+
+}  // namespace daverost

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+#include "link/ServiceError.h"
+
+namespace daverost::mounterrors {
+
+// The codes the mount messages use are the ones the desktop's WebDAV tools report: 60 for a
+// time-out, 61 for a refused connection, 19 for a missing device. Linux numbers them otherwise;
+// this is the one place that translates.
+int codeForErrno(int linuxErrno);
+
+inline constexpr const char* domain = "FinderMountManager";
+inline constexpr const char* serverUnavailable =
+    "Serwer w aplikacji Daverost na telefonie jest wyłączony lub niedostępny. Włącz usługę w aplikacji na telefonie "
+    "i spróbuj ponownie.";
+
+// The error of a failed mount with `code`: the server-unavailable text for 60, 61 and 19, the
+// generic one with the code otherwise.
+ServiceError mountFailure(int code);
+
+}  // namespace daverost::mounterrors

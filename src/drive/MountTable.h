@@ -1,0 +1,18 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace daverost {
+
+// The system's mount table (/proc/self/mountinfo): the mount points, as the kernel lists them.
+class MountTable {
+public:
+    // The mount-point paths, escapes (\040 for a space…) decoded. Empty when unreadable.
+    static std::vector<std::string> mountPoints(const std::filesystem::path& source = "/proc/self/mountinfo");
+    // True when some mount point equals `path` exactly (a trailing "/" makes a difference).
+    static bool isPathMountedInSystem(const std::string& path);
+};
+
+}  // namespace daverost

@@ -1,0 +1,160 @@
+// A real davfs2 mount through the bridge (needs root and /dev/fuse, as CI has).
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <future>
+#include <iostream>
+
+#include "DavPhone.h"
+#include "drive/FinderMountManager.h"
+#include "drive/LocalhostBridge.h"
+#include "drive/MountTable.h"
+#include "link/ServiceError.h"
+#include "platform/Socket.h"
+#include "support/TemporaryHome.h"
+
+namespace daverost {
+namespace {
+
+using testing::DavPhone;
+using testing::readFile;
+using testing::writeFile;
+namespace fs = std::filesystem;
+
+bool canMount() { return ::geteuid() == 0 && ::access("/dev/fuse", R_OK | W_OK) == 0 && fs::exists("/usr/sbin/mount.davfs"); }
+
+class DavfsMount : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!canMount()) GTEST_SKIP() << "davfs2 mounts need root and /dev/fuse";
+        phone = std::make_unique<DavPhone>();
+        bridge = std::make_unique<LocalhostBridge>(0, [this] { return std::optional<SymmetricKey>(phone->key()); });
+        manager = makeManager();
+        device.id = "p1";
+        device.name = "Pixel 7";
+        device.ipAddress = "127.0.0.1";
+        device.port = phone->port();
+        device.authToken = phone->token();
+    }
+    void TearDown() override {
+        if (HasFailure() && phone)
+            for (const auto& line : phone->logLines()) std::cerr << line.substr(0, 600) << "\n";
+        if (manager) manager->unmount();
+    }
+    std::unique_ptr<FinderMountManager> makeManager(std::chrono::milliseconds settle = std::chrono::milliseconds(0)) {
+        FinderMountManager::Options options;
+        options.isUSBTunnelActive = [] { return false; };
+        options.homeDirectory = [this] { return home.path(); };
+        options.openFolder = [this](const fs::path& folder) { opened.push_back(folder); };
+        options.settleDelay = settle;
+        return std::make_unique<FinderMountManager>(*bridge, options);
+    }
+
+    testing::TemporaryHome home;
+    std::unique_ptr<DavPhone> phone;
+    std::unique_ptr<LocalhostBridge> bridge;
+    std::unique_ptr<FinderMountManager> manager;
+    DiscoveredDevice device;
+    std::vector<fs::path> opened;
+};
+
+TEST_F(DavfsMount, FilesAndFoldersWrittenThroughTheMountLandOnThePhone) {
+    writeFile(phone->root() / "from-phone.txt", "phone bytes");
+    const fs::path point = manager->mount(device);
+    EXPECT_EQ(point, home.path() / "Daverost" / "Pixel 7");
+    EXPECT_TRUE(MountTable::isPathMountedInSystem(point.string()));
+    EXPECT_EQ(opened, std::vector<fs::path>{point});
+
+    EXPECT_EQ(readFile(point / "from-phone.txt"), "phone bytes");
+    const std::string big(3 << 20, 'z');
+    writeFile(point / "notes.txt", "written on the computer");
+    writeFile(point / "big.bin", big);
+    fs::create_directory(point / "Folder");
+    writeFile(point / "Folder" / "inner.txt", "inner");
+    ::sync();
+    EXPECT_EQ(readFile(point / "notes.txt"), "written on the computer");
+    EXPECT_EQ(readFile(phone->root() / "notes.txt"), "written on the computer");
+    EXPECT_EQ(readFile(phone->root() / "big.bin"), big);
+    EXPECT_EQ(readFile(phone->root() / "Folder" / "inner.txt"), "inner");
+
+    fs::rename(point / "notes.txt", point / "renamed.txt");
+    fs::rename(point / "Folder", point / "Moved folder");
+    EXPECT_FALSE(fs::exists(phone->root() / "notes.txt"));
+    EXPECT_EQ(readFile(phone->root() / "renamed.txt"), "written on the computer");
+    EXPECT_EQ(readFile(phone->root() / "Moved folder" / "inner.txt"), "inner");
+
+    fs::remove(point / "renamed.txt");
+    fs::remove(point / "Moved folder" / "inner.txt");
+    fs::remove(point / "Moved folder");
+    EXPECT_FALSE(fs::exists(phone->root() / "renamed.txt"));
+    EXPECT_FALSE(fs::exists(phone->root() / "Moved folder"));
+
+    // The phone's folder and the mount agree, name by name. (Listing the mount is left out:
+    // davfs2's own FUSE code gets EINVAL for readdir on this kernel, even straight to lighttpd.)
+    for (const auto& entry : fs::directory_iterator(phone->root()))
+        EXPECT_TRUE(fs::exists(point / entry.path().filename())) << entry.path();
+    for (const char* gone : {"notes.txt", "renamed.txt", "Folder", "Moved folder"})
+        EXPECT_FALSE(fs::exists(point / gone)) << gone;
+
+    manager->unmount();
+    EXPECT_FALSE(MountTable::isPathMountedInSystem(point.string()));
+    EXPECT_FALSE(bridge->isRunning());
+    EXPECT_FALSE(manager->currentMountPoint());
+}
+
+TEST_F(DavfsMount, ASecondMountOfTheSamePhoneIsRecognised) {
+    const fs::path point = manager->mount(device);
+    EXPECT_EQ(manager->mount(device), point);
+    EXPECT_EQ(opened.size(), 1u);  // not opened again
+
+    // Another manager (a later run of the application) finds and adopts it.
+    auto later = makeManager();
+    EXPECT_TRUE(later->checkMounted("Pixel 7"));
+    EXPECT_EQ(later->currentMountPoint(), point);
+    EXPECT_FALSE(makeManager()->checkMounted("Pixel 8"));
+}
+
+TEST_F(DavfsMount, AnUnreachablePhoneIsReportedAndTheBridgeKeepsRunning) {
+    platform::TcpListener closed;
+    closed.listen("127.0.0.1", 0, 1);
+    device.port = closed.port();
+    closed = platform::TcpListener();
+    try {
+        manager->mount(device);
+        FAIL() << "mounted an unreachable phone";
+    } catch (const ServiceError& error) {
+        EXPECT_EQ(error.domain(), "FinderMountManager");
+        EXPECT_EQ(error.code(), 61);
+        EXPECT_EQ(error.description(),
+                  "Serwer w aplikacji Daverost na telefonie jest wyłączony lub niedostępny. Włącz usługę w aplikacji "
+                  "na telefonie i spróbuj ponownie.");
+    }
+    EXPECT_TRUE(bridge->isRunning());
+    EXPECT_FALSE(MountTable::isPathMountedInSystem((home.path() / "Daverost" / "Pixel 7").string()));
+}
+
+TEST_F(DavfsMount, AMountWhileAnotherIsUnderWayIsRefused) {
+    manager = makeManager(std::chrono::milliseconds(1500));
+    auto first = std::async(std::launch::async, [&] { return manager->mount(device); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    try {
+        manager->mount(device);
+        FAIL() << "a second mount went ahead";
+    } catch (const ServiceError& error) {
+        EXPECT_EQ(error.code(), 1);
+        EXPECT_EQ(error.description(), "Montowanie w toku");
+    }
+    EXPECT_EQ(first.get(), home.path() / "Daverost" / "Pixel 7");
+}
+
+TEST_F(DavfsMount, APlantedLinkInPlaceOfTheMountPointIsNotFollowed) {
+    fs::create_directories(home.path() / "Daverost");
+    fs::create_directories(home.path() / "elsewhere");
+    fs::create_directory_symlink(home.path() / "elsewhere", home.path() / "Daverost" / "Pixel 7");
+    EXPECT_THROW(manager->mount(device), ServiceError);
+    EXPECT_FALSE(MountTable::isPathMountedInSystem((home.path() / "elsewhere").string()));
+}
+
+}  // namespace
+}  // namespace daverost

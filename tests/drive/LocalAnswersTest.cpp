@@ -1,0 +1,142 @@
+// What the bridge answers itself: the desktop's metadata requests and the side-file store. The
+// target is a port nothing listens on, so a forwarded request ends without an answer.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+
+#include "DavPhone.h"
+#include "drive/LocalhostBridge.h"
+#include "link/ServiceError.h"
+#include "platform/Socket.h"
+
+namespace daverost {
+namespace {
+
+using testing::bodyOf;
+using testing::httpExchange;
+using testing::statusOf;
+
+std::uint16_t closedPort() {
+    platform::TcpListener listener;
+    listener.listen("127.0.0.1", 0, 1);
+    return listener.port();  // closed again when the listener goes
+}
+
+class LocalAnswers : public ::testing::Test {
+protected:
+    void SetUp() override { bridge.start("127.0.0.1", closedPort(), "tok", "/Pixel%207", "", ""); }
+    std::string send(const std::string& method, const std::string& path, const std::string& body = "",
+                     const std::string& extra = "") {
+        return httpExchange(bridge.localPort(), method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extra +
+                                                    "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body)
+            .value_or("");
+    }
+    LocalhostBridge bridge{0, [] { return std::optional<SymmetricKey>(); }};
+};
+
+TEST_F(LocalAnswers, MetadataRequestsAreAnsweredWithoutThePhone) {
+    struct Case {
+        std::string method, path;
+        int status;  // 0: forwarded (the closed target gives no answer)
+    };
+    const std::vector<Case> cases{
+        {"GET", "/Pixel%207/.metadata_never_index", 200},
+        {"HEAD", "/Pixel%207/.metadata_never_index", 200},
+        {"PROPFIND", "/Pixel%207/.metadata_never_index", 0},
+        {"PROPFIND", "/Pixel%207/.Spotlight-V100", 404},
+        {"GET", "/Pixel%207/.fseventsd/x", 404},
+        {"HEAD", "/Pixel%207/.Trashes/501/x", 404},
+        {"GET", "/Pixel%207/.TemporaryItems", 404},
+        {"GET", "/Pixel%207/.VolumeIcon.icns", 404},
+        {"GET", "/Pixel%207/.apdisk", 404},
+        {"PROPFIND", "/Pixel%207/.ql_disablethumbnails", 404},
+        {"GET", "/Pixel%207/.ql_disablecache", 404},
+        {"MKCOL", "/Pixel%207/.Spotlight-V100", 0},
+        {"GET", "/Pixel%207x/.Spotlight-V100", 0},  // not under the prefix
+        {"PROPFIND", "/Pixel%207/DCIM/._a.jpg", 404},
+        {"GET", "/Pixel%207/DCIM/._never_stored", 404},
+        {"LOCK", "/Pixel%207/._a", 200},
+        {"UNLOCK", "/Pixel%207/._a", 204},
+        {"DELETE", "/Pixel%207/.DS_Store", 204},
+        {"MOVE", "/Pixel%207/._a", 0},
+        {"GET", "/Pixel%207/DCIM/a.jpg", 0},
+    };
+    for (const auto& c : cases) {
+        const std::string reply = send(c.method, c.path);
+        EXPECT_EQ(statusOf(reply), c.status) << c.method << " " << c.path << ": " << reply;
+    }
+    EXPECT_NE(send("LOCK", "/Pixel%207/._a").find("Lock-Token: <nlcbktknpdadaks:ycxdr-mv>\r\n"), std::string::npos);
+}
+
+TEST_F(LocalAnswers, SideFilesAreKeptAndServedBack) {
+    const std::string body(4096, 'q');
+    EXPECT_EQ(statusOf(send("PUT", "/Pixel%207/DCIM/._a.jpg", body)), 201);
+    const std::string get = send("GET", "/Pixel%207/DCIM/._a.jpg");
+    EXPECT_EQ(statusOf(get), 200);
+    EXPECT_NE(get.find("Content-Length: 4096\r\n"), std::string::npos);
+    EXPECT_EQ(bodyOf(get), body);
+    const std::string head = send("HEAD", "/Pixel%207/DCIM/._a.jpg");
+    EXPECT_NE(head.find("Content-Length: 4096\r\n"), std::string::npos);
+    EXPECT_EQ(bodyOf(head), "");
+    EXPECT_EQ(statusOf(send("PROPFIND", "/Pixel%207/DCIM/._a.jpg")), 404);
+    EXPECT_EQ(statusOf(send("DELETE", "/Pixel%207/DCIM/._a.jpg")), 204);
+    EXPECT_EQ(statusOf(send("GET", "/Pixel%207/DCIM/._a.jpg")), 404);
+
+    // PUT is stored even under the system folders, whose rule covers reads only.
+    EXPECT_EQ(statusOf(send("PUT", "/Pixel%207/.Trashes/._x", "t")), 201);
+    EXPECT_EQ(bodyOf(send("GET", "/Pixel%207/.Trashes/._x")), "");  // the read rule answers 404 first
+}
+
+TEST_F(LocalAnswers, ALargeSideFileKeepsOnlyWhatCameWithTheHead) {
+    const std::string reply = send("PUT", "/Pixel%207/.DS_Store", "small", "X-Pad: 1\r\n");
+    EXPECT_EQ(statusOf(reply), 201);
+    // Content-Length 300,000 announced, only a few bytes sent with the head: 201 at once.
+    const auto big = httpExchange(bridge.localPort(),
+                                  "PUT /Pixel%207/big/.DS_Store HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 300000"
+                                  "\r\n\r\nfirst bytes",
+                                  5000);
+    EXPECT_EQ(statusOf(big.value_or("")), 201);
+    EXPECT_EQ(bodyOf(send("GET", "/Pixel%207/big/.DS_Store")), "first bytes");
+}
+
+TEST_F(LocalAnswers, TheStoreIsEmptiedWhenItGrowsPastItsCap) {
+    for (int i = 0; i < 257; ++i) bridge.appleDoubleStore().put("/._" + std::to_string(i), {});
+    EXPECT_EQ(bridge.appleDoubleStore().size(), 257u);
+    EXPECT_EQ(statusOf(send("PUT", "/Pixel%207/._new", "n")), 201);
+    EXPECT_EQ(bridge.appleDoubleStore().size(), 1u);
+    EXPECT_EQ(bodyOf(send("GET", "/Pixel%207/._new")), "n");
+}
+
+TEST(BridgeService, ATakenPortFailsWithCodeTwoAndLeavesTheBridgeStopped) {
+    platform::TcpListener holder;
+    ASSERT_TRUE(holder.listen("127.0.0.1", 0, 1));
+    LocalhostBridge bridge(holder.port(), [] { return std::optional<SymmetricKey>(); });
+    try {
+        bridge.start("127.0.0.1", 1, "t", "/P", "", "");
+        FAIL() << "started on a taken port";
+    } catch (const ServiceError& error) {
+        EXPECT_EQ(error.domain(), "DaverostBridge");
+        EXPECT_EQ(error.code(), 2);
+        EXPECT_EQ(error.description(), "Port " + std::to_string(holder.port()) + " zajęty");
+    }
+    EXPECT_FALSE(bridge.isRunning());
+    EXPECT_EQ(bridge.snapshot().authToken, "t");
+}
+
+TEST(BridgeService, ASecondStartTowardsTheSameTargetOnlyRefreshesTokenAndPrefix) {
+    LocalhostBridge bridge(0, [] { return std::optional<SymmetricKey>(); });
+    bridge.start("127.0.0.1", 9, "first", "/A", "", "");
+    const std::uint16_t port = bridge.localPort();
+    bridge.start("127.0.0.1", 9, "second", "/B", "", "");
+    EXPECT_EQ(bridge.localPort(), port);
+    EXPECT_EQ(bridge.snapshot().authToken, "second");
+    EXPECT_EQ(bridge.stripPrefix("/B/x"), "/x");
+    bridge.stop();
+    bridge.stop();
+    EXPECT_FALSE(bridge.isRunning());
+    bridge.updateTarget("192.0.2.1", 10);
+    EXPECT_EQ(bridge.snapshot().host, "192.0.2.1");
+}
+
+}  // namespace
+}  // namespace daverost
