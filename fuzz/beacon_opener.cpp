@@ -13,10 +13,10 @@
 #include <filesystem>
 #include <string>
 
+#include "../bench/link/SealedBeacon.h"
 #include "link/CryptoManager.h"
 #include "link/DiscoveryBeacon.h"
 #include "platform/Crypto.h"
-#include "../bench/link/SealedBeacon.h"
 
 using namespace daverost;
 
@@ -47,19 +47,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) return 0;
     static std::uint64_t counter = 0;
     if ((data[0] & 1) == 0) {
-        if (const auto body = vault().decryptBeacon(data + 1, size - 1, key, baseTime)) readFields(*body, baseTime);
+        if (const auto body = vault().decryptBeacon(data + 1, size - 1, key, baseTime))
+            readFields(*body, baseTime);
         return 0;
     }
     if (size < 2) return 0;
     ++counter;
     const TimePoint now = baseTime + std::chrono::seconds(counter);  // lets the replay cache prune
     const Bytes datagram = beacon::sealLikeAPhone(
-        data[1] & 1 ? platform::crypto::Aead::aes256Gcm : platform::crypto::Aead::chaCha20Poly1305, key.bytes(),
-        counter, beacon::millisecondsSince1970(now),
+        data[1] & 1 ? platform::crypto::Aead::aes256Gcm : platform::crypto::Aead::chaCha20Poly1305,
+        key.bytes(), counter, beacon::millisecondsSince1970(now),
         std::string_view(reinterpret_cast<const char*>(data + 2), size - 2));
     const auto body = vault().decryptBeacon(datagram.data(), datagram.size(), key, now);
     const bool isObject =
-        size > 2 && nlohmann::json::parse(data + 2, data + size, nullptr, /*allow_exceptions=*/false).is_object();
+        size > 2 &&
+        nlohmann::json::parse(data + 2, data + size, nullptr, /*allow_exceptions=*/false).is_object();
     if (body.has_value() != isObject) std::abort();
     if (body) readFields(*body, now);
     // The same beacon again is a replay.

@@ -7,12 +7,12 @@
 
 #include <filesystem>
 
+#include "SealedBeacon.h"
 #include "link/CryptoManager.h"
 #include "link/DiscoveryBeacon.h"
 #include "link/StealthDiscoveryListener.h"
 #include "platform/Crypto.h"
 #include "platform/MainQueue.h"
-#include "SealedBeacon.h"
 
 using namespace daverost;
 
@@ -29,7 +29,8 @@ struct Fixture {
             if (i == 0) {
                 vault->setManualPSK(key);
             } else {
-                vault->registerPairedDevice("phone-" + std::to_string(i), "Phone", key, std::string("10.0.0.2"));
+                vault->registerPairedDevice("phone-" + std::to_string(i), "Phone", key,
+                                            std::string("10.0.0.2"));
             }
             lastKey = key;
         }
@@ -76,9 +77,15 @@ void run(benchmark::State& state, int genuineEvery) {
     state.counters["accepted"] = static_cast<double>(accepted);
 }
 
-void BM_ForgedBeacons(benchmark::State& state) { run(state, 0); }
-void BM_GenuineBeacons(benchmark::State& state) { run(state, 1); }
-void BM_OneGenuineInEight(benchmark::State& state) { run(state, 8); }
+void BM_ForgedBeacons(benchmark::State& state) {
+    run(state, 0);
+}
+void BM_GenuineBeacons(benchmark::State& state) {
+    run(state, 1);
+}
+void BM_OneGenuineInEight(benchmark::State& state) {
+    run(state, 8);
+}
 
 }  // namespace
 

@@ -5,8 +5,8 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 #include "link/DiscoveryBeacon.h"
@@ -19,12 +19,14 @@ inline Bytes sealLikeAPhone(platform::crypto::Aead cipher, const Bytes& key, std
     Bytes datagram(bodyOffset, 0);
     std::memcpy(datagram.data(), "QRVN\x01", 5);
     std::memcpy(datagram.data() + nonceOffset, &nonceCounter, sizeof nonceCounter);
-    for (int i = 0; i < 8; ++i) datagram[timestampOffset + i] = static_cast<std::uint8_t>(timestampMs >> (56 - 8 * i));
+    for (int i = 0; i < 8; ++i)
+        datagram[timestampOffset + i] = static_cast<std::uint8_t>(timestampMs >> (56 - 8 * i));
     Bytes aad(13);
     std::memcpy(aad.data(), datagram.data(), 5);
     std::memcpy(aad.data() + 5, datagram.data() + timestampOffset, 8);
     const Bytes nonce(datagram.data() + nonceOffset, datagram.data() + nonceOffset + nonceLength);
-    const auto sealed = platform::crypto::seal(cipher, key, nonce, Bytes(plaintext.begin(), plaintext.end()), aad);
+    const auto sealed =
+        platform::crypto::seal(cipher, key, nonce, Bytes(plaintext.begin(), plaintext.end()), aad);
     if (!sealed) std::abort();
     datagram.resize(bodyOffset + sealed->size());
     std::memcpy(datagram.data() + bodyOffset, sealed->data(), sealed->size());

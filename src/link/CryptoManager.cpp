@@ -33,7 +33,8 @@ std::string localHostName() {
     while (std::getline(machineInfo, line)) {
         if (line.rfind("PRETTY_HOSTNAME=", 0) != 0) continue;
         std::string value = line.substr(16);
-        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+            value.back() == value.front()) {
             value = value.substr(1, value.size() - 2);
         }
         if (!value.empty()) return value;
@@ -131,9 +132,10 @@ void CryptoManager::registerPairedDevice(const std::string& id, const std::strin
     }
     auto& profiles = file.profiles;
     const auto now = std::chrono::system_clock::now();
-    const auto match = std::find_if(profiles.begin(), profiles.end(), [&](const PairedDeviceProfile& profile) {
-        return profile.id == id || profile.pskBase64 == pskBase64;
-    });
+    const auto match =
+        std::find_if(profiles.begin(), profiles.end(), [&](const PairedDeviceProfile& profile) {
+            return profile.id == id || profile.pskBase64 == pskBase64;
+        });
     if (match != profiles.end()) {
         match->name = name;
         match->pskBase64 = pskBase64;
@@ -194,9 +196,13 @@ void CryptoManager::removePairedDevice(const std::string& id) {
     saveProfiles(file.profiles);
 }
 
-std::optional<PairingOffer> CryptoManager::generatePairingPayload() { return makeOffer(false); }
+std::optional<PairingOffer> CryptoManager::generatePairingPayload() {
+    return makeOffer(false);
+}
 
-std::optional<PairingOffer> CryptoManager::generateNewDevicePairingPayload() { return makeOffer(true); }
+std::optional<PairingOffer> CryptoManager::generateNewDevicePairingPayload() {
+    return makeOffer(true);
+}
 
 std::optional<PairingOffer> CryptoManager::makeOffer(bool freshKey) {
     std::optional<Bytes> key;
@@ -215,7 +221,8 @@ std::optional<PairingOffer> CryptoManager::makeOffer(bool freshKey) {
         setManualPSK(*key);
     }
     const std::string host = localHostName();
-    PairingPayload payload{1, host, host, platform::base64Encode(*key), getLocalWifiIP().value_or("127.0.0.1")};
+    PairingPayload payload{1, host, host, platform::base64Encode(*key),
+                           getLocalWifiIP().value_or("127.0.0.1")};
     return PairingOffer{std::move(payload), std::move(*key)};
 }
 
@@ -226,7 +233,8 @@ std::optional<std::string> CryptoManager::getLocalWifiIP() {
     for (const ifaddrs* entry = list; entry; entry = entry->ifa_next) {
         if (!entry->ifa_name || !entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET) continue;
         char host[NI_MAXHOST] = {};
-        if (::getnameinfo(entry->ifa_addr, sizeof(sockaddr_in), host, sizeof host, nullptr, 0, NI_NUMERICHOST) != 0) {
+        if (::getnameinfo(entry->ifa_addr, sizeof(sockaddr_in), host, sizeof host, nullptr, 0,
+                          NI_NUMERICHOST) != 0) {
             continue;
         }
         addresses.push_back({entry->ifa_name, host, (entry->ifa_flags & IFF_UP) != 0,

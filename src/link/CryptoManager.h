@@ -99,8 +99,8 @@ public:
 
     // The JSON object of a valid, fresh, authentic, not replayed beacon; nothing otherwise.
     std::optional<nlohmann::json> decryptBeacon(const Bytes& data, const SymmetricKey& key);
-    std::optional<nlohmann::json> decryptBeacon(const std::uint8_t* data, std::size_t size, const SymmetricKey& key,
-                                                TimePoint now);
+    std::optional<nlohmann::json> decryptBeacon(const std::uint8_t* data, std::size_t size,
+                                                const SymmetricKey& key, TimePoint now);
 
     // Guards the beacon replay cache and every access to the paired-device file. Never held
     // while keyLock_ is taken.
@@ -139,7 +139,8 @@ struct InterfaceAddress {
 // interface (one with `sysClassNet`/<name>/wireless), else of any other physical interface
 // (one with `sysClassNet`/<name>/device). Virtual interfaces (bridges, VPNs, containers) never
 // count.
-std::optional<std::string> chooseLocalWifiAddress(const std::vector<InterfaceAddress>& addresses,
-                                                  const std::filesystem::path& sysClassNet = "/sys/class/net");
+std::optional<std::string> chooseLocalWifiAddress(
+    const std::vector<InterfaceAddress>& addresses,
+    const std::filesystem::path& sysClassNet = "/sys/class/net");
 
 }  // namespace daverost

@@ -12,8 +12,8 @@ namespace {
 constexpr std::chrono::seconds referenceDate{978'307'200};
 
 bool isUnreserved(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_' || c == '~';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~';
 }
 
 // Every byte outside the unreserved set of RFC 3986 becomes %XX, so a value can never end its
@@ -41,8 +41,10 @@ double secondsSinceReferenceDate(TimePoint time) {
 }
 
 TimePoint fromSecondsSinceReferenceDate(double seconds) {
-    if (!std::isfinite(seconds) || std::fabs(seconds) > 9.0e9) return TimePoint(referenceDate);  // out of range
-    const auto sinceReference = std::chrono::round<TimePoint::duration>(std::chrono::duration<double>(seconds));
+    if (!std::isfinite(seconds) || std::fabs(seconds) > 9.0e9)
+        return TimePoint(referenceDate);  // out of range
+    const auto sinceReference =
+        std::chrono::round<TimePoint::duration>(std::chrono::duration<double>(seconds));
     return TimePoint(referenceDate + sinceReference);
 }
 
@@ -58,12 +60,18 @@ std::optional<ConnectionType> connectionTypeFromRawValue(const std::string& raw)
 
 std::string ConnectionStatus::displayText() const {
     switch (kind_) {
-        case Kind::connecting: return "Łączenie z " + payload_ + "...";
-        case Kind::connected: return "Połączono z " + payload_;
-        case Kind::mounted: return payload_ + " zamontowany";
-        case Kind::error: return "Błąd: " + payload_;
-        case Kind::idle: return "Gotowy";
-        case Kind::searching: return "Wyszukiwanie telefonu...";
+        case Kind::connecting:
+            return "Łączenie z " + payload_ + "...";
+        case Kind::connected:
+            return "Połączono z " + payload_;
+        case Kind::mounted:
+            return payload_ + " zamontowany";
+        case Kind::error:
+            return "Błąd: " + payload_;
+        case Kind::idle:
+            return "Gotowy";
+        case Kind::searching:
+            return "Wyszukiwanie telefonu...";
     }
     return {};
 }
@@ -74,7 +82,10 @@ std::string PairingPayload::toUriString() const {
 }
 
 nlohmann::json PairingPayload::toJson() const {
-    return {{"version", version}, {"hostId", hostId}, {"hostName", hostName}, {"pskBase64", pskBase64},
+    return {{"version", version},
+            {"hostId", hostId},
+            {"hostName", hostName},
+            {"pskBase64", pskBase64},
             {"localIp", localIp}};
 }
 
@@ -95,7 +106,8 @@ std::optional<PairedDeviceProfile> PairedDeviceProfile::fromJson(const nlohmann:
     const auto* nameValue = text("name");
     const auto* pskValue = text("pskBase64");
     const auto seen = object.find("lastSeen");
-    if (!idValue || !nameValue || !pskValue || seen == object.end() || !seen->is_number()) return std::nullopt;
+    if (!idValue || !nameValue || !pskValue || seen == object.end() || !seen->is_number())
+        return std::nullopt;
 
     PairedDeviceProfile profile;
     profile.id = idValue->get<std::string>();

@@ -14,7 +14,8 @@ namespace crypto = platform::crypto;
 
 std::optional<Frame> parseFrame(const std::uint8_t* data, std::size_t size) {
     if (size < minimumLength) return std::nullopt;
-    if (!std::equal(CryptoManager::magicBytes.begin(), CryptoManager::magicBytes.end(), data)) return std::nullopt;
+    if (!std::equal(CryptoManager::magicBytes.begin(), CryptoManager::magicBytes.end(), data))
+        return std::nullopt;
     if (data[4] != CryptoManager::protocolVersion) return std::nullopt;
     std::uint64_t timestamp = 0;
     for (std::size_t i = 0; i < 8; ++i) timestamp = (timestamp << 8) | data[timestampOffset + i];
@@ -45,8 +46,10 @@ std::optional<nlohmann::json> openBody(const Frame& frame, const std::uint8_t* k
 
     for (const auto algorithm : {crypto::Aead::chaCha20Poly1305, crypto::Aead::aes256Gcm}) {
         crypto::AeadCipher cipher(algorithm, key);
-        if (!cipher.open(frame.nonce, ciphertext, ciphertextSize, tag, plaintext.data(), aad, sizeof aad)) continue;
-        auto body = nlohmann::json::parse(plaintext.begin(), plaintext.end(), nullptr, /*allow_exceptions=*/false);
+        if (!cipher.open(frame.nonce, ciphertext, ciphertextSize, tag, plaintext.data(), aad, sizeof aad))
+            continue;
+        auto body =
+            nlohmann::json::parse(plaintext.begin(), plaintext.end(), nullptr, /*allow_exceptions=*/false);
         if (body.is_object()) return body;
     }
     return std::nullopt;
@@ -81,7 +84,8 @@ std::optional<std::int64_t> integerValue(const nlohmann::json& body, const char*
     }
     if (it->is_number_float()) {  // 80.0 is integral; 80.5 is not
         const double value = it->get<double>();
-        if (value == std::trunc(value) && value >= -9.2e18 && value <= 9.2e18) return static_cast<std::int64_t>(value);
+        if (value == std::trunc(value) && value >= -9.2e18 && value <= 9.2e18)
+            return static_cast<std::int64_t>(value);
     }
     return std::nullopt;
 }
@@ -94,7 +98,8 @@ std::optional<std::string> stringValue(const nlohmann::json& body, const char* k
 
 }  // namespace
 
-std::optional<DiscoveredDevice> deviceFromBeacon(const nlohmann::json& body, const std::string& sender, TimePoint now) {
+std::optional<DiscoveredDevice> deviceFromBeacon(const nlohmann::json& body, const std::string& sender,
+                                                 TimePoint now) {
     if (!body.is_object()) return std::nullopt;
     auto id = stringValue(body, "device_id");
     auto name = stringValue(body, "device_name");
@@ -109,7 +114,8 @@ std::optional<DiscoveredDevice> deviceFromBeacon(const nlohmann::json& body, con
     device.batteryPct = integerValue(body, "battery_pct").value_or(100);
     const auto charging = body.find("is_charging");
     device.isCharging = charging != body.end() && charging->is_boolean() && charging->get<bool>();
-    device.connectionType = stringValue(body, "transport") == "usb" ? ConnectionType::usb : ConnectionType::wifi;
+    device.connectionType =
+        stringValue(body, "transport") == "usb" ? ConnectionType::usb : ConnectionType::wifi;
     device.lastSeen = now;
     device.authToken = stringValue(body, "auth_token").value_or("");
     device.carrierName = stringValue(body, "carrier_name").value_or("");

@@ -66,6 +66,7 @@ private:
 
 // The phone a decoded beacon describes, or nothing when device_id, device_name or an integral
 // service_port is missing. Optional keys fall back to their defaults.
-std::optional<DiscoveredDevice> deviceFromBeacon(const nlohmann::json& body, const std::string& sender, TimePoint now);
+std::optional<DiscoveredDevice> deviceFromBeacon(const nlohmann::json& body, const std::string& sender,
+                                                 TimePoint now);
 
 }  // namespace daverost::beacon

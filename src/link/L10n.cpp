@@ -27,7 +27,9 @@ std::string lowercase(std::string text) {
 
 namespace appLanguage {
 
-std::string rawValue(AppLanguage language) { return language == AppLanguage::en ? "en" : "pl"; }
+std::string rawValue(AppLanguage language) {
+    return language == AppLanguage::en ? "en" : "pl";
+}
 
 std::optional<AppLanguage> fromRawValue(const std::string& raw) {
     if (raw == "pl") return AppLanguage::pl;

@@ -10,7 +10,10 @@ namespace daverost {
 class ServiceError : public std::runtime_error {
 public:
     ServiceError(std::string domain, int code, std::string description)
-        : std::runtime_error(description), domain_(std::move(domain)), code_(code), description_(std::move(description)) {}
+        : std::runtime_error(description),
+          domain_(std::move(domain)),
+          code_(code),
+          description_(std::move(description)) {}
 
     const std::string& domain() const { return domain_; }
     int code() const { return code_; }

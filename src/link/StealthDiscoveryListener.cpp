@@ -33,7 +33,9 @@ std::shared_ptr<StealthDiscoveryListener> StealthDiscoveryListener::create(Crypt
 
 StealthDiscoveryListener::StealthDiscoveryListener(CryptoManager& vault) : vault_(vault) {}
 
-StealthDiscoveryListener::~StealthDiscoveryListener() { stop(); }
+StealthDiscoveryListener::~StealthDiscoveryListener() {
+    stop();
+}
 
 void StealthDiscoveryListener::setDelegate(std::weak_ptr<StealthDiscoveryDelegate> delegate) {
     std::lock_guard guard(lock_);
@@ -83,7 +85,8 @@ void StealthDiscoveryListener::start(const SymmetricKey& psk, std::uint16_t port
     auto session = std::make_shared<Session>();
     session->fd = socket.release();
     session_ = session;
-    platform::logf("Quorvane", "Gniazdo UDP pomyślnie otwarte na porcie %d (0.0.0.0)", static_cast<int>(port_));
+    platform::logf("Quorvane", "Gniazdo UDP pomyślnie otwarte na porcie %d (0.0.0.0)",
+                   static_cast<int>(port_));
     queue_.async([this, session] { receiveLoop(session); });
 }
 
@@ -118,7 +121,8 @@ void StealthDiscoveryListener::receiveLoop(const std::shared_ptr<Session>& sessi
     }
 }
 
-bool StealthDiscoveryListener::processDatagram(const std::uint8_t* data, std::size_t size, const std::string& sender) {
+bool StealthDiscoveryListener::processDatagram(const std::uint8_t* data, std::size_t size,
+                                               const std::string& sender) {
     const auto keys = vault_.getAllPairedKeys();
     if (keys.empty()) {
         std::optional<SymmetricKey> fallback;
@@ -134,8 +138,8 @@ bool StealthDiscoveryListener::processDatagram(const std::uint8_t* data, std::si
     return false;
 }
 
-bool StealthDiscoveryListener::processWithKey(const std::uint8_t* data, std::size_t size, const std::string& sender,
-                                              const SymmetricKey& key) {
+bool StealthDiscoveryListener::processWithKey(const std::uint8_t* data, std::size_t size,
+                                              const std::string& sender, const SymmetricKey& key) {
     const auto now = std::chrono::system_clock::now();
     const auto body = vault_.decryptBeacon(data, size, key, now);
     if (!body) return false;

@@ -25,7 +25,9 @@ void writeFile(const fs::path& path, const std::string& contents) {
     std::ofstream(path, std::ios::binary) << contents;
 }
 
-std::string readFile(const fs::path& path) { return platform::readWholeFile(path).value_or("<unreadable>"); }
+std::string readFile(const fs::path& path) {
+    return platform::readWholeFile(path).value_or("<unreadable>");
+}
 
 mode_t modeOf(const fs::path& path) {
     struct stat info {};
@@ -56,7 +58,8 @@ TEST_F(VaultTest, FirstStartMakesStoresAndReloadsTheKey) {
     EXPECT_FALSE(offer->payload.localIp.empty());
 
     EXPECT_EQ(modeOf(vault.keyFileURL), 0600u);
-    EXPECT_EQ(readFile(vault.keyFileURL), std::string(offer->oneTimeToken.begin(), offer->oneTimeToken.end()));
+    EXPECT_EQ(readFile(vault.keyFileURL),
+              std::string(offer->oneTimeToken.begin(), offer->oneTimeToken.end()));
     EXPECT_EQ(vault.getStoredPSK()->bytes(), offer->oneTimeToken);
     EXPECT_EQ(vault.generatePairingPayload()->oneTimeToken, offer->oneTimeToken);  // same key again
 
@@ -99,7 +102,8 @@ TEST_F(VaultTest, NewDeviceOfferReplacesTheActiveKey) {
     ASSERT_TRUE(offer);
     EXPECT_NE(offer->oneTimeToken, patternKey(7));
     EXPECT_EQ(vault.getStoredPSK()->bytes(), offer->oneTimeToken);
-    EXPECT_EQ(readFile(vault.keyFileURL), std::string(offer->oneTimeToken.begin(), offer->oneTimeToken.end()));
+    EXPECT_EQ(readFile(vault.keyFileURL),
+              std::string(offer->oneTimeToken.begin(), offer->oneTimeToken.end()));
 }
 
 TEST_F(VaultTest, MigratesTheOlderKeyFileOnlyWhenTheVaultHasNone) {
@@ -109,7 +113,8 @@ TEST_F(VaultTest, MigratesTheOlderKeyFileOnlyWhenTheVaultHasNone) {
         bool oldPresent, vaultPresent;
         std::optional<std::string> expected;
     };
-    for (const Case& c : {Case{true, false, oldKey}, Case{true, true, newKey}, Case{false, false, std::nullopt}}) {
+    for (const Case& c :
+         {Case{true, false, oldKey}, Case{true, true, newKey}, Case{false, false, std::nullopt}}) {
         fs::remove_all(data());
         if (c.oldPresent) writeFile(oldFile, oldKey);
         if (c.vaultPresent) writeFile(data() / "Daverost/device_psk.key", newKey);
@@ -163,7 +168,8 @@ TEST_F(VaultTest, RemoveDropsEveryProfileWithTheIdAndKeepsTheOrder) {
     CryptoManager vault(data());
     std::vector<PairedDeviceProfile> stored;
     for (const char* id : {"a", "x", "b", "x", "c"}) {
-        stored.push_back({id, id, platform::base64Encode(patternKey(static_cast<std::uint8_t>(id[0]))), {}, {}});
+        stored.push_back(
+            {id, id, platform::base64Encode(patternKey(static_cast<std::uint8_t>(id[0]))), {}, {}});
     }
     {
         std::lock_guard guard(vault.nonceLock);
@@ -208,7 +214,7 @@ TEST_F(VaultTest, AllPairedKeysPutsTheActiveKeyFirstAndListsEachKeyOnce) {
     CryptoManager vault(data());
     const std::vector<PairedDeviceProfile> stored = {
         {"p1", "One", platform::base64Encode(patternKey(1)), {}, {}},
-        {"p2", "Two", platform::base64Encode(patternKey(2)), {}, {}},   // same as the active key
+        {"p2", "Two", platform::base64Encode(patternKey(2)), {}, {}},  // same as the active key
         {"bad", "Bad", "not base64!", {}, {}},
         {"short", "Short", platform::base64Encode(patternKey(3, 16)), {}, {}},
         {"p1-again", "One", platform::base64Encode(patternKey(1)), {}, {}},

@@ -55,8 +55,8 @@ TEST(PairedDeviceProfileJson, DecodesFixtureAndWritesTheSameKeysBack) {
 TEST(PairedDeviceProfileJson, RefusesMissingOrMistypedKeys) {
     const auto good = loadFixture()[0];
     const std::vector<std::pair<std::string, nlohmann::json>> cases = {
-        {"id", nullptr},        {"name", 5},           {"pskBase64", nullptr}, {"lastSeen", "765432100"},
-        {"lastSeen", nullptr},  {"lastIp", 17},        {"lastIp", false},      {"id", nlohmann::json::array()},
+        {"id", nullptr},       {"name", 5},    {"pskBase64", nullptr}, {"lastSeen", "765432100"},
+        {"lastSeen", nullptr}, {"lastIp", 17}, {"lastIp", false},      {"id", nlohmann::json::array()},
     };
     for (const auto& [key, value] : cases) {
         auto broken = good;
@@ -83,7 +83,8 @@ TEST(ConnectionTypeRaw, OnlyTheDisplayTextsAreRawValues) {
     EXPECT_EQ(rawValue(ConnectionType::usb), "USB-C (High Speed)");
     EXPECT_EQ(connectionTypeFromRawValue("USB-C (High Speed)"), ConnectionType::usb);
     EXPECT_EQ(connectionTypeFromRawValue("Wi-Fi LAN"), ConnectionType::wifi);
-    for (const char* word : {"usb", "wifi", "wi-fi lan", ""}) EXPECT_FALSE(connectionTypeFromRawValue(word)) << word;
+    for (const char* word : {"usb", "wifi", "wi-fi lan", ""})
+        EXPECT_FALSE(connectionTypeFromRawValue(word)) << word;
 }
 
 TEST(ConnectionStatusText, DisplayTextsAndEquality) {
@@ -110,7 +111,8 @@ TEST(DiscoveredDeviceEquality, LastSeenCounts) {
 }
 
 TEST(PairingUrl, EncodesKeyAndKeepsTheLayout) {
-    const PairingPayload payload{1, "host", "Mój Mac", "ab+/Cd09xyzABCDEFGHIJKLMNOPQRSTUVWXYZabcdef=", "127.0.0.1"};
+    const PairingPayload payload{1, "host", "Mój Mac",
+                                 "ab+/Cd09xyzABCDEFGHIJKLMNOPQRSTUVWXYZabcdef=", "127.0.0.1"};
     EXPECT_EQ(payload.toUriString(),
               "daverost://pair?v=1&key=ab%2B%2FCd09xyzABCDEFGHIJKLMNOPQRSTUVWXYZabcdef%3D&ip=127.0.0.1"
               "&name=M%C3%B3j%20Mac");

@@ -27,7 +27,8 @@ std::string hex(const Bytes& bytes) {
 
 Bytes unhex(const std::string& text) {
     Bytes out;
-    for (std::size_t i = 0; i + 1 < text.size(); i += 2) out.push_back(static_cast<std::uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
+    for (std::size_t i = 0; i + 1 < text.size(); i += 2)
+        out.push_back(static_cast<std::uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
     return out;
 }
 
@@ -39,8 +40,9 @@ const TimePoint testNow{std::chrono::milliseconds(1'750'000'000'123)};
 // Datagrams sealed by the fake phone, by case name.
 std::map<std::string, Bytes> phoneDatagrams() {
     testing::ChildProcess phone(
-        {"/usr/bin/python3", (testing::sourceDirectory() / "tests/link/beacon_datagrams.py").string(), hex(phoneKey.bytes()),
-         std::to_string(beacon::millisecondsSince1970(testNow)), hex(otherKey.bytes())},
+        {"/usr/bin/python3", (testing::sourceDirectory() / "tests/link/beacon_datagrams.py").string(),
+         hex(phoneKey.bytes()), std::to_string(beacon::millisecondsSince1970(testNow)),
+         hex(otherKey.bytes())},
         testing::fakePhoneEnvironment());
     std::map<std::string, Bytes> datagrams;
     while (const auto line = phone.readLine()) {
@@ -79,17 +81,17 @@ TEST_F(BeaconOpenerTest, TableOfDatagrams) {
         bool accepted;
     };
     const Case cases[] = {
-        {"chacha", &phoneKey, true},          {"aesgcm", &phoneKey, true},
-        {"age 60000", &phoneKey, true},       {"age 60001", &phoneKey, false},
-        {"future 60000", &phoneKey, true},    {"future 60001", &phoneKey, false},
-        {"other key", &phoneKey, false},      {"other key", &otherKey, true},
-        {"version 2", &phoneKey, false},      {"magic QRVX", &phoneKey, false},
-        {"one-byte body", &phoneKey, false},  {"array body", &phoneKey, false},
-        {"string body", &phoneKey, false},    {"not utf-8", &phoneKey, false},
-        {"empty object", &phoneKey, true},    {"time altered", &phoneKey, false},
-        {"nonce altered", &phoneKey, false},  {"tag altered", &phoneKey, false},
-        {"41 bytes", &phoneKey, false},       {"extra byte", &phoneKey, false},
-        {"empty", &phoneKey, false},          {"header only", &phoneKey, false},
+        {"chacha", &phoneKey, true},         {"aesgcm", &phoneKey, true},
+        {"age 60000", &phoneKey, true},      {"age 60001", &phoneKey, false},
+        {"future 60000", &phoneKey, true},   {"future 60001", &phoneKey, false},
+        {"other key", &phoneKey, false},     {"other key", &otherKey, true},
+        {"version 2", &phoneKey, false},     {"magic QRVX", &phoneKey, false},
+        {"one-byte body", &phoneKey, false}, {"array body", &phoneKey, false},
+        {"string body", &phoneKey, false},   {"not utf-8", &phoneKey, false},
+        {"empty object", &phoneKey, true},   {"time altered", &phoneKey, false},
+        {"nonce altered", &phoneKey, false}, {"tag altered", &phoneKey, false},
+        {"41 bytes", &phoneKey, false},      {"extra byte", &phoneKey, false},
+        {"empty", &phoneKey, false},         {"header only", &phoneKey, false},
     };
     std::size_t acceptedCount = 0;
     for (const auto& c : cases) {
@@ -145,17 +147,18 @@ TEST(BeaconReplayCache, PrunesOnlyWhenFull) {
 }
 
 TEST(BeaconFields, RequiredKeysDefaultsAndTypes) {
-    const nlohmann::json full = {{"device_id", "p1"},      {"device_name", "Pixel"}, {"service_port", 8080},
-                                 {"battery_pct", 55},      {"is_charging", true},   {"carrier_name", "Orange"},
-                                 {"signal_level", 3},      {"transport", "usb"},    {"auth_token", "tok"}};
+    const nlohmann::json full = {{"device_id", "p1"}, {"device_name", "Pixel"}, {"service_port", 8080},
+                                 {"battery_pct", 55}, {"is_charging", true},    {"carrier_name", "Orange"},
+                                 {"signal_level", 3}, {"transport", "usb"},     {"auth_token", "tok"}};
     const auto device = beacon::deviceFromBeacon(full, "192.168.1.50", testNow);
     ASSERT_TRUE(device);
-    EXPECT_EQ(*device, (DiscoveredDevice{"p1", "Pixel", "192.168.1.50", 8080, 55, true, ConnectionType::usb, testNow,
-                                        "tok", "Orange", 3}));
+    EXPECT_EQ(*device, (DiscoveredDevice{"p1", "Pixel", "192.168.1.50", 8080, 55, true, ConnectionType::usb,
+                                         testNow, "tok", "Orange", 3}));
 
     const nlohmann::json minimal = {{"device_id", "p1"}, {"device_name", "Pixel"}, {"service_port", 8080}};
     EXPECT_EQ(*beacon::deviceFromBeacon(minimal, "10.0.0.2", testNow),
-              (DiscoveredDevice{"p1", "Pixel", "10.0.0.2", 8080, 100, false, ConnectionType::wifi, testNow, "", "", -1}));
+              (DiscoveredDevice{"p1", "Pixel", "10.0.0.2", 8080, 100, false, ConnectionType::wifi, testNow,
+                                "", "", -1}));
 
     struct Change {
         const char* key;

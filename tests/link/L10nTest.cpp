@@ -10,11 +10,11 @@ namespace daverost {
 namespace {
 
 struct LanguageCase {
-    const char* language;     // LANGUAGE
-    const char* lcAll;        // LC_ALL
-    const char* lcMessages;   // LC_MESSAGES
-    const char* lang;         // LANG
-    const char* stored;       // daverost_app_language, nullptr when absent
+    const char* language;    // LANGUAGE
+    const char* lcAll;       // LC_ALL
+    const char* lcMessages;  // LC_MESSAGES
+    const char* lang;        // LANG
+    const char* stored;      // daverost_app_language, nullptr when absent
     AppLanguage expected;
 };
 

@@ -35,7 +35,8 @@ public:
 
 // Sends one beacon from the fake phone to 127.0.0.1:port and waits until it has gone.
 void sendBeacon(std::uint16_t port, const Bytes& key, std::vector<std::string> extra = {}) {
-    std::vector<std::string> arguments = {"beacon", "--port", std::to_string(port), "--psk", platform::base64Encode(key)};
+    std::vector<std::string> arguments = {"beacon", "--port", std::to_string(port), "--psk",
+                                          platform::base64Encode(key)};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     testing::ChildProcess phone(testing::fakePhoneCommand(arguments), testing::fakePhoneEnvironment());
     ASSERT_TRUE(phone.readLine(20s)) << "the fake phone sent nothing";
@@ -71,9 +72,10 @@ TEST_F(ListenerTest, AcceptsABeaconRegistersThePhoneAndReportsOnTheMainThread) {
     const auto port = listener_->port();
     ASSERT_NE(port, 0);
 
-    sendBeacon(port, keyA,
-               {"--device-id", "phone-1", "--device-name", "Pixel", "--service-port", "9001", "--token", "tok",
-                "--field", "battery_pct=80", "--field", "transport=\"usb\"", "--field", "is_charging=true"});
+    sendBeacon(
+        port, keyA,
+        {"--device-id", "phone-1", "--device-name", "Pixel", "--service-port", "9001", "--token", "tok",
+         "--field", "battery_pct=80", "--field", "transport=\"usb\"", "--field", "is_charging=true"});
     ASSERT_TRUE(waitForDevices(1));
     const auto& device = delegate_->devices[0];
     EXPECT_TRUE(delegate_->onMain[0]);
@@ -102,9 +104,9 @@ TEST_F(ListenerTest, TriesTheVaultsKeysAndNotTheStartKeyWhileItHasAny) {
     listener_->start(SymmetricKey(keyC), 0);
     const auto port = listener_->port();
 
-    sendBeacon(port, keyC, {"--device-id", "start-key-phone"});                  // start key: not tried
+    sendBeacon(port, keyC, {"--device-id", "start-key-phone"});  // start key: not tried
     sendBeacon(port, keyB, {"--body-json", R"({"device_id":"x","device_name":"No port"})"});  // dropped
-    sendBeacon(port, keyB, {"--device-id", "old-phone", "--device-name", "Old 2"});  // older pairing
+    sendBeacon(port, keyB, {"--device-id", "old-phone", "--device-name", "Old 2"});           // older pairing
     ASSERT_TRUE(waitForDevices(1));
     main_->pumpUntil([] { return false; }, 300ms);  // nothing else arrives
     ASSERT_EQ(delegate_->devices.size(), 1u);
@@ -151,7 +153,8 @@ TEST_F(ListenerTest, StopFreesThePortAndARestartOnTheSamePortWorks) {
 TEST_F(ListenerTest, DestroyingARunningListenerWakesItsReceiveLoop) {
     listener_->start(SymmetricKey(keyA), 0);
     std::this_thread::sleep_for(50ms);  // let the loop block waiting for a datagram
-    auto done = std::async(std::launch::async, [listener = std::move(listener_)]() mutable { listener.reset(); });
+    auto done =
+        std::async(std::launch::async, [listener = std::move(listener_)]() mutable { listener.reset(); });
     EXPECT_EQ(done.wait_for(5s), std::future_status::ready);
 }
 

@@ -14,8 +14,10 @@ TEST(LocalWifiAddress, PrefersWirelessThenPhysicalInterfaces) {
     testing::TemporaryHome home;
     const fs::path sys = home / "sys-class-net";
     for (const char* wireless : {"wlp2s0", "wlan1"}) fs::create_directories(sys / wireless / "wireless");
-    for (const char* physical : {"wlp2s0", "wlan1", "enp3s0", "eth1"}) fs::create_directories(sys / physical / "device");
-    for (const char* virtualOnly : {"lo", "docker0", "tun0", "br0"}) fs::create_directories(sys / virtualOnly);
+    for (const char* physical : {"wlp2s0", "wlan1", "enp3s0", "eth1"})
+        fs::create_directories(sys / physical / "device");
+    for (const char* virtualOnly : {"lo", "docker0", "tun0", "br0"})
+        fs::create_directories(sys / virtualOnly);
 
     using List = std::vector<InterfaceAddress>;
     const InterfaceAddress lo{"lo", "127.0.0.1", true, true};
@@ -31,12 +33,12 @@ TEST(LocalWifiAddress, PrefersWirelessThenPhysicalInterfaces) {
     noAddress.ipv4.clear();
 
     const std::vector<std::pair<List, std::optional<std::string>>> cases = {
-        {{lo, docker, ethernet, wifi}, "192.168.1.20"},         // wireless wins over an earlier cable
-        {{lo, wifi2, wifi}, "192.168.3.20"},                     // first wireless in list order
+        {{lo, docker, ethernet, wifi}, "192.168.1.20"},            // wireless wins over an earlier cable
+        {{lo, wifi2, wifi}, "192.168.3.20"},                       // first wireless in list order
         {{lo, docker, vpn, ethernet2, ethernet}, "192.168.2.10"},  // no wireless: first physical
-        {{lo, down, ethernet}, "192.168.1.10"},                  // a wireless card that is down is skipped
+        {{lo, down, ethernet}, "192.168.1.10"},                    // a wireless card that is down is skipped
         {{noAddress, ethernet}, "192.168.1.10"},
-        {{lo, docker, vpn}, std::nullopt},                       // virtual interfaces never count
+        {{lo, docker, vpn}, std::nullopt},  // virtual interfaces never count
         {{{"wlp2s0", "127.0.0.1", true, false}}, std::nullopt},
         {{{"../wlp2s0", "10.1.1.1", true, false}}, std::nullopt},
         {{}, std::nullopt},
