@@ -1,0 +1,117 @@
+#pragma once
+
+#include <QObject>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/Published.h"
+#include "app/RecentPhonePhoto.h"
+#include "link/DeviceModels.h"
+#include "link/L10n.h"
+#include "link/PhoneNotificationItem.h"
+#include "link/TransferModels.h"
+#include "link/VirtualAppTask.h"
+
+namespace daverost {
+
+class AppStateServiceBridge;
+
+// The single observable application state. Main thread only. Views connect to changed(), which
+// fires once per event-loop turn after any number of assignments, and read the properties.
+// Operations live in files by role (AppState.cpp: creation, settings and status lines;
+// AppStateTransfers.cpp; AppStateHandoff.cpp; AppStatePhoneActions.cpp; …).
+class AppState : public QObject, public ChangePublisher {
+    Q_OBJECT
+
+public:
+    // Created on first use (after the application object) and kept until the process ends.
+    static AppState& shared();
+
+    // A state read from the current settings and key vault; it serves the services (through
+    // AppStateServices) while it lives. Tests make their own.
+    AppState();
+    ~AppState() override;
+
+    void publishChange() override;
+
+    // Published properties, in declaration order.
+    Published<ConnectionStatus> connectionStatus{this, ConnectionStatus::searching()};
+    Published<std::optional<DiscoveredDevice>> activeDevice{this};
+    Published<std::vector<DiscoveredDevice>> discoveredDevices{this, {}};
+    Published<std::vector<PairedDeviceProfile>> pairedDeviceProfiles;
+    Published<std::vector<TransferTaskItem>> transfers{this, {}};
+    Published<bool> isCapturingScreenshot{this, false};
+    Published<bool> isPaired{this, false};
+    Published<bool> isUSBConnected{this, false};
+    Published<bool> isUSBTunnelActive{this, false};
+    Published<std::optional<std::string>> usbSetupHint{this};
+    Published<bool> autoSwitchToUSB;
+    Published<bool> clipboardSyncEnabled;
+    Published<bool> notificationsEnabled;
+    Published<bool> audioSyncEnabled;
+    Published<AppLanguage> appLanguage;
+    Published<std::vector<RecentPhonePhoto>> recentPhotos{this, {}};
+    Published<bool> isLoadingPhotos{this, false};
+    Published<bool> isCapturingPhoto{this, false};
+    Published<std::optional<VirtualAppTask>> handoffApp{this};
+    Published<std::vector<VirtualAppTask>> recentPhoneApps{this, {}};
+    Published<bool> showingWirelessAdbSheet{this, false};
+    Published<std::vector<PhoneNotificationItem>> recentNotifications{this, {}};
+    Published<std::set<Uuid>> expandedNotificationIds{this, {}};
+    Published<std::vector<NotificationCount>> notificationCounts{this, {}};
+    Published<std::int64_t> totalNotificationCount{this, 0};
+    Published<std::optional<std::string>> lastTransferStatus;
+    Published<std::optional<std::string>> desktopStatusMessage;
+    Published<std::optional<std::string>> latestSystemMessage{this};
+    Published<std::optional<double>> transferProgress{this};
+    Published<bool> isDropTargeted{this, false};
+    Published<bool> isMounted{this, false};
+    Published<bool> autoMount{this, true};
+    Published<std::optional<PairingPayload>> currentPairingPayload{this};
+    Published<std::string> statusMessage{this, "Inicjalizacja..."};
+    Published<bool> showingPairing{this, false};
+    Published<std::string> manualKeyInput{this, ""};
+    Published<bool> showManualInput{this, false};
+
+    // Status lines and language.
+    void clearSystemMessage();
+    void toggleLanguage();
+    // The English text when the language is English, else the Polish one.
+    std::string t(const std::string& polish, const std::string& english) const;
+
+    // Transfer list (newest first, at most 15).
+    void registerTransfer(const TransferTaskItem& item);
+    void updateTransfer(const Uuid& id, std::int64_t transferred, std::int64_t total);
+    void finishTransfer(const Uuid& id, TransferState status, const std::optional<std::filesystem::path>& localURL);
+    void cancelTransfer(const Uuid& id);
+    void clearCompletedTransfers();
+
+    // Phone apps on the computer.
+    void takeoverPhoneAppOnMac(bool forceRefresh);
+    void openPhoneNotification(const std::optional<std::string>& notifKey, const std::optional<std::string>& appName,
+                               const std::optional<std::string>& packageName, bool forceDesktop);
+    void openSingleAppWindow(const VirtualAppTask& app);
+
+    // Calls and replies through the tunnel to the active phone.
+    void sendCallAction(const std::string& action);
+    void sendQuickReply(const std::string& replyKey, const std::string& text);
+
+    // The cable: without an active phone, the receiver accepts the last phone's token.
+    void activateUSBTunnel(std::uint16_t localPort, const std::string& deviceName);
+
+signals:
+    // Some published property was assigned; sent once per event-loop turn.
+    void changed();
+
+private:
+    bool changePending_ = false;
+    std::unique_ptr<AppStateServiceBridge> services_;
+};
+
+}  // namespace daverost
