@@ -19,7 +19,8 @@ HttpReply::ChunkSource piecesOf(const Bytes& reply, std::size_t pieceSize, std::
     return [&reply, pieceSize, &at](Bytes& chunk) {
         if (at >= reply.size()) return false;
         const std::size_t n = std::min(pieceSize, reply.size() - at);
-        chunk.assign(reply.begin() + static_cast<std::ptrdiff_t>(at), reply.begin() + static_cast<std::ptrdiff_t>(at + n));
+        chunk.assign(reply.begin() + static_cast<std::ptrdiff_t>(at),
+                     reply.begin() + static_cast<std::ptrdiff_t>(at + n));
         at += n;
         return true;
     };

@@ -20,12 +20,12 @@ namespace crypto = platform::crypto;
 
 namespace {
 
-const std::uint8_t psk[32] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
+const std::uint8_t psk[32] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
                               17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
 constexpr std::size_t streamLimit = 1 << 20;
 
 class Input {
-public:
+  public:
     Input(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
     bool empty() const { return at_ >= size_; }
     std::uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
@@ -41,7 +41,7 @@ public:
         return out;
     }
 
-private:
+  private:
     const std::uint8_t* data_;
     std::size_t size_;
     std::size_t at_ = 0;
@@ -58,7 +58,8 @@ void appendRecord(Bytes& stream, crypto::AeadCipher& cipher, std::uint64_t count
     record[1] = static_cast<std::uint8_t>(length >> 16);
     record[2] = static_cast<std::uint8_t>(length >> 8);
     record[3] = static_cast<std::uint8_t>(length);
-    if (!cipher.seal(nonce, plaintext.data(), plaintext.size(), record + 4, record + 4 + plaintext.size())) abort();
+    if (!cipher.seal(nonce, plaintext.data(), plaintext.size(), record + 4, record + 4 + plaintext.size()))
+        abort();
 }
 
 // One expected read: the plaintext of an in-order record, or a record that must not open.
@@ -81,7 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto tunnel = VeskTunnel::connect(ours.get(), psk);
     if (!tunnel) abort();
     std::uint8_t hello[16];
-    if (!platform::readExactly(peer.get(), hello, sizeof hello) || std::memcmp(hello, "VESK", 4) != 0) abort();
+    if (!platform::readExactly(peer.get(), hello, sizeof hello) || std::memcmp(hello, "VESK", 4) != 0)
+        abort();
     VeskTunnel::Salt clientSalt;
     std::memcpy(clientSalt.data(), hello + 4, clientSalt.size());
     const auto key = VeskTunnel::deriveSessionKey(psk, clientSalt, serverSalt);
@@ -100,7 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (!input.empty() && stream.size() < streamLimit) {
         const std::uint8_t op = input.byte() % 5;
         if (op == 0 || op == 1) {  // in order; op 1 makes a large pattern plaintext
-            Bytes plaintext = op == 0 ? input.take(input.byte()) : Bytes(input.number(3) % 65537, input.byte());
+            Bytes plaintext =
+                op == 0 ? input.take(input.byte()) : Bytes(input.number(3) % 65537, input.byte());
             appendRecord(stream, cipher, counter++, plaintext);
             if (inStep) expected.push_back({true, std::move(plaintext)});
         } else if (op == 2) {  // replayed or skipped counter

@@ -32,8 +32,12 @@ namespace {
 constexpr std::size_t bufferSize = 64 * 1024;
 const Bytes benchKey(32, 0x42);
 
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-double megabytesPerSecond(std::uint64_t bytes, Clock::duration d) { return bytes / 1e6 / seconds(d); }
+double seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+double megabytesPerSecond(std::uint64_t bytes, Clock::duration d) {
+    return bytes / 1e6 / seconds(d);
+}
 
 // A field of /proc/self/status in KiB: VmRSS (resident now) or VmHWM (peak resident).
 long statusKiB(const std::string& field) {
@@ -45,7 +49,9 @@ long statusKiB(const std::string& field) {
 }
 
 // Lowers the recorded peak to the current resident size, so earlier phases don't mask growth.
-void resetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+void resetPeakResident() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
 
 double opensslSealRate(std::uint64_t total) {
     std::uint8_t key[32], iv[12] = {}, tag[16];
@@ -121,7 +127,8 @@ double tunnelRate(std::uint64_t total) {
         if (!tunnel->writeAllBuffer(data.data(), data.size())) break;
     reader.join();
     if (received < total) {
-        std::fprintf(stderr, "tunnel stream ended after %llu bytes\n", static_cast<unsigned long long>(received));
+        std::fprintf(stderr, "tunnel stream ended after %llu bytes\n",
+                     static_cast<unsigned long long>(received));
         return 0;
     }
     return megabytesPerSecond(total, end - start);
@@ -163,9 +170,10 @@ int main(int argc, char** argv) {
     const double tunnel = tunnelRate(total);
     std::printf("OpenSSL AES-256-GCM, 64 KiB buffers: %8.0f MB/s\n", openssl);
     std::printf("plain TCP over loopback, no crypto:  %8.0f MB/s\n", plain);
-    std::printf("tunnel over loopback TCP, %llu GiB:   %8.0f MB/s  ratio to OpenSSL %.2f (goal >= 0.60), "
-                "to plain TCP %.2f\n",
-                static_cast<unsigned long long>(gib), tunnel, tunnel / openssl, tunnel / plain);
+    std::printf(
+        "tunnel over loopback TCP, %llu GiB:   %8.0f MB/s  ratio to OpenSSL %.2f (goal >= 0.60), "
+        "to plain TCP %.2f\n",
+        static_cast<unsigned long long>(gib), tunnel, tunnel / openssl, tunnel / plain);
 
     // putFile against a local sink, the key stored in a throw-away vault.
     char folder[] = "/tmp/daverost-bench-XXXXXX";
@@ -186,9 +194,9 @@ int main(int argc, char** argv) {
     const long peakBefore = statusKiB("VmRSS");
     std::int64_t lastProgress = 0;
     const auto start = Clock::now();
-    const auto status = VeskHttpClient::putFile("127.0.0.2", listener.port(), "/Download/upload.bin", "t", file,
-                                                static_cast<std::int64_t>(total), [] { return false; },
-                                                [&](std::int64_t sent, std::int64_t) { lastProgress = sent; });
+    const auto status = VeskHttpClient::putFile(
+        "127.0.0.2", listener.port(), "/Download/upload.bin", "t", file, static_cast<std::int64_t>(total),
+        [] { return false; }, [&](std::int64_t sent, std::int64_t) { lastProgress = sent; });
     const auto elapsed = Clock::now() - start;
     phone.join();
     const long peakAfter = statusKiB("VmHWM");

@@ -26,7 +26,9 @@ std::string_view trimmed(std::string_view text) {
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+               auto lower = [](char c) {
+                   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+               };
                return lower(x) == lower(y);
            });
 }
@@ -51,7 +53,8 @@ std::optional<int> HttpReply::statusFromLine(std::string_view line) {
             std::string_view text = line.substr(at, end - at);
             const bool negative = text.front() == '-';
             if (text.front() == '+' || negative) text.remove_prefix(1);
-            if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            if (text.empty() ||
+                !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
                 return std::nullopt;
             long long value = 0;
             const auto parsed = std::from_chars(text.data(), text.data() + text.size(), value);

@@ -169,9 +169,9 @@ std::optional<int> VeskHttpClient::putFile(const std::string& host, int port, co
     if (!key) return std::nullopt;
     platform::UniqueFd file(::open(fileURL.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file) return std::nullopt;
-    auto exchange = startRequest(*key, host, port, putFileTimeoutSeconds,
-                                 requestHead("PUT", host, port, path, token,
-                                             BodyHeaders{"application/octet-stream", fileSize}));
+    auto exchange = startRequest(
+        *key, host, port, putFileTimeoutSeconds,
+        requestHead("PUT", host, port, path, token, BodyHeaders{"application/octet-stream", fileSize}));
     if (!exchange) return std::nullopt;
 
     // One record's worth at a time, so memory stays flat whatever the file's size.

@@ -21,7 +21,7 @@ namespace daverost {
 // they apply, and Connection: close. After the request the sending side is shut down, except
 // towards "127.0.0.1" (the phone behind the cable's forwarded port).
 class VeskHttpClient {
-public:
+  public:
     VeskHttpClient() = delete;
 
     struct DataReply {

@@ -106,7 +106,8 @@ bool VeskTunnel::writeAllBuffer(const void* data, std::size_t size) {
             record += 4 + length;
             offset += n;
         }
-        if (!platform::writeAll(fd_, writeBuffer_.get(), static_cast<std::size_t>(record - writeBuffer_.get())))
+        if (!platform::writeAll(fd_, writeBuffer_.get(),
+                                static_cast<std::size_t>(record - writeBuffer_.get())))
             return false;
     }
     return true;

@@ -19,7 +19,7 @@ namespace daverost {
 // records (4-byte big-endian length, ciphertext, 16-byte tag) with a per-direction counter nonce.
 // One reader and one writer may work at once from different threads.
 class VeskTunnel {
-public:
+  public:
     static constexpr std::array<std::uint8_t, 4> magic{'V', 'E', 'S', 'K'};
     static constexpr std::array<std::uint8_t, 4> clientToServer{'C', '2', 'S', 0};
     static constexpr std::array<std::uint8_t, 4> serverToClient{'S', '2', 'C', 0};
@@ -65,7 +65,7 @@ public:
 
     int fd() const { return fd_; }
 
-private:
+  private:
     enum class Role { client, server };
     VeskTunnel(int fd, bool ownsFd, Role role, const platform::crypto::Digest& sessionKey);
     static std::unique_ptr<VeskTunnel> make(int fd, bool ownsFd, Role role, Key psk, const Salt& clientSalt,

@@ -47,11 +47,13 @@ inline std::string toHex(const std::uint8_t* data, std::size_t size) {
     }
     return hex;
 }
-inline std::string toHex(const Bytes& bytes) { return toHex(bytes.data(), bytes.size()); }
+inline std::string toHex(const Bytes& bytes) {
+    return toHex(bytes.data(), bytes.size());
+}
 
 // `fakephone serve` in tunnel mode with a route script; stopped by its id when the test ends.
 class FakePhoneServer {
-public:
+  public:
     FakePhoneServer(const Bytes& psk, const std::string& token, const nlohmann::json& script,
                     const std::filesystem::path& folder, const std::string& host = "127.0.0.1")
         : logFile_(folder / "phone-log.jsonl") {
@@ -59,7 +61,8 @@ public:
         std::ofstream(scriptFile) << script.dump();
         process_ = std::make_unique<ChildProcess>(
             fakePhoneCommand({"serve", "--psk", platform::base64Encode(psk), "--token", token, "--host", host,
-                              "--script", scriptFile.string(), "--log", logFile_.string(), "--timeout", "10"}),
+                              "--script", scriptFile.string(), "--log", logFile_.string(), "--timeout",
+                              "10"}),
             fakePhoneEnvironment());
         const auto line = process_->readLine(std::chrono::seconds(20));
         if (line) port_ = nlohmann::json::parse(*line, nullptr, false).value("port", 0);
@@ -69,8 +72,8 @@ public:
     int port() const { return port_; }
 
     // The log entries once `count` exist (or whatever is there after the time-out).
-    std::vector<nlohmann::json> waitForLog(std::size_t count,
-                                           std::chrono::milliseconds timeout = std::chrono::seconds(10)) const {
+    std::vector<nlohmann::json> waitForLog(
+        std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         std::vector<nlohmann::json> entries;
         for (;;) {
@@ -84,7 +87,7 @@ public:
         }
     }
 
-private:
+  private:
     std::filesystem::path logFile_;
     std::unique_ptr<ChildProcess> process_;
     int port_ = 0;

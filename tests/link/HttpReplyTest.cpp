@@ -17,7 +17,9 @@ struct ParseCase {
     std::string body;
     bool truncated;
 };
-void PrintTo(const ParseCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ParseCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 const ParseCase parseCases[] = {
     {"NoContent", "HTTP/1.1 204 No Content\r\n\r\n", true, 204, "", false},
@@ -62,7 +64,9 @@ struct Pieces {
     }
 };
 
-std::string padded(const std::string& start, std::size_t length) { return start + std::string(length - start.size(), 'x'); }
+std::string padded(const std::string& start, std::size_t length) {
+    return start + std::string(length - start.size(), 'x');
+}
 
 struct StatusCase {
     const char* name;
@@ -70,7 +74,9 @@ struct StatusCase {
     std::optional<int> status;
     std::size_t taken;
 };
-void PrintTo(const StatusCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const StatusCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 const StatusCase statusCases[] = {
     {"FirstPiece", {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", "never read"}, 200, 1},
@@ -102,7 +108,8 @@ TEST(HttpReplyReadToEnd, CollectsEveryPieceUpToTheLimit) {
 }
 
 TEST(HttpReplyHeaderValue, FindsTheFirstHeaderOfAnyCase) {
-    const std::string head = "HTTP/1.1 200 OK\r\nX-Other: 1\r\ncontent-TYPE :  text/plain \r\nContent-Type: b";
+    const std::string head =
+        "HTTP/1.1 200 OK\r\nX-Other: 1\r\ncontent-TYPE :  text/plain \r\nContent-Type: b";
     EXPECT_EQ(HttpReply::headerValue(head, "Content-Type"), "text/plain");
     EXPECT_EQ(HttpReply::headerValue(head, "Missing"), std::nullopt);
     EXPECT_EQ(HttpReply::headerValue("Content-Type: only a status line", "Content-Type"), std::nullopt);

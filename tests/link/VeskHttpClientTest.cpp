@@ -38,13 +38,14 @@ std::string sha256Hex(const Bytes& data) {
 }
 
 class VeskHttpClientTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { CryptoManager::shared().setManualPSK(testKey); }
 
     std::filesystem::path writeFile(const std::string& name, const Bytes& contents) {
         const auto path = home_ / name;
         std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(contents.data()), static_cast<std::streamsize>(contents.size()));
+            .write(reinterpret_cast<const char*>(contents.data()),
+                   static_cast<std::streamsize>(contents.size()));
         return path;
     }
 
@@ -88,7 +89,9 @@ TEST_P(AgainstFakePhone, EachOperationSendsItsHeadAndReadsTheReply) {
     const Bytes photo = pattern(90'000);
     const json script = {
         {"routes",
-         {{{"method", "POST"}, {"path", "/mirel-api/apps"}, {"body_json", json::array({{{"package", "a.b"}}})}},
+         {{{"method", "POST"},
+           {"path", "/mirel-api/apps"},
+           {"body_json", json::array({{{"package", "a.b"}}})}},
           {{"method", "POST"}, {"path", "/mirel-api/register-mac"}, {"status", 202}},
           {{"method", "GET"}, {"path", "/photo"}, {"body_base64", platform::base64Encode(photo)}},
           {{"method", "PUT"}, {"path", "/Download/*"}, {"status", 201}}}}};
@@ -142,7 +145,9 @@ TEST_P(AgainstFakePhone, EachOperationSendsItsHeadAndReadsTheReply) {
 }
 
 INSTANTIATE_TEST_SUITE_P(VeskHttpClient, AgainstFakePhone, ::testing::Values("127.0.0.2", "127.0.0.1"),
-                         [](const auto& info) { return std::string(info.param) == "127.0.0.1" ? "Cable" : "WiFi"; });
+                         [](const auto& info) {
+                             return std::string(info.param) == "127.0.0.1" ? "Cable" : "WiFi";
+                         });
 
 // Exact request bytes and the half-close rule, seen by a tunnel server of our own.
 struct HeadCase {
@@ -153,7 +158,9 @@ struct HeadCase {
     std::string body;
     bool halfCloses;
 };
-void PrintTo(const HeadCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const HeadCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 const std::string putBody = "file contents";
 
@@ -169,7 +176,8 @@ const HeadCase headCases[] = {
      [](auto& host, int port, auto&) {
          VeskHttpClient::postForStatus(host, port, "/mirel-api/ring", "", "application/json", {}, 5);
      },
-     "POST /mirel-api/ring HTTP/1.1\r\nHost: HOST\r\nAuthorization: Bearer \r\nContent-Type: application/json\r\n"
+     "POST /mirel-api/ring HTTP/1.1\r\nHost: HOST\r\nAuthorization: Bearer \r\nContent-Type: "
+     "application/json\r\n"
      "Content-Length: 0\r\nConnection: close\r\n\r\n",
      "", true},
     {"PostToTheCableKeepsTheConnectionOpen", "127.0.0.1",
@@ -246,25 +254,40 @@ struct ReplyCase {
     std::optional<std::string> postData;  // nothing: postForData gives nothing
     std::optional<std::string> getData;
 };
-void PrintTo(const ReplyCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ReplyCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 const std::string longBody(100'000, 'q');
 
-std::string base64(const std::string& text) { return platform::base64Encode(toBytes(text)); }
+std::string base64(const std::string& text) {
+    return platform::base64Encode(toBytes(text));
+}
 
 const ReplyCase replyCases[] = {
     {"NoContent", {{"raw_base64", base64("HTTP/1.1 204 No Content\r\n\r\n")}}, 204, "", std::nullopt},
-    {"StatusNotANumber", {{"raw_base64", base64("HTTP/1.1 OK 200\r\n\r\nbody")}}, std::nullopt, "body",
+    {"StatusNotANumber",
+     {{"raw_base64", base64("HTTP/1.1 OK 200\r\n\r\nbody")}},
+     std::nullopt,
+     "body",
      std::nullopt},
-    {"NoBlankLine", {{"raw_base64", base64("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n")}}, 200, std::nullopt,
+    {"NoBlankLine",
+     {{"raw_base64", base64("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n")}},
+     200,
+     std::nullopt,
      std::nullopt},
     {"NotFound", {{"status", 404}, {"body", "Not Found"}}, 404, "Not Found", std::nullopt},
     {"Partial", {{"status", 206}, {"body", "part"}}, 206, "part", "part"},
-    {"CutMidBodyWithLength", {{"status", 200}, {"body", longBody}, {"cut_after", 50'000}}, 200, std::nullopt,
+    {"CutMidBodyWithLength",
+     {{"status", 200}, {"body", longBody}, {"cut_after", 50'000}},
+     200,
+     std::nullopt,
      std::nullopt},
     {"CutMidBodyWithoutLength",
-     {{"status", 200}, {"body", longBody}, {"cut_after", 50'000}, {"content_length", false}}, 200,
-     longBody.substr(0, 50'000), longBody.substr(0, 50'000)},
+     {{"status", 200}, {"body", longBody}, {"cut_after", 50'000}, {"content_length", false}},
+     200,
+     longBody.substr(0, 50'000),
+     longBody.substr(0, 50'000)},
 };
 
 class ReplyForms : public VeskHttpClientTest, public ::testing::WithParamInterface<ReplyCase> {};
@@ -273,8 +296,10 @@ TEST_P(ReplyForms, AreReadAsTheOperationsPromise) {
     const auto& c = GetParam();
     json route = c.reply;
     route["path"] = "/r";
-    testing::FakePhoneServer phone(testKey, "tok", {{"routes", json::array({route})}}, home_.path(), "127.0.0.2");
-    EXPECT_EQ(VeskHttpClient::postForStatus("127.0.0.2", phone.port(), "/r", "tok", "a/b", {}, 5), c.postStatus);
+    testing::FakePhoneServer phone(testKey, "tok", {{"routes", json::array({route})}}, home_.path(),
+                                   "127.0.0.2");
+    EXPECT_EQ(VeskHttpClient::postForStatus("127.0.0.2", phone.port(), "/r", "tok", "a/b", {}, 5),
+              c.postStatus);
     const auto data = VeskHttpClient::postForData("127.0.0.2", phone.port(), "/r", "tok", "a/b", {}, 5);
     ASSERT_EQ(data.has_value(), c.postData.has_value());
     if (data) {
@@ -290,14 +315,16 @@ INSTANTIATE_TEST_SUITE_P(VeskHttpClient, ReplyForms, ::testing::ValuesIn(replyCa
 
 TEST_F(VeskHttpClientTest, PeerThatNeverAnswersEndsAtTheTimeOut) {
     const json hang = {{"path", "/hang"}, {"hang", true}};
-    testing::FakePhoneServer phone(testKey, "tok", {{"routes", json::array({hang})}}, home_.path(), "127.0.0.2");
+    testing::FakePhoneServer phone(testKey, "tok", {{"routes", json::array({hang})}}, home_.path(),
+                                   "127.0.0.2");
     auto timed = [](const std::function<bool()>& call) {
         const auto start = std::chrono::steady_clock::now();
         const bool answered = call();
         return std::make_pair(answered, std::chrono::steady_clock::now() - start);
     };
     const auto [statusAnswered, statusTime] = timed([&] {
-        return VeskHttpClient::postForStatus("127.0.0.2", phone.port(), "/hang", "tok", "a/b", {}, 1).has_value();
+        return VeskHttpClient::postForStatus("127.0.0.2", phone.port(), "/hang", "tok", "a/b", {}, 1)
+            .has_value();
     });
     EXPECT_FALSE(statusAnswered);
     EXPECT_GE(statusTime, std::chrono::milliseconds(900));
@@ -320,7 +347,8 @@ TEST_F(VeskHttpClientTest, PeerThatNeverAnswersEndsAtTheTimeOut) {
 TEST_F(VeskHttpClientTest, WrongKeyGivesNothing) {
     const json ok = {{"path", "/p"}, {"status", 200}};
     testing::FakePhoneServer phone(Bytes(32, 0x11), "tok", {{"routes", json::array({ok})}}, home_.path());
-    EXPECT_EQ(VeskHttpClient::postForStatus("127.0.0.1", phone.port(), "/p", "tok", "a/b", {}, 2), std::nullopt);
+    EXPECT_EQ(VeskHttpClient::postForStatus("127.0.0.1", phone.port(), "/p", "tok", "a/b", {}, 2),
+              std::nullopt);
 }
 
 struct PutCase {
@@ -331,7 +359,9 @@ struct PutCase {
     std::vector<std::int64_t> progress;
     std::int64_t bodyReceived;
 };
-void PrintTo(const PutCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const PutCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 const PutCase putCases[] = {
     {"EmptyFile", 0, 0, 201, {}, 0},
@@ -344,13 +374,15 @@ class PutFile : public VeskHttpClientTest, public ::testing::WithParamInterface<
 TEST_P(PutFile, StreamsUntilDoneOrCancelled) {
     const auto& c = GetParam();
     const json created = {{"method", "PUT"}, {"path", "/Download/*"}, {"status", 201}};
-    testing::FakePhoneServer phone(testKey, "tok", {{"routes", json::array({created})}}, home_.path(), "127.0.0.2");
+    testing::FakePhoneServer phone(testKey, "tok", {{"routes", json::array({created})}}, home_.path(),
+                                   "127.0.0.2");
     const Bytes contents = pattern(c.fileSize);
     int calls = 0;
     std::vector<std::int64_t> progress;
     const auto status = VeskHttpClient::putFile(
         "127.0.0.2", phone.port(), "/Download/x.bin", "tok", writeFile("x.bin", contents),
-        static_cast<std::int64_t>(c.fileSize), [&] { return c.cancelOnCall != 0 && ++calls >= c.cancelOnCall; },
+        static_cast<std::int64_t>(c.fileSize),
+        [&] { return c.cancelOnCall != 0 && ++calls >= c.cancelOnCall; },
         [&](std::int64_t sent, std::int64_t total) {
             EXPECT_EQ(total, static_cast<std::int64_t>(c.fileSize));
             progress.push_back(sent);
@@ -368,7 +400,8 @@ INSTANTIATE_TEST_SUITE_P(VeskHttpClient, PutFile, ::testing::ValuesIn(putCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(VeskHttpClientTest, PutFileOfAMissingFileGivesNothing) {
-    EXPECT_EQ(VeskHttpClient::putFile("127.0.0.1", 9, "/Download/x", "tok", home_ / "missing", 1), std::nullopt);
+    EXPECT_EQ(VeskHttpClient::putFile("127.0.0.1", 9, "/Download/x", "tok", home_ / "missing", 1),
+              std::nullopt);
 }
 
 }  // namespace

@@ -118,9 +118,11 @@ struct Wire {
     }
     // Reads one record of ours and returns L and the plaintext opened with `counter` (nothing
     // when it does not open).
-    std::pair<std::uint32_t, std::optional<Bytes>> readRecord(std::uint64_t counter, const Bytes& prefix = {}) {
+    std::pair<std::uint32_t, std::optional<Bytes>> readRecord(std::uint64_t counter,
+                                                              const Bytes& prefix = {}) {
         const Bytes head = read(4);
-        const std::uint32_t length = (std::uint32_t{head[0]} << 24) | (head[1] << 16) | (head[2] << 8) | head[3];
+        const std::uint32_t length =
+            (std::uint32_t{head[0]} << 24) | (head[1] << 16) | (head[2] << 8) | head[3];
         const Bytes body = read(length);
         return {length, crypto::open(crypto::Aead::aes256Gcm, sessionKey,
                                      nonceFor(prefix.empty() ? peerReceives : prefix, counter), body)};
@@ -131,7 +133,9 @@ struct EdgeCase {
     const char* name;
     std::function<void()> run;
 };
-void PrintTo(const EdgeCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const EdgeCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 const Bytes otherKey = pattern(32, 0x77);
 
@@ -170,7 +174,8 @@ const EdgeCase edgeCases[] = {
              const auto [length, plaintext] = w.readRecord(i);
              const std::size_t start = i * 65536, size = std::min<std::size_t>(65536, data.size() - start);
              EXPECT_EQ(length, size + 16) << "record " << i;
-             EXPECT_TRUE(plaintext == Bytes(data.begin() + start, data.begin() + start + size)) << "record " << i;
+             EXPECT_TRUE(plaintext == Bytes(data.begin() + start, data.begin() + start + size))
+                 << "record " << i;
          }
          EXPECT_TRUE(written.get());
          EXPECT_TRUE(w.peerHasNothingToRead());
@@ -278,9 +283,11 @@ const EdgeCase edgeCases[] = {
              const Bytes theirFirst = role == Wire::Ours::client ? serverFirst : clientFirst;
              ASSERT_TRUE(w.tunnel->writeAll(toBytes("first")));
              const Bytes head = w.read(4);
-             const auto opened = crypto::open(crypto::Aead::aes256Gcm, w.sessionKey, ourFirst, w.read(head[3]));
+             const auto opened =
+                 crypto::open(crypto::Aead::aes256Gcm, w.sessionKey, ourFirst, w.read(head[3]));
              EXPECT_EQ(opened, toBytes("first"));
-             const auto sealed = crypto::seal(crypto::Aead::aes256Gcm, w.sessionKey, theirFirst, toBytes("back"));
+             const auto sealed =
+                 crypto::seal(crypto::Aead::aes256Gcm, w.sessionKey, theirFirst, toBytes("back"));
              w.send(concat({lengthPrefix(static_cast<std::uint32_t>(sealed->size())), *sealed}));
              EXPECT_EQ(w.tunnel->readChunk(), toBytes("back"));
          }
@@ -289,7 +296,9 @@ const EdgeCase edgeCases[] = {
 
 class TunnelEdgeCase : public ::testing::TestWithParam<EdgeCase> {};
 
-TEST_P(TunnelEdgeCase, Behaves) { GetParam().run(); }
+TEST_P(TunnelEdgeCase, Behaves) {
+    GetParam().run();
+}
 
 INSTANTIATE_TEST_SUITE_P(VeskTunnel, TunnelEdgeCase, ::testing::ValuesIn(edgeCases),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -299,7 +308,8 @@ TEST(VeskTunnelConcurrency, WritersStayContiguousWhileAReaderRuns) {
     const Bytes a(200'000, 'A'), b(150'000, 'B');
     // The peer sends records for our reader while two writers compete for the write side.
     auto peerWriter = std::async(std::launch::async, [&] {
-        for (std::uint64_t i = 0; i < 40; ++i) w.send(w.record(i, pattern(30'000, static_cast<std::uint8_t>(i))));
+        for (std::uint64_t i = 0; i < 40; ++i)
+            w.send(w.record(i, pattern(30'000, static_cast<std::uint8_t>(i))));
     });
     auto reader = std::async(std::launch::async, [&] {
         for (std::uint64_t i = 0; i < 40; ++i)
@@ -352,9 +362,9 @@ TEST_P(TunnelKnownAnswer, MatchesTheFakePhonesDerivationAndRecords) {
     const Bytes& serverSalt = client ? peerSalt : ourSalt;
     const Bytes c2s = toBytes("POST /mirel-api/clipboard HTTP/1.1\r\n\r\n");
     const Bytes s2c = toBytes("HTTP/1.1 200 OK\r\n\r\n");
-    const auto vectors = testing::runFakePhone(
-        {"vectors", "--psk", platform::base64Encode(psk), "--client-salt", toHex(clientSalt), "--server-salt",
-         toHex(serverSalt), "--c2s", toHex(c2s), "--s2c", toHex(s2c)});
+    const auto vectors = testing::runFakePhone({"vectors", "--psk", platform::base64Encode(psk),
+                                                "--client-salt", toHex(clientSalt), "--server-salt",
+                                                toHex(serverSalt), "--c2s", toHex(c2s), "--s2c", toHex(s2c)});
     ASSERT_TRUE(vectors.is_object()) << vectors.dump();
 
     VeskTunnel::Salt clientArray, serverArray;
@@ -383,8 +393,10 @@ TEST_P(TunnelKnownAnswer, MatchesTheFakePhonesDerivationAndRecords) {
     EXPECT_EQ(tunnel->readChunk(), client ? s2c : c2s);
 }
 
-INSTANTIATE_TEST_SUITE_P(VeskTunnel, TunnelKnownAnswer, ::testing::Values(Wire::Ours::client, Wire::Ours::server),
-                         [](const auto& info) { return info.param == Wire::Ours::client ? "Client" : "Server"; });
+INSTANTIATE_TEST_SUITE_P(VeskTunnel, TunnelKnownAnswer,
+                         ::testing::Values(Wire::Ours::client, Wire::Ours::server), [](const auto& info) {
+                             return info.param == Wire::Ours::client ? "Client" : "Server";
+                         });
 
 // Reads one HTTP request (head and a Content-Length body) from the tunnel.
 std::optional<std::pair<std::string, Bytes>> readRequest(VeskTunnel& tunnel) {
@@ -396,7 +408,8 @@ std::optional<std::pair<std::string, Bytes>> readRequest(VeskTunnel& tunnel) {
             const auto at = text.find("Content-Length: ");
             const std::size_t length = at == std::string::npos ? 0 : std::stoul(text.substr(at + 16));
             if (all.size() >= headEnd + 4 + length)
-                return std::make_pair(text.substr(0, headEnd + 4), Bytes(all.begin() + headEnd + 4, all.end()));
+                return std::make_pair(text.substr(0, headEnd + 4),
+                                      Bytes(all.begin() + headEnd + 4, all.end()));
         }
         auto chunk = tunnel.readChunk();
         if (!chunk) return std::nullopt;
@@ -409,15 +422,17 @@ TEST(VeskTunnelInterop, OurClientAgainstTheFakePhonesServer) {
     const std::string replyBody(150'000, 'z');
     const nlohmann::json route = {{"method", "POST"}, {"path", "/bulk"}, {"body", replyBody}};
     testing::FakePhoneServer phone(testKey, "tok", {{"routes", nlohmann::json::array({route})}}, home.path());
-    auto fd = platform::connectTcp("127.0.0.1", static_cast<std::uint16_t>(phone.port()), std::chrono::seconds(5));
+    auto fd =
+        platform::connectTcp("127.0.0.1", static_cast<std::uint16_t>(phone.port()), std::chrono::seconds(5));
     ASSERT_TRUE(fd);
     platform::setSocketTimeouts(fd.get(), std::chrono::seconds(10), std::chrono::seconds(10));
     auto tunnel = VeskTunnel::connect(fd.get(), testKey);
     ASSERT_TRUE(tunnel);
     const Bytes body = pattern(200'000, 5);
-    const Bytes request = concat({toBytes("POST /bulk HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer tok\r\n"
-                                          "Content-Length: 200000\r\nConnection: close\r\n\r\n"),
-                                  body});
+    const Bytes request =
+        concat({toBytes("POST /bulk HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer tok\r\n"
+                        "Content-Length: 200000\r\nConnection: close\r\n\r\n"),
+                body});
     ASSERT_TRUE(tunnel->writeAll(request));
     ::shutdown(fd.get(), SHUT_WR);
     Bytes reply;
@@ -440,8 +455,9 @@ TEST(VeskTunnelInterop, FakePhonesClientAgainstOurAcceptAfterMagic) {
     const Bytes requestBody = pattern(100'000, 8);
     const Bytes replyBody = pattern(140'000, 2);
     const auto bodyFile = home / "body.bin";
-    std::ofstream(bodyFile, std::ios::binary).write(reinterpret_cast<const char*>(requestBody.data()),
-                                                    static_cast<std::streamsize>(requestBody.size()));
+    std::ofstream(bodyFile, std::ios::binary)
+        .write(reinterpret_cast<const char*>(requestBody.data()),
+               static_cast<std::streamsize>(requestBody.size()));
 
     auto server = std::async(std::launch::async, [&]() -> std::optional<std::pair<std::string, Bytes>> {
         auto accepted = listener.accept();
@@ -458,9 +474,9 @@ TEST(VeskTunnelInterop, FakePhonesClientAgainstOurAcceptAfterMagic) {
         platform::closeGracefully(std::move(accepted.fd));
         return request;
     });
-    const auto result = testing::runFakePhone({"call", "--port", std::to_string(listener.port()), "--psk",
-                                               platform::base64Encode(testKey), "--token", "tok", "--path",
-                                               "/upload", "--body-file", bodyFile.string(), "--timeout", "10"});
+    const auto result = testing::runFakePhone(
+        {"call", "--port", std::to_string(listener.port()), "--psk", platform::base64Encode(testKey),
+         "--token", "tok", "--path", "/upload", "--body-file", bodyFile.string(), "--timeout", "10"});
     const auto request = server.get();
     ASSERT_TRUE(request);
     EXPECT_EQ(request->first.rfind("POST /upload HTTP/1.1\r\n", 0), 0u);
