@@ -1,0 +1,315 @@
+#include "app/ConnectionLifecycle.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+
+#include "drive/FinderMountManager.h"
+#include "drive/LocalhostBridge.h"
+#include "platform/Base64.h"
+#include "platform/Defaults.h"
+#include "platform/Keychain.h"
+#include "platform/Log.h"
+#include "platform/MainQueue.h"
+#include "platform/qt/SleepWatcher.h"
+#include "sync/MacSyncManager.h"
+
+namespace daverost {
+
+namespace {
+
+constexpr const char* tokenItem = "daverost_last_auth_token";
+
+std::string describe(const std::exception& error) {
+    if (const auto* service = dynamic_cast<const ServiceError*>(&error)) return service->description();
+    return error.what();
+}
+
+}  // namespace
+
+std::shared_ptr<ConnectionLifecycle> ConnectionLifecycle::create(Host& host, CryptoManager& vault, Services services,
+                                                                 Timing timing, std::uint16_t beaconPort) {
+    std::shared_ptr<ConnectionLifecycle> lifecycle(
+        new ConnectionLifecycle(host, vault, std::move(services), std::move(timing), beaconPort));
+    lifecycle->discoveryListener_->setDelegate(lifecycle);
+    return lifecycle;
+}
+
+ConnectionLifecycle::ConnectionLifecycle(Host& host, CryptoManager& vault, Services services, Timing timing,
+                                         std::uint16_t beaconPort)
+    : host_(host),
+      vault_(vault),
+      services_(std::move(services)),
+      timing_(std::move(timing)),
+      beaconPort_(beaconPort),
+      discoveryListener_(StealthDiscoveryListener::create(vault)) {}
+
+ConnectionLifecycle::~ConnectionLifecycle() {
+    watchdogTask_.cancel();
+    if (pathMonitor_) pathMonitor_->stop();
+    timerQueue_.reset();
+    discoveryListener_->stop();
+}
+
+ConnectionLifecycle::Services ConnectionLifecycle::standardServices() {
+    Services services;
+    services.registerMacIPOnPhone = [](const DiscoveredDevice& device) {
+        MacSyncManager::shared().registerMacIPOnPhone(device);
+    };
+    services.updateBridgeTarget = [](const std::string& host, std::int64_t port) {
+        LocalhostBridge::shared().updateTarget(host, port);
+    };
+    services.checkMounted = [](const std::string& name) { return FinderMountManager::shared().checkMounted(name); };
+    services.mount = [](const DiscoveredDevice& device) { FinderMountManager::shared().mount(device); };
+    services.unmount = [] { FinderMountManager::shared().unmount(); };
+    services.saveLastPhone = [](const std::string& ip, const std::string& name, const std::string& token) {
+        auto& defaults = platform::Defaults::standard();
+        defaults.setString("daverost_last_phone_ip", ip);
+        defaults.setString("daverost_last_phone_name", name);
+        // The secret store may block: write off the main thread, and only what changed.
+        static std::mutex lock;
+        static std::optional<std::string> written;
+        platform::WorkPool::global().async([token] {
+            std::lock_guard guard(lock);
+            if (written == token) return;
+            if (platform::Keychain::standard().write(tokenItem, token)) written = token;
+        });
+    };
+    return services;
+}
+
+bool ConnectionLifecycle::stickinessHolds(const std::optional<DiscoveredDevice>& active, const std::string& beaconId,
+                                          const std::optional<TimePoint>& lastBeaconAt, TimePoint now,
+                                          std::chrono::milliseconds stickiness) {
+    return active && active->id != beaconId && lastBeaconAt && now - *lastBeaconAt < stickiness;
+}
+
+bool ConnectionLifecycle::silenceExceeded(const std::optional<TimePoint>& lastBeaconAt, TimePoint now,
+                                          std::chrono::milliseconds limit) {
+    return lastBeaconAt && now - *lastBeaconAt > limit;
+}
+
+void ConnectionLifecycle::start() {
+    // Network path: the first report only records its signature.
+    pathMonitor_ = std::make_unique<platform::NetworkPathMonitor>();
+    std::weak_ptr<ConnectionLifecycle> weak = weak_from_this();
+    pathMonitor_->start([weak](const std::string& signature) {
+        platform::postToMain([weak, signature] {
+            if (auto self = weak.lock()) self->networkPathChanged(signature);
+        });
+    });
+    if (!wakeObserver_ && QCoreApplication::instance() != nullptr) {
+        wakeObserver_ = std::make_unique<platform::SleepWatcher>();
+        wakeObserver_->start([weak] {
+            platform::postToMain([weak] {
+                if (auto self = weak.lock()) self->wokeFromSleep();
+            });
+        });
+    }
+    scheduleWatchdog();
+    preparePairing();
+}
+
+void ConnectionLifecycle::scheduleWatchdog() {
+    watchdogTask_.cancel();
+    if (!timerQueue_) timerQueue_ = std::make_unique<platform::WorkQueue>("daverost.watchdog");
+    std::weak_ptr<ConnectionLifecycle> weak = weak_from_this();
+    watchdogTask_ = timerQueue_->asyncAfter(timing_.watchdogTick, [weak] {
+        platform::postToMain([weak] {
+            auto self = weak.lock();
+            if (!self) return;
+            self->watchdogTick();
+            self->scheduleWatchdog();
+        });
+    });
+}
+
+void ConnectionLifecycle::watchdogTick() {
+    if (host_.isUSBTunnelActive() || !host_.activeDevice() || !lastBeaconAt_) return;
+    if (!silenceExceeded(lastBeaconAt_, timing_.now(), timing_.silenceLimit)) return;
+    platform::log("AppState", "Brak sygnału telefonu od >14s — odmontowuję dysk");
+    handleConnectionLost("Utracono połączenie z telefonem — czekam...");
+}
+
+void ConnectionLifecycle::networkPathChanged(const std::string& signature) {
+    const auto previous = lastNetworkSignature_;
+    lastNetworkSignature_ = signature;
+    if (previous && *previous != signature) {
+        platform::logf("AppState", "Wykryto zmianę sieci (%s -> %s) — czyszczenie starego montowania",
+                       previous->c_str(), signature.c_str());
+        handleConnectionLost("Zmiana sieci Wi-Fi — szukam telefonu...");
+    }
+}
+
+void ConnectionLifecycle::wokeFromSleep() {
+    handleConnectionLost("Wybudzono komputer z macOS — odświeżam połączenie...");
+}
+
+void ConnectionLifecycle::startListener(const SymmetricKey& key, bool reportFailure) {
+    try {
+        discoveryListener_->start(key, beaconPort_);
+        if (reportFailure) platform::log("Quorvane", "Nasłuchiwanie UDP aktywne!");
+    } catch (const std::exception& error) {
+        if (!reportFailure) return;
+        platform::logf("Quorvane", "Błąd startu nasłuchu: %s", describe(error).c_str());
+        host_.setConnectionStatus(ConnectionStatus::error("Błąd nasłuchu UDP: " + describe(error)));
+    }
+}
+
+void ConnectionLifecycle::preparePairing() {
+    const auto offer = vault_.generatePairingPayload();
+    host_.setCurrentPairingPayload(offer ? std::optional<PairingPayload>(offer->payload) : std::nullopt);
+    const auto key = vault_.getStoredPSK();
+    if (!key) return;
+    host_.setIsPaired(true);
+    host_.setConnectionStatus(ConnectionStatus::searching());
+    host_.setStatusMessage("Czekam na telefon w sieci...");
+    startListener(*key, true);
+}
+
+void ConnectionLifecycle::reloadProfiles() {
+    std::vector<PairedDeviceProfile> profiles;
+    {
+        std::lock_guard guard(vault_.nonceLock);
+        profiles = CryptoManager::readProfileFile(vault_.profilesFileURL).profiles;
+    }
+    host_.setPairedDeviceProfiles(profiles);
+}
+
+void ConnectionLifecycle::writeLastPhone(const DiscoveredDevice& device) {
+    if (services_.saveLastPhone) services_.saveLastPhone(device.ipAddress, device.name, device.authToken);
+}
+
+void ConnectionLifecycle::didDiscoverDevice(const DiscoveredDevice& device) {
+    std::weak_ptr<ConnectionLifecycle> weak = weak_from_this();
+    platform::postToMain([weak, device] {
+        auto self = weak.lock();
+        if (!self) return;
+        Host& host = self->host_;
+        auto devices = host.discoveredDevices();
+        const auto same = std::find_if(devices.begin(), devices.end(), [&](const auto& d) { return d.id == device.id; });
+        if (same != devices.end()) *same = device; else devices.push_back(device);
+        host.setDiscoveredDevices(devices);
+        self->reloadProfiles();
+
+        const TimePoint now = self->timing_.now();
+        const auto active = host.activeDevice();
+        if (stickinessHolds(active, device.id, self->lastBeaconAt_, now, self->timing_.stickiness)) return;
+
+        const std::optional<std::string> previousIp = active ? std::optional(active->ipAddress) : std::nullopt;
+        self->lastBeaconAt_ = now;
+        host.setActiveDevice(device);
+        self->writeLastPhone(device);
+        host.setShowingPairing(false);
+        if (self->services_.registerMacIPOnPhone) self->services_.registerMacIPOnPhone(device);
+        if (previousIp && *previousIp != device.ipAddress && !host.isUSBTunnelActive() &&
+            self->services_.updateBridgeTarget) {
+            self->services_.updateBridgeTarget(device.ipAddress, device.port);
+        }
+        auto check = self->services_.checkMounted;
+        platform::runInBackground<bool>(
+            [check, name = device.name] { return check ? check(name) : false; },
+            [weak, device](bool mountedNow) {
+                if (auto again = weak.lock()) again->afterMountCheck(device, mountedNow);
+            });
+    });
+}
+
+void ConnectionLifecycle::afterMountCheck(const DiscoveredDevice& device, bool mountedNow) {
+    if (host_.isMounted() || mountedNow) {
+        host_.setConnectionStatus(ConnectionStatus::mounted(device.name));
+        if (!host_.isMounted()) {
+            host_.setIsMounted(true);
+            // A volume that is still mounted needs its loopback bridge running again.
+            auto mount = services_.mount;
+            platform::WorkPool::global().async([mount, device] {
+                try {
+                    if (mount) mount(device);
+                } catch (const std::exception&) {
+                }
+            });
+        }
+        return;
+    }
+    host_.setConnectionStatus(ConnectionStatus::connected(device.name));
+    host_.setStatusMessage("Wykryto " + device.name + "!");
+    if (host_.autoMount()) host_.mountDevice(true);
+}
+
+void ConnectionLifecycle::discoveryDidFail(const ServiceError& error) {
+    std::weak_ptr<ConnectionLifecycle> weak = weak_from_this();
+    platform::postToMain([weak, text = error.description()] {
+        if (auto self = weak.lock()) self->host_.setConnectionStatus(ConnectionStatus::error(text));
+    });
+}
+
+void ConnectionLifecycle::selectDevice(const DiscoveredDevice& device) {
+    if (vault_.selectActiveDeviceProfile(device.id)) {
+        if (const auto key = vault_.getStoredPSK()) {
+            discoveryListener_->stop();
+            startListener(*key, false);
+        }
+    }
+    host_.setActiveDevice(device);
+    lastBeaconAt_ = timing_.now();
+    writeLastPhone(device);
+    if (services_.registerMacIPOnPhone) services_.registerMacIPOnPhone(device);
+    if (!host_.isUSBTunnelActive() && services_.updateBridgeTarget) {
+        services_.updateBridgeTarget(device.ipAddress, device.port);
+    }
+    host_.setStatusMessage("Aktywne urządzenie: " + device.name);
+    host_.setLastTransferStatus("Przełączono na " + device.name);
+}
+
+void ConnectionLifecycle::startPairAdditionalDevice() {
+    const auto offer = vault_.generateNewDevicePairingPayload();
+    host_.setCurrentPairingPayload(offer ? std::optional<PairingPayload>(offer->payload) : std::nullopt);
+    host_.setShowingPairing(true);
+    reloadProfiles();
+}
+
+void ConnectionLifecycle::manuallyPair(const std::string& keyBase64) {
+    const auto key = platform::base64Decode(keyBase64);
+    if (!key) return;
+    vault_.setManualPSK(*key);
+    host_.setIsPaired(true);
+    preparePairing();
+}
+
+void ConnectionLifecycle::handleConnectionLost(const std::string& reason, std::function<void()> done) {
+    if (host_.isUSBTunnelActive()) {
+        if (done) done();
+        return;
+    }
+    std::weak_ptr<ConnectionLifecycle> weak = weak_from_this();
+    auto finish = [weak, reason, done] {
+        if (auto self = weak.lock()) {
+            self->host_.setIsMounted(false);
+            self->host_.setActiveDevice(std::nullopt);
+            self->lastBeaconAt_.reset();
+            if (self->host_.isPaired()) {
+                self->host_.setConnectionStatus(ConnectionStatus::searching());
+                self->host_.setStatusMessage(reason);
+            }
+        }
+        if (done) done();
+    };
+    if (host_.isMounted() || host_.activeDevice()) {
+        auto unmount = services_.unmount;
+        platform::runInBackground<bool>(
+            [unmount] {
+                try {
+                    if (unmount) unmount();
+                } catch (const std::exception&) {
+                }
+                return true;
+            },
+            [finish](bool) { finish(); });
+        return;
+    }
+    finish();
+}
+
+std::uint16_t ConnectionLifecycle::listenerPort() const { return discoveryListener_->port(); }
+
+}  // namespace daverost

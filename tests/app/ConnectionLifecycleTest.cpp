@@ -1,0 +1,364 @@
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <netinet/in.h>
+
+#include <chrono>
+#include <memory>
+
+#include "app/ConnectionLifecycle.h"
+#include "platform/Base64.h"
+#include "platform/MainQueue.h"
+#include "support/ChildProcess.h"
+#include "support/TemporaryHome.h"
+
+namespace daverost {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The application state's side, as plain fields.
+struct FakeHost : ConnectionLifecycle::Host {
+    ConnectionStatus status = ConnectionStatus::searching();
+    std::optional<DiscoveredDevice> active;
+    std::vector<DiscoveredDevice> discovered;
+    std::vector<PairedDeviceProfile> profiles;
+    bool paired = false, mounted = false, autoMountOn = true, usbTunnel = false, showingPairing = true;
+    std::string statusMessage = "Inicjalizacja...";
+    std::optional<std::string> lastTransferStatus;
+    std::optional<PairingPayload> payload;
+    std::vector<bool> mountRequests;
+
+    void setConnectionStatus(const ConnectionStatus& s) override { status = s; }
+    std::optional<DiscoveredDevice> activeDevice() const override { return active; }
+    void setActiveDevice(const std::optional<DiscoveredDevice>& d) override { active = d; }
+    std::vector<DiscoveredDevice> discoveredDevices() const override { return discovered; }
+    void setDiscoveredDevices(const std::vector<DiscoveredDevice>& d) override { discovered = d; }
+    void setPairedDeviceProfiles(const std::vector<PairedDeviceProfile>& p) override { profiles = p; }
+    bool isPaired() const override { return paired; }
+    void setIsPaired(bool p) override { paired = p; }
+    bool isMounted() const override { return mounted; }
+    void setIsMounted(bool m) override { mounted = m; }
+    bool autoMount() const override { return autoMountOn; }
+    bool isUSBTunnelActive() const override { return usbTunnel; }
+    void setShowingPairing(bool s) override { showingPairing = s; }
+    void setStatusMessage(const std::string& t) override { statusMessage = t; }
+    void setLastTransferStatus(const std::optional<std::string>& t) override { lastTransferStatus = t; }
+    void setCurrentPairingPayload(const std::optional<PairingPayload>& p) override { payload = p; }
+    void mountDevice(bool isAutomatic) override { mountRequests.push_back(isAutomatic); }
+};
+
+// What the neighbours were asked, shared with the background calls.
+struct Neighbours {
+    std::mutex lock;
+    std::vector<std::string> calls;
+    bool mountedVolume = false;
+    void note(std::string call) {
+        std::lock_guard guard(lock);
+        calls.push_back(std::move(call));
+    }
+    std::vector<std::string> snapshot() {
+        std::lock_guard guard(lock);
+        return calls;
+    }
+};
+
+DiscoveredDevice phone(const std::string& id, const std::string& ip = "192.168.1.44") {
+    DiscoveredDevice device;
+    device.id = id;
+    device.name = "Phone " + id;
+    device.ipAddress = ip;
+    device.port = 8080;
+    device.authToken = "token-" + id;
+    return device;
+}
+
+class ConnectionLifecycleTest : public ::testing::Test {
+protected:
+    testing::TemporaryHome home;
+    std::shared_ptr<platform::ManualMainQueue> queue = std::make_shared<platform::ManualMainQueue>();
+    CryptoManager vault{home / "data"};
+    FakeHost host;
+    std::shared_ptr<Neighbours> neighbours = std::make_shared<Neighbours>();
+    TimePoint clock = std::chrono::system_clock::now();
+    std::shared_ptr<ConnectionLifecycle> lifecycle;
+
+    void SetUp() override {
+        platform::MainQueue::install(queue);
+        ConnectionLifecycle::Services services;
+        auto n = neighbours;
+        services.registerMacIPOnPhone = [n](const DiscoveredDevice& d) { n->note("register " + d.id); };
+        services.updateBridgeTarget = [n](const std::string& h, std::int64_t p) {
+            n->note("bridge " + h + ":" + std::to_string(p));
+        };
+        services.checkMounted = [n](const std::string& name) {
+            n->note("check " + name);
+            std::lock_guard guard(n->lock);
+            return n->mountedVolume;
+        };
+        services.mount = [n](const DiscoveredDevice& d) { n->note("mount " + d.id); };
+        services.unmount = [n] { n->note("unmount"); };
+        services.saveLastPhone = [n](const std::string& ip, const std::string& name, const std::string& token) {
+            n->note("save " + ip + " " + name + " " + token);
+        };
+        ConnectionLifecycle::Timing timing;
+        timing.now = [this] { return clock; };
+        lifecycle = ConnectionLifecycle::create(host, vault, services, timing, 0);
+    }
+    void TearDown() override {
+        lifecycle.reset();
+        platform::MainQueue::install(nullptr);
+    }
+
+    // Delivers a beacon's device and waits until its mount check has been answered (or, for a
+    // beacon the stickiness turns away, until it has been handled).
+    void beacon(const DiscoveredDevice& device, bool accepted = true) {
+        const auto before = neighbours->snapshot().size();
+        lifecycle->didDiscoverDevice(device);
+        if (!accepted) {
+            queue->pumpUntil([] { return false; }, 50ms);
+            return;
+        }
+        queue->pumpUntil([&] {
+            const auto calls = neighbours->snapshot();
+            for (std::size_t i = before; i < calls.size(); ++i) {
+                if (calls[i].rfind("check ", 0) == 0) return true;
+            }
+            return false;
+        });
+        queue->pumpUntil([] { return false; }, 50ms);
+    }
+    void lose(const std::string& reason) {
+        bool done = false;
+        lifecycle->handleConnectionLost(reason, [&] { done = true; });
+        ASSERT_TRUE(queue->pumpUntil([&] { return done; }));
+    }
+    bool called(const std::string& call) {
+        const auto calls = neighbours->snapshot();
+        return std::find(calls.begin(), calls.end(), call) != calls.end();
+    }
+};
+
+TEST(ConnectionRules, WatchdogSilenceLimit) {
+    const auto now = std::chrono::system_clock::now();
+    struct Case {
+        std::optional<std::chrono::milliseconds> silence;
+        bool dropped;
+    };
+    const Case cases[] = {{std::nullopt, false}, {0ms, false}, {13900ms, false}, {14000ms, false},
+                          {14001ms, true},       {14100ms, true}, {18000ms, true}};
+    for (const auto& c : cases) {
+        const std::optional<TimePoint> last = c.silence ? std::optional(now - *c.silence) : std::nullopt;
+        EXPECT_EQ(ConnectionLifecycle::silenceExceeded(last, now, 14000ms), c.dropped)
+            << (c.silence ? c.silence->count() : -1);
+    }
+}
+
+TEST(ConnectionRules, Stickiness) {
+    const auto now = std::chrono::system_clock::now();
+    const auto active = std::optional(phone("a"));
+    struct Case {
+        const char* what;
+        std::optional<DiscoveredDevice> active;
+        std::string beaconId;
+        std::optional<std::chrono::milliseconds> age;
+        bool holds;
+    };
+    const Case cases[] = {
+        {"other phone, active heard 5 s ago", active, "b", 5000ms, true},
+        {"other phone, 19.9 s", active, "b", 19900ms, true},
+        {"other phone, exactly 20 s", active, "b", 20000ms, false},
+        {"other phone, 25 s", active, "b", 25000ms, false},
+        {"the active phone itself", active, "a", 1000ms, false},
+        {"no active phone", std::nullopt, "b", 1000ms, false},
+        {"no beacon time", active, "b", std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        const std::optional<TimePoint> last = c.age ? std::optional(now - *c.age) : std::nullopt;
+        EXPECT_EQ(ConnectionLifecycle::stickinessHolds(c.active, c.beaconId, last, now, 20000ms), c.holds) << c.what;
+    }
+}
+
+TEST_F(ConnectionLifecycleTest, PreparingPairingStoresAKeyAndListens) {
+    EXPECT_FALSE(vault.getStoredPSK().has_value());
+    lifecycle->preparePairing();
+    ASSERT_TRUE(host.payload.has_value());
+    const auto key = vault.getStoredPSK();
+    ASSERT_TRUE(key.has_value());
+    EXPECT_EQ(host.payload->pskBase64, platform::base64Encode(key->bytes()));
+    EXPECT_TRUE(host.paired);
+    EXPECT_EQ(host.status, ConnectionStatus::searching());
+    EXPECT_EQ(host.statusMessage, "Czekam na telefon w sieci...");
+    EXPECT_GT(lifecycle->listenerPort(), 0);
+}
+
+TEST_F(ConnectionLifecycleTest, AListenerThatCannotBindReportsTheError) {
+    // Hold a UDP port so the listener can't have it.
+    const int holder = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length);
+    const std::uint16_t port = ntohs(address.sin_port);
+    ConnectionLifecycle::Timing timing;
+    auto busy = ConnectionLifecycle::create(host, vault, {}, timing, port);
+    busy->preparePairing();
+    ::close(holder);
+    EXPECT_EQ(host.status, ConnectionStatus::error("Błąd nasłuchu UDP: Port " + std::to_string(port) + " jest zajęty"));
+    EXPECT_EQ(host.statusMessage, "Czekam na telefon w sieci...");
+    EXPECT_TRUE(host.paired);
+    EXPECT_TRUE(host.payload.has_value());
+}
+
+TEST_F(ConnectionLifecycleTest, ABeaconFromTheFakePhoneMakesItActive) {
+    lifecycle->preparePairing();
+    const std::string key = host.payload->pskBase64;
+    testing::ChildProcess sender(testing::fakePhoneCommand(
+                                     {"beacon", "--psk", key, "--port", std::to_string(lifecycle->listenerPort()),
+                                      "--device-id", "pixel-1", "--device-name", "Pixel 8", "--service-port", "8080",
+                                      "--token", "secret-token", "--field", "battery_pct=64", "--count", "3",
+                                      "--interval", "0.2"}),
+                                 testing::fakePhoneEnvironment());
+    ASSERT_TRUE(queue->pumpUntil([&] { return host.active.has_value() && host.status.kind() != ConnectionStatus::Kind::searching; }));
+    sender.stop();
+    EXPECT_EQ(host.active->name, "Pixel 8");
+    EXPECT_EQ(host.active->batteryPct, 64);
+    EXPECT_EQ(host.active->ipAddress, "127.0.0.1");
+    EXPECT_EQ(host.status, ConnectionStatus::connected("Pixel 8"));
+    EXPECT_EQ(host.statusMessage, "Wykryto Pixel 8!");
+    EXPECT_FALSE(host.showingPairing);
+    ASSERT_FALSE(host.mountRequests.empty());
+    EXPECT_TRUE(host.mountRequests.front());
+    EXPECT_TRUE(called("register pixel-1"));
+    EXPECT_TRUE(called("save 127.0.0.1 Pixel 8 secret-token"));
+    EXPECT_FALSE(called("bridge 127.0.0.1:8080")) << "the first beacon does not retarget the bridge";
+    EXPECT_EQ(host.discovered.size(), 1u);
+}
+
+TEST_F(ConnectionLifecycleTest, SecondPhoneWaitsForTheActiveOneToGoQuiet) {
+    host.paired = true;
+    beacon(phone("a"));
+    ASSERT_EQ(host.active->id, "a");
+    clock += 5s;
+    beacon(phone("b"), false);
+    EXPECT_EQ(host.active->id, "a") << "the active phone was heard 5 s ago";
+    EXPECT_EQ(host.discovered.size(), 2u);
+    clock += 15s;  // 20 s since phone a's last beacon
+    beacon(phone("b"));
+    EXPECT_EQ(host.active->id, "b");
+    EXPECT_FALSE(called("bridge 192.168.1.44:8080")) << "same address: no retarget";
+}
+
+TEST_F(ConnectionLifecycleTest, ActivePhoneWithANewAddressRetargetsTheBridgeUnlessOnTheCable) {
+    beacon(phone("a", "192.168.1.44"));
+    beacon(phone("a", "192.168.1.45"));
+    EXPECT_TRUE(called("bridge 192.168.1.45:8080"));
+    host.usbTunnel = true;
+    beacon(phone("a", "192.168.1.46"));
+    EXPECT_FALSE(called("bridge 192.168.1.46:8080"));
+}
+
+TEST_F(ConnectionLifecycleTest, AVolumeFoundMountedIsMarkedAndTheBridgeRestartedOnce) {
+    neighbours->mountedVolume = true;
+    beacon(phone("a"));
+    EXPECT_EQ(host.status, ConnectionStatus::mounted("Phone a"));
+    EXPECT_TRUE(host.mounted);
+    queue->pumpUntil([&] { return called("mount a"); });
+    EXPECT_TRUE(called("mount a"));
+    EXPECT_TRUE(host.mountRequests.empty());
+    beacon(phone("a"));
+    const auto calls = neighbours->snapshot();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "mount a"), 1) << "already mounted: nothing redone";
+}
+
+TEST_F(ConnectionLifecycleTest, WatchdogDropsASilentPhone) {
+    host.paired = true;
+    beacon(phone("a"));
+    clock += 14s;
+    lifecycle->watchdogTick();
+    queue->pumpUntil([] { return false; }, 50ms);
+    EXPECT_TRUE(host.active.has_value()) << "exactly 14 s stays";
+    clock += 100ms;
+    lifecycle->watchdogTick();
+    ASSERT_TRUE(queue->pumpUntil([&] { return !host.active.has_value(); }));
+    EXPECT_TRUE(called("unmount"));
+    EXPECT_EQ(host.status, ConnectionStatus::searching());
+    EXPECT_EQ(host.statusMessage, "Utracono połączenie z telefonem — czekam...");
+    EXPECT_FALSE(lifecycle->lastBeaconAt().has_value());
+}
+
+TEST_F(ConnectionLifecycleTest, TheCableKeepsThePhone) {
+    beacon(phone("a"));
+    host.usbTunnel = true;
+    host.mounted = true;
+    clock += 60s;
+    lifecycle->watchdogTick();
+    lifecycle->wokeFromSleep();
+    queue->pumpUntil([] { return false; }, 50ms);
+    EXPECT_TRUE(host.active.has_value());
+    EXPECT_TRUE(host.mounted);
+    EXPECT_FALSE(called("unmount"));
+}
+
+TEST_F(ConnectionLifecycleTest, NetworkChanges) {
+    host.paired = true;
+    beacon(phone("a"));
+    lifecycle->networkPathChanged("true|eth0:wiredEthernet,wlan0:wifi");
+    queue->pumpUntil([] { return false; }, 50ms);
+    EXPECT_TRUE(host.active.has_value()) << "the first report only records";
+    lifecycle->networkPathChanged("true|eth0:wiredEthernet,wlan0:wifi");
+    queue->pumpUntil([] { return false; }, 50ms);
+    EXPECT_TRUE(host.active.has_value());
+    lifecycle->networkPathChanged("false|");
+    ASSERT_TRUE(queue->pumpUntil([&] { return !host.active.has_value(); }));
+    EXPECT_EQ(host.statusMessage, "Zmiana sieci Wi-Fi — szukam telefonu...");
+    EXPECT_EQ(lifecycle->lastNetworkSignature(), "false|");
+}
+
+TEST_F(ConnectionLifecycleTest, LosingWhileUnpairedLeavesTheTexts) {
+    host.paired = false;
+    host.active = phone("a");
+    lose("Wybudzono komputer z macOS — odświeżam połączenie...");
+    EXPECT_FALSE(host.active.has_value());
+    EXPECT_EQ(host.statusMessage, "Inicjalizacja...");
+}
+
+TEST_F(ConnectionLifecycleTest, ManualPairing) {
+    lifecycle->manuallyPair("not base64!");
+    EXPECT_FALSE(host.paired);
+    EXPECT_FALSE(vault.getStoredPSK().has_value());
+    const std::string key = platform::base64Encode(Bytes(32, 7));
+    lifecycle->manuallyPair(key);
+    EXPECT_TRUE(host.paired);
+    EXPECT_EQ(host.payload->pskBase64, key);
+    EXPECT_GT(lifecycle->listenerPort(), 0);
+    // A key of another length is replaced at once by a fresh 32-byte one.
+    lifecycle->manuallyPair(platform::base64Encode(Bytes(16, 1)));
+    EXPECT_NE(host.payload->pskBase64, platform::base64Encode(Bytes(16, 1)));
+    EXPECT_EQ(platform::base64Decode(host.payload->pskBase64)->size(), 32u);
+}
+
+TEST_F(ConnectionLifecycleTest, ChoosingAPhoneByHand) {
+    lifecycle->preparePairing();
+    lifecycle->selectDevice(phone("b", "10.0.0.9"));
+    EXPECT_EQ(host.active->id, "b");
+    EXPECT_EQ(host.statusMessage, "Aktywne urządzenie: Phone b");
+    EXPECT_EQ(host.lastTransferStatus, "Przełączono na Phone b");
+    EXPECT_TRUE(called("bridge 10.0.0.9:8080"));
+    EXPECT_TRUE(called("register b"));
+    EXPECT_EQ(lifecycle->lastBeaconAt(), clock);
+}
+
+TEST_F(ConnectionLifecycleTest, AnotherPhoneGetsAFreshKey) {
+    lifecycle->preparePairing();
+    const auto first = host.payload->pskBase64;
+    host.showingPairing = false;
+    lifecycle->startPairAdditionalDevice();
+    EXPECT_NE(host.payload->pskBase64, first);
+    EXPECT_EQ(platform::base64Encode(vault.getStoredPSK()->bytes()), host.payload->pskBase64);
+    EXPECT_TRUE(host.showingPairing);
+}
+
+}  // namespace
+}  // namespace daverost
