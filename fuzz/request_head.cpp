@@ -1,0 +1,59 @@
+// The receiver's request-head reader: a request arriving in pieces of any size (plain reads or
+// tunnel records), read up to the end of its head, then its target, length and framing.
+//
+// Input: the first byte picks the piece size (1 to 255 bytes, 0 for a single piece); the rest is
+// what the peer sends.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "sync/HttpRequestReader.h"
+#include "sync/TextRules.h"
+
+using namespace daverost;
+using namespace daverost::sync;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    const std::size_t pieceSize = data[0] == 0 ? size : data[0];
+    const Bytes input(data + 1, data + size);
+    std::size_t at = 0;
+    const ReadPiece readPiece = [&]() -> std::optional<Bytes> {
+        if (at >= input.size()) return std::nullopt;
+        const std::size_t n = std::min(pieceSize, input.size() - at);
+        Bytes piece(input.begin() + static_cast<std::ptrdiff_t>(at), input.begin() + static_cast<std::ptrdiff_t>(at + n));
+        at += n;
+        return piece;
+    };
+
+    Bytes buffer;
+    const auto head = readRequestHead(readPiece, buffer);
+    const std::string_view text(reinterpret_cast<const char*>(input.data()), input.size());
+    const auto end = text.find("\r\n\r\n");
+    if (end == std::string_view::npos) {
+        if (head) abort();
+        return 0;
+    }
+    if (head) {
+        // The body bytes kept are exactly those read after the head, and reading stopped with
+        // the piece that held the head's end.
+        if (at < end + 4 || at > end + 4 + pieceSize) abort();
+        if (buffer.size() != at - end - 4) abort();
+        if (!std::equal(buffer.begin(), buffer.end(), input.begin() + static_cast<std::ptrdiff_t>(end + 4))) abort();
+        if (!isValidUtf8(head->target)) abort();
+        for (const auto& [name, value] : head->headers) {
+            if (!isValidUtf8(name) || !isValidUtf8(value)) abort();
+            if (name != asciiLower(name)) abort();
+        }
+        (void)head->contentLength();
+        (void)head->isChunked();
+        if (head->path().find('?') != std::string::npos) abort();
+        if (const auto name = extractQueryParam("name", head->target); name && !isValidUtf8(*name)) abort();
+    } else if (end + 4 <= maxHeadBytes) {
+        // A head that fits can only be refused for its request line.
+        if (parseRequestHead(text.substr(0, end))) abort();
+    }
+    return 0;
+}
