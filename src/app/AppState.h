@@ -21,6 +21,8 @@
 namespace daverost {
 
 class AppStateServiceBridge;
+class AppStateUsbHost;
+class UsbAutoSwitch;
 
 // The single observable application state. Main thread only. Views connect to changed(), which
 // fires once per event-loop turn after any number of assignments, and read the properties.
@@ -105,6 +107,14 @@ public:
     // The cable: without an active phone, the receiver accepts the last phone's token.
     void activateUSBTunnel(std::uint16_t localPort, const std::string& deviceName);
 
+    // The cable (AppStateUsb.cpp): the USB detector reports here from startUsbMonitoring on; each
+    // report returns at once and is handled in a later main-thread turn.
+    void startUsbMonitoring();
+    void usbDeviceDidConnect(std::int64_t vendorId, std::int64_t productId, const std::string& deviceName);
+    void usbDeviceDidDisconnect();
+    void retryUSBTunnelManually();
+    UsbAutoSwitch& usbAutoSwitch();
+
 signals:
     // Some published property was assigned; sent once per event-loop turn.
     void changed();
@@ -112,6 +122,8 @@ signals:
 private:
     bool changePending_ = false;
     std::unique_ptr<AppStateServiceBridge> services_;
+    std::shared_ptr<AppStateUsbHost> usbHost_;
+    std::shared_ptr<UsbAutoSwitch> usbSwitch_;
 };
 
 }  // namespace daverost
