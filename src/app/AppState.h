@@ -2,8 +2,10 @@
 
 #include <QObject>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -115,12 +117,30 @@ public:
     void retryUSBTunnelManually();
     UsbAutoSwitch& usbAutoSwitch();
 
+    // Phone drive: mount the active phone's storage, unmount it, open it in the file manager.
+    // The slow work runs in the background; outcomes land in the connection status and the
+    // status lines.
+    void mountDevice(bool isAutomatic);
+    void unmountDevice();
+    void openFinder();
+    // What the drive operations call, off the main thread; the shared mount manager by default.
+    struct DriveControl {
+        std::function<void(const DiscoveredDevice&)> mount;  // throws ServiceError
+        std::function<bool(const std::string&)> checkMounted;
+        std::function<void()> unmount;
+        std::function<void()> openInFinder;
+        std::chrono::milliseconds retryDelay{1500};  // before an automatic mount's second try
+    };
+    void setDriveControl(DriveControl control);
+
 signals:
     // Some published property was assigned; sent once per event-loop turn.
     void changed();
 
 private:
     bool changePending_ = false;
+    bool isMounting_ = false;
+    std::shared_ptr<const DriveControl> drive_;
     std::unique_ptr<AppStateServiceBridge> services_;
     std::shared_ptr<AppStateUsbHost> usbHost_;
     std::shared_ptr<UsbAutoSwitch> usbSwitch_;

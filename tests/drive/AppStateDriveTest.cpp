@@ -1,0 +1,181 @@
+// The application state's drive operations over a scripted mount manager.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <atomic>
+#include <deque>
+#include <mutex>
+
+#include "app/AppState.h"
+#include "link/ServiceError.h"
+#include "platform/MainQueue.h"
+#include "support/TemporaryHome.h"
+
+namespace daverost {
+namespace {
+
+QCoreApplication& application() {
+    static int argc = 1;
+    static char name[] = "drive_app_tests";
+    static char* argv[] = {name, nullptr};
+    static auto* app = new QCoreApplication(argc, argv);
+    return *app;
+}
+
+// Mount outcomes taken in turn: empty text = success, else a failure with that description.
+struct ScriptedDrive {
+    std::mutex lock;
+    std::deque<std::string> mounts;
+    bool mountedAfterAll = false;
+    std::atomic<int> mountCalls{0}, checkCalls{0}, unmountCalls{0};
+    std::atomic<bool> holdMount{false};
+};
+
+class AppStateDrive : public ::testing::Test {
+protected:
+    void SetUp() override {
+        application();
+        platform::MainQueue::install(queue);
+        state = std::make_unique<AppState>();
+        AppState::DriveControl control;
+        control.mount = [this](const DiscoveredDevice&) {
+            ++drive.mountCalls;
+            while (drive.holdMount) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::string outcome;
+            {
+                std::lock_guard guard(drive.lock);
+                if (!drive.mounts.empty()) {
+                    outcome = drive.mounts.front();
+                    drive.mounts.pop_front();
+                }
+            }
+            if (!outcome.empty()) throw ServiceError("FinderMountManager", 61, outcome);
+        };
+        control.checkMounted = [this](const std::string&) {
+            ++drive.checkCalls;
+            return drive.mountedAfterAll;
+        };
+        control.unmount = [this] {
+            ++drive.unmountCalls;
+            throw ServiceError("FinderMountManager", 5, "nieudane");
+        };
+        control.openInFinder = [] {};
+        control.retryDelay = std::chrono::milliseconds(50);
+        state->setDriveControl(control);
+        phone.name = "Pixel 7";
+        state->activeDevice = phone;
+    }
+    void TearDown() override { platform::MainQueue::install(nullptr); }
+
+    void mountAndWait(bool automatic) {
+        state->mountDevice(automatic);
+        queue->pumpUntil([&] {
+            return state->connectionStatus.get().kind() != ConnectionStatus::Kind::connecting;
+        });
+        queue->pumpUntil([&] { return false; }, std::chrono::milliseconds(100));
+    }
+
+    testing::TemporaryHome home;
+    std::shared_ptr<platform::ManualMainQueue> queue = std::make_shared<platform::ManualMainQueue>();
+    std::unique_ptr<AppState> state;
+    ScriptedDrive drive;
+    DiscoveredDevice phone;
+};
+
+TEST_F(AppStateDrive, WithoutAnActivePhoneNothingHappens) {
+    state->activeDevice = std::nullopt;
+    for (const bool automatic : {false, true}) {
+        state->mountDevice(automatic);
+        queue->pump();
+        EXPECT_EQ(state->connectionStatus.get(), ConnectionStatus::searching());
+    }
+    EXPECT_EQ(drive.mountCalls, 0);
+}
+
+TEST_F(AppStateDrive, ASuccessfulMountClearsAnEarlierMountFailureLine) {
+    state->lastTransferStatus = std::string("Błąd montowania: stary");
+    state->showingPairing = true;
+    mountAndWait(false);
+    EXPECT_EQ(state->connectionStatus.get(), ConnectionStatus::mounted("Pixel 7"));
+    EXPECT_EQ(state->statusMessage.get(), "Pixel 7 zamontowany w Finderze");
+    EXPECT_TRUE(state->isMounted.get());
+    EXPECT_FALSE(state->showingPairing.get());
+    EXPECT_FALSE(state->latestSystemMessage.get().has_value());
+
+    state->lastTransferStatus = std::string("Wysłano plik");
+    mountAndWait(false);
+    EXPECT_EQ(state->latestSystemMessage.get(), std::optional<std::string>("Wysłano plik"));
+}
+
+TEST_F(AppStateDrive, AManualFailureIsShownAtOnce) {
+    drive.mounts = {"Port 48152 zajęty"};
+    mountAndWait(false);
+    EXPECT_EQ(state->connectionStatus.get(), ConnectionStatus::error("Port 48152 zajęty"));
+    EXPECT_EQ(state->statusMessage.get(), "Port 48152 zajęty");
+    EXPECT_EQ(state->lastTransferStatus.get(), std::optional<std::string>("Błąd montowania: Port 48152 zajęty"));
+    EXPECT_EQ(drive.mountCalls, 1);
+}
+
+TEST_F(AppStateDrive, ASecondRequestWhileMountingIsIgnored) {
+    drive.holdMount = true;
+    state->mountDevice(false);
+    state->mountDevice(false);
+    queue->pump();
+    EXPECT_EQ(state->statusMessage.get(), "Montowanie Pixel 7 w Finderze...");
+    drive.holdMount = false;
+    queue->pumpUntil([&] { return state->isMounted.get(); });
+    queue->pumpUntil([&] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(drive.mountCalls, 1);
+    mountAndWait(false);  // afterwards a new request mounts again
+    EXPECT_EQ(drive.mountCalls, 2);
+}
+
+TEST_F(AppStateDrive, AnAutomaticMountTriesOnceMoreAndShowsOnlyTheSecondFailure) {
+    drive.mounts = {"pierwszy", "drugi"};
+    mountAndWait(true);
+    EXPECT_EQ(drive.mountCalls, 2);
+    EXPECT_EQ(drive.checkCalls, 1);
+    EXPECT_EQ(state->connectionStatus.get(), ConnectionStatus::error("drugi"));
+    EXPECT_EQ(state->lastTransferStatus.get(), std::optional<std::string>("Błąd montowania: drugi"));
+}
+
+TEST_F(AppStateDrive, AnAutomaticMountFoundMountedAfterAllKeepsThePairingSheet) {
+    drive.mounts = {"pierwszy"};
+    drive.mountedAfterAll = true;
+    state->showingPairing = true;
+    mountAndWait(true);
+    EXPECT_EQ(drive.mountCalls, 1);
+    EXPECT_EQ(state->connectionStatus.get(), ConnectionStatus::mounted("Pixel 7"));
+    EXPECT_TRUE(state->showingPairing.get());
+}
+
+TEST_F(AppStateDrive, AnAutomaticMountWhosePhoneWentAwayEndsSilently) {
+    drive.mounts = {"pierwszy"};
+    state->mountDevice(true);
+    state->activeDevice = std::nullopt;
+    state->connectionStatus = ConnectionStatus::searching();
+    queue->pumpUntil([&] { return false; }, std::chrono::milliseconds(400));
+    EXPECT_EQ(drive.mountCalls, 1);
+    EXPECT_EQ(state->connectionStatus.get(), ConnectionStatus::searching());
+    EXPECT_FALSE(state->lastTransferStatus.get().has_value());
+    state->activeDevice = phone;
+    mountAndWait(false);  // isMounting was cleared
+    EXPECT_EQ(drive.mountCalls, 2);
+}
+
+TEST_F(AppStateDrive, UnmountingResetsTheStateEvenWhenItFails) {
+    state->isMounted = true;
+    state->unmountDevice();
+    queue->pumpUntil([&] { return !state->isMounted.get(); });
+    EXPECT_EQ(state->connectionStatus.get(), ConnectionStatus::connected("Pixel 7"));
+    state->activeDevice = std::nullopt;
+    state->isMounted = true;
+    state->unmountDevice();
+    queue->pumpUntil([&] { return !state->isMounted.get(); });
+    EXPECT_EQ(state->connectionStatus.get(), ConnectionStatus::searching());
+    EXPECT_EQ(drive.unmountCalls, 2);
+}
+
+}  // namespace
+}  // namespace daverost
