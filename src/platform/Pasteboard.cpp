@@ -20,9 +20,13 @@ Pasteboard& Pasteboard::general() {
     return *installed;
 }
 
-void MemoryPasteboard::writeText(const std::string& text) { offer(text); }
+void MemoryPasteboard::writeText(const std::string& text) {
+    offer(text);
+}
 
-void MemoryPasteboard::writePng(const Bytes& png) { offer(std::nullopt, png); }
+void MemoryPasteboard::writePng(const Bytes& png) {
+    offer(std::nullopt, png);
+}
 
 void MemoryPasteboard::offer(std::optional<std::string> text, std::optional<Bytes> png,
                              std::optional<Bytes> otherImageAsPng) {

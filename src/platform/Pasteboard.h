@@ -13,7 +13,7 @@ namespace daverost::platform {
 // PNG images. Main thread only. The application installs the Qt-backed one; without it, a
 // process-wide MemoryPasteboard stands in (tests use that one, or their own).
 class Pasteboard {
-public:
+  public:
     virtual ~Pasteboard() = default;
 
     static void install(std::shared_ptr<Pasteboard> pasteboard);
@@ -38,7 +38,7 @@ public:
 
 // An in-memory clipboard. `offer*` stand for another application changing the contents.
 class MemoryPasteboard : public Pasteboard {
-public:
+  public:
     std::int64_t changeCount() const override { return changeCount_; }
     std::optional<std::string> readText() override { return ++reads_, text_; }
     std::optional<Bytes> readPng() override { return ++reads_, png_; }
@@ -53,7 +53,7 @@ public:
     // How often the contents were read (a poll without a change must not read them).
     int reads() const { return reads_; }
 
-private:
+  private:
     std::int64_t changeCount_ = 0;
     std::optional<std::string> text_;
     std::optional<Bytes> png_;

@@ -11,7 +11,7 @@ namespace daverost::platform {
 // manager for a file. Main thread only. The application installs the Qt-backed one; until then a
 // RecordingUrlOpener stands in, which opens nothing.
 class UrlOpener {
-public:
+  public:
     virtual ~UrlOpener() = default;
 
     static void install(std::shared_ptr<UrlOpener> opener);
@@ -25,7 +25,7 @@ public:
 
 // Opens nothing; remembers what it was asked to open.
 class RecordingUrlOpener : public UrlOpener {
-public:
+  public:
     bool open(const std::string& url) override {
         opened.push_back(url);
         return true;

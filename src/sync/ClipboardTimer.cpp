@@ -10,9 +10,13 @@ ClipboardTimer::ClipboardTimer(std::chrono::milliseconds first, std::chrono::mil
     schedule(first);
 }
 
-ClipboardTimer::~ClipboardTimer() { cancel(); }
+ClipboardTimer::~ClipboardTimer() {
+    cancel();
+}
 
-void ClipboardTimer::cancel() { cancelled_->store(true); }
+void ClipboardTimer::cancel() {
+    cancelled_->store(true);
+}
 
 void ClipboardTimer::schedule(std::chrono::milliseconds delay) {
     auto cancelled = cancelled_;

@@ -12,15 +12,16 @@ namespace daverost::sync {
 // A repeating timer whose ticks run on the main thread: the first after `first`, then every
 // `interval`. Cancelled by cancel() or by going away; a tick already posted then does nothing.
 class ClipboardTimer {
-public:
-    ClipboardTimer(std::chrono::milliseconds first, std::chrono::milliseconds interval, std::function<void()> tick);
+  public:
+    ClipboardTimer(std::chrono::milliseconds first, std::chrono::milliseconds interval,
+                   std::function<void()> tick);
     ~ClipboardTimer();
     ClipboardTimer(const ClipboardTimer&) = delete;
     ClipboardTimer& operator=(const ClipboardTimer&) = delete;
 
     void cancel();
 
-private:
+  private:
     void schedule(std::chrono::milliseconds delay);
 
     std::chrono::milliseconds interval_;

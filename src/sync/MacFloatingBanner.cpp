@@ -30,7 +30,8 @@ BannerScheduler mainQueueScheduler() {
             });
         });
         struct Timer : BannerTimer {
-            Timer(platform::DelayedWork d, std::shared_ptr<std::atomic<bool>> c) : delayed(d), cancelled(std::move(c)) {}
+            Timer(platform::DelayedWork d, std::shared_ptr<std::atomic<bool>> c)
+                : delayed(d), cancelled(std::move(c)) {}
             void cancel() override {
                 cancelled->store(true);
                 delayed.cancel();
@@ -50,9 +51,13 @@ MacFloatingBanner& MacFloatingBanner::shared() {
 MacFloatingBanner::MacFloatingBanner(BannerScheduler scheduler)
     : scheduler_(std::move(scheduler)), self_(std::make_shared<MacFloatingBanner*>(this)) {}
 
-MacFloatingBanner::~MacFloatingBanner() { cancelAutoHide(); }
+MacFloatingBanner::~MacFloatingBanner() {
+    cancelAutoHide();
+}
 
-void MacFloatingBanner::setView(std::shared_ptr<BannerView> view) { view_ = std::move(view); }
+void MacFloatingBanner::setView(std::shared_ptr<BannerView> view) {
+    view_ = std::move(view);
+}
 
 BannerCard MacFloatingBanner::cardFor(const std::string& title, const std::string& body, bool isCall,
                                       bool isAnsweredCall, const std::optional<std::string>& replyKey,
@@ -87,8 +92,9 @@ BannerCard MacFloatingBanner::cardFor(const std::string& title, const std::strin
     return card;
 }
 
-void MacFloatingBanner::show(const std::string& title, const std::string& body, bool isCall, bool isAnsweredCall,
-                             const std::optional<std::string>& replyKey, const std::optional<std::string>& notifKey,
+void MacFloatingBanner::show(const std::string& title, const std::string& body, bool isCall,
+                             bool isAnsweredCall, const std::optional<std::string>& replyKey,
+                             const std::optional<std::string>& notifKey,
                              const std::optional<std::string>& appName,
                              const std::optional<std::string>& packageName) {
     cancelAutoHide();
@@ -115,8 +121,8 @@ void MacFloatingBanner::show(const std::string& title, const std::string& body, 
 }
 
 void MacFloatingBanner::show(const BannerRequest& request) {
-    show(request.title, request.body, request.isCall, request.isAnsweredCall, request.replyKey, request.notifKey,
-         request.appName, request.packageName);
+    show(request.title, request.body, request.isCall, request.isAnsweredCall, request.replyKey,
+         request.notifKey, request.appName, request.packageName);
 }
 
 void MacFloatingBanner::scheduleAutoHide(double seconds) {
@@ -144,7 +150,9 @@ void MacFloatingBanner::dismiss() {
     isShowingAnsweredCall_ = false;
 }
 
-BannerState MacFloatingBanner::state() const { return shown_ ? card_.state : BannerState::hidden; }
+BannerState MacFloatingBanner::state() const {
+    return shown_ ? card_.state : BannerState::hidden;
+}
 
 void MacFloatingBanner::handleRemoteCallState(const std::string& state) {
     const std::string lowered = unicodeLower(state);
@@ -155,20 +163,23 @@ void MacFloatingBanner::handleRemoteCallState(const std::string& state) {
     }
 }
 
-void MacFloatingBanner::handleCloseBanner() { dismiss(); }
+void MacFloatingBanner::handleCloseBanner() {
+    dismiss();
+}
 
 void MacFloatingBanner::handleBannerTap() {
     const auto notifKey = currentNotifKey;
     const auto appName = currentAppName;
     const auto packageName = currentPackageName;
     dismiss();
-    if (auto* state = AppStateServices::current()) state->openPhoneNotification(notifKey, appName, packageName, false);
+    if (auto* state = AppStateServices::current())
+        state->openPhoneNotification(notifKey, appName, packageName, false);
 }
 
 void MacFloatingBanner::handleAcceptCall() {
     if (auto* state = AppStateServices::current()) state->sendCallAction("accept");
-    show(currentTitle.empty() ? "Rozmowa w toku" : currentTitle, "Połączenie odebrane (tryb głośnomówiący)", false, true,
-         std::nullopt, currentNotifKey, currentAppName, currentPackageName);
+    show(currentTitle.empty() ? "Rozmowa w toku" : currentTitle, "Połączenie odebrane (tryb głośnomówiący)",
+         false, true, std::nullopt, currentNotifKey, currentAppName, currentPackageName);
 }
 
 void MacFloatingBanner::handleRejectCall() {

@@ -14,14 +14,14 @@ enum class BannerState { hidden, notification, incomingCall, answeredCall };
 // Everything the window needs to draw one card; worked out from the arguments of `show`.
 struct BannerCard {
     BannerState state = BannerState::hidden;
-    std::string icon;         // symbol name, mapped to an icon by the view
-    bool greenAccent = false; // icon and header: green, else blue
-    bool greenBorder = false; // card border: green, else white at alpha 0.18
-    std::string header;       // shown upper-cased
+    std::string icon;          // symbol name, mapped to an icon by the view
+    bool greenAccent = false;  // icon and header: green, else blue
+    bool greenBorder = false;  // card border: green, else white at alpha 0.18
+    std::string header;        // shown upper-cased
     std::string title;
     std::string body;
-    int height = 94;          // card height H in points
-    bool replyField = false;  // reply field and "Wyślij"
+    int height = 94;             // card height H in points
+    bool replyField = false;     // reply field and "Wyślij"
     double autoHideSeconds = 0;  // 0: stays until the user acts
     bool beep = false;
 
@@ -30,7 +30,7 @@ struct BannerCard {
 
 // The window of the banner. Main thread only.
 class BannerView {
-public:
+  public:
     virtual ~BannerView() = default;
     // Replaces whatever is on screen by the card, without activating the application. False
     // when there is no screen to show it on.
@@ -43,18 +43,19 @@ public:
 
 // A pending delayed action; cancel() keeps it from running.
 class BannerTimer {
-public:
+  public:
     virtual ~BannerTimer() = default;
     virtual void cancel() = 0;
 };
 // Runs `work` on the main thread after `seconds`.
-using BannerScheduler = std::function<std::unique_ptr<BannerTimer>(double seconds, std::function<void()> work)>;
+using BannerScheduler =
+    std::function<std::unique_ptr<BannerTimer>(double seconds, std::function<void()> work)>;
 BannerScheduler mainQueueScheduler();
 
 // The floating card for phone notifications, calls and received files. Main thread only; the
 // buttons reach the phone through the application state.
 class MacFloatingBanner : public BannerPresenter {
-public:
+  public:
     static MacFloatingBanner& shared();
 
     explicit MacFloatingBanner(BannerScheduler scheduler = mainQueueScheduler());
@@ -64,8 +65,9 @@ public:
     // state and shows nothing, as on a computer without a screen.
     void setView(std::shared_ptr<BannerView> view);
 
-    static BannerCard cardFor(const std::string& title, const std::string& body, bool isCall, bool isAnsweredCall,
-                              const std::optional<std::string>& replyKey, const std::optional<std::string>& appName);
+    static BannerCard cardFor(const std::string& title, const std::string& body, bool isCall,
+                              bool isAnsweredCall, const std::optional<std::string>& replyKey,
+                              const std::optional<std::string>& appName);
 
     void show(const std::string& title, const std::string& body, bool isCall, bool isAnsweredCall,
               const std::optional<std::string>& replyKey, const std::optional<std::string>& notifKey,
@@ -96,7 +98,7 @@ public:
     std::string currentTitle;
     std::string currentBody;
 
-private:
+  private:
     bool isShowingIncomingCall_ = false;
     bool isShowingAnsweredCall_ = false;
     void scheduleAutoHide(double seconds);

@@ -13,9 +13,8 @@ namespace daverost {
 
 void MacSyncManager::startClipboardMonitor() {
     stopClipboardMonitor();
-    clipboardTimer = std::make_unique<sync::ClipboardTimer>(std::chrono::milliseconds(1000),
-                                                            std::chrono::milliseconds(900),
-                                                            [this] { checkLocalClipboard(); });
+    clipboardTimer = std::make_unique<sync::ClipboardTimer>(
+        std::chrono::milliseconds(1000), std::chrono::milliseconds(900), [this] { checkLocalClipboard(); });
 }
 
 void MacSyncManager::stopClipboardMonitor() {
@@ -60,8 +59,8 @@ void MacSyncManager::sendClipboardImageToPhone(const Bytes& pngData) {
     if (!endpoint || pngData.empty()) return;
     // Images go only through the tunnel: without a key nothing is sent.
     platform::WorkPool::global().async([endpoint = *endpoint, pngData] {
-        VeskHttpClient::postForStatus(endpoint.host, endpoint.port, sync::route::clipboardImage, endpoint.token,
-                                      "image/png", pngData, 8);
+        VeskHttpClient::postForStatus(endpoint.host, endpoint.port, sync::route::clipboardImage,
+                                      endpoint.token, "image/png", pngData, 8);
     });
 }
 

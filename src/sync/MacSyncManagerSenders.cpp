@@ -21,10 +21,12 @@ namespace {
 constexpr const char* logComponent = "MacSyncManager";
 
 // "name • 42% (1.3/3.0 MB)"
-std::string progressText(const std::string& fileName, std::int64_t sent, std::int64_t total, double fraction) {
+std::string progressText(const std::string& fileName, std::int64_t sent, std::int64_t total,
+                         double fraction) {
     char numbers[96];
-    std::snprintf(numbers, sizeof numbers, " • %d%% (%.1f/%.1f MB)", static_cast<int>(std::lround(fraction * 100.0)),
-                  static_cast<double>(sent) / 1048576.0, static_cast<double>(total) / 1048576.0);
+    std::snprintf(numbers, sizeof numbers, " • %d%% (%.1f/%.1f MB)",
+                  static_cast<int>(std::lround(fraction * 100.0)), static_cast<double>(sent) / 1048576.0,
+                  static_cast<double>(total) / 1048576.0);
     return fileName + numbers;
 }
 
@@ -36,21 +38,22 @@ void onMain(std::function<void(AppStateServices&)> change) {
 
 enum class Outcome { sent, cancelled, failed };
 
-void applyOutcome(const Uuid& id, const std::string& fileName, const std::string& transport, Outcome outcome) {
+void applyOutcome(const Uuid& id, const std::string& fileName, const std::string& transport,
+                  Outcome outcome) {
     onMain([=](AppStateServices& state) {
         switch (outcome) {
-        case Outcome::sent:
-            state.finishTransfer(id, TransferState::completed, std::nullopt);
-            state.setLastTransferStatus("Wysłano " + fileName + " do Download (" + transport + ")");
-            break;
-        case Outcome::cancelled:
-            state.finishTransfer(id, TransferState::cancelled, std::nullopt);
-            state.setLastTransferStatus("Anulowano: " + fileName);
-            break;
-        case Outcome::failed:
-            state.finishTransfer(id, TransferState::failed, std::nullopt);
-            state.setLastTransferStatus("Błąd wysyłania " + fileName);
-            break;
+            case Outcome::sent:
+                state.finishTransfer(id, TransferState::completed, std::nullopt);
+                state.setLastTransferStatus("Wysłano " + fileName + " do Download (" + transport + ")");
+                break;
+            case Outcome::cancelled:
+                state.finishTransfer(id, TransferState::cancelled, std::nullopt);
+                state.setLastTransferStatus("Anulowano: " + fileName);
+                break;
+            case Outcome::failed:
+                state.finishTransfer(id, TransferState::failed, std::nullopt);
+                state.setLastTransferStatus("Błąd wysyłania " + fileName);
+                break;
         }
     });
 }
@@ -73,7 +76,8 @@ void MacSyncManager::start() {
 }
 
 void MacSyncManager::requestNotificationPermission() {
-    if (auto* center = sync::UserNotificationCenter::current()) center->registerCategoryAndRequestAuthorization();
+    if (auto* center = sync::UserNotificationCenter::current())
+        center->registerCategoryAndRequestAuthorization();
 }
 
 std::optional<sync::PhoneEndpoint> MacSyncManager::currentPhoneEndpoint() const {
@@ -99,7 +103,8 @@ void MacSyncManager::registerMacIPOnPhone(const DiscoveredDevice& device) {
     const bool usb = state && state->isUSBTunnelActive();
     const sync::PhoneEndpoint endpoint{usb ? "127.0.0.1" : device.ipAddress,
                                        usb ? int(usbTunnelLocalPort) : int(device.port), device.authToken};
-    sync::sendSmallPhonePost(endpoint, "/mirel-api/register-mac", {{"ip", *address}}, 3, storedKey().has_value());
+    sync::sendSmallPhonePost(endpoint, "/mirel-api/register-mac", {{"ip", *address}}, 3,
+                             storedKey().has_value());
 }
 
 void MacSyncManager::notifyPhoneAboutFile(const std::string& host, int port, const std::string& token,
@@ -124,22 +129,23 @@ void MacSyncManager::sendFileToPhone(const std::filesystem::path& fileURL) {
     const Uuid id;
 
     state->registerTransfer(TransferTaskItem{id, fileName, TransferDirection::toPhone, totalBytes, 0,
-                                             TransferState::inProgress, transport, std::chrono::system_clock::now(),
-                                             fileURL});
+                                             TransferState::inProgress, transport,
+                                             std::chrono::system_clock::now(), fileURL});
     state->setTransferProgress(0.0);
     state->setLastTransferStatus("Wysyłanie " + fileName + " (" + transport + ")...");
 
     if (storedKey()) {
-        platform::WorkPool::global().async([this, endpoint = *endpoint, remotePath, fileURL, fileName, transport, id,
-                                            totalBytes] {
-            auto lastUpdate = std::chrono::steady_clock::time_point::min();
+        platform::WorkPool::global().async([this, endpoint = *endpoint, remotePath, fileURL, fileName,
+                                            transport, id, totalBytes] {
+            std::optional<std::chrono::steady_clock::time_point> lastUpdate;  // none: the distant past
             const auto status = VeskHttpClient::putFile(
                 endpoint.host, endpoint.port, remotePath, endpoint.token, fileURL, totalBytes,
                 [this, id] { return isTransferCancelled(id); },
                 [&](std::int64_t sent, std::int64_t total) {
                     if (total < 1) return;
                     const auto now = std::chrono::steady_clock::now();
-                    if (now - lastUpdate < std::chrono::milliseconds(80) && sent < total) return;
+                    if (lastUpdate && now - *lastUpdate < std::chrono::milliseconds(80) && sent < total)
+                        return;
                     lastUpdate = now;
                     reportProgress(id, fileName, sent, total);
                 });
@@ -164,8 +170,8 @@ void MacSyncManager::sendFileToPhone(const std::filesystem::path& fileURL) {
         applyOutcome(id, fileName, transport, Outcome::failed);
         return;
     }
-    auto upload = std::make_shared<sync::PlainUpload>(endpoint->host, endpoint->port, remotePath, endpoint->token,
-                                                      fileURL);
+    auto upload = std::make_shared<sync::PlainUpload>(endpoint->host, endpoint->port, remotePath,
+                                                      endpoint->token, fileURL);
     {
         std::lock_guard guard(stateLock);
         activeUploadTasks[id] = upload;
@@ -186,8 +192,8 @@ void MacSyncManager::sendFileToPhone(const std::filesystem::path& fileURL) {
             notifyPhoneAboutFile(endpoint.host, endpoint.port, endpoint.token, fileName);
             return applyOutcome(id, fileName, transport, Outcome::sent);
         }
-        platform::logf(logComponent, "Błąd wysyłania %s (%s): code=%d err=%s", fileName.c_str(), url.c_str(), code,
-                       result.error.empty() ? "brak" : result.error.c_str());
+        platform::logf(logComponent, "Błąd wysyłania %s (%s): code=%d err=%s", fileName.c_str(), url.c_str(),
+                       code, result.error.empty() ? "brak" : result.error.c_str());
         applyOutcome(id, fileName, transport, Outcome::failed);
     });
 }

@@ -43,10 +43,11 @@ std::optional<std::string> serializeStringDictionary(const std::map<std::string,
 void sendPhonePost(const PhoneEndpoint& endpoint, const std::string& path, const std::string& contentType,
                    Bytes body, int timeoutSeconds, bool hasKey) {
     if (hasKey) {
-        platform::WorkPool::global().async([endpoint, path, contentType, body = std::move(body), timeoutSeconds] {
-            VeskHttpClient::postForStatus(endpoint.host, endpoint.port, path, endpoint.token, contentType, body,
-                                          timeoutSeconds);
-        });
+        platform::WorkPool::global().async(
+            [endpoint, path, contentType, body = std::move(body), timeoutSeconds] {
+                VeskHttpClient::postForStatus(endpoint.host, endpoint.port, path, endpoint.token, contentType,
+                                              body, timeoutSeconds);
+            });
         return;
     }
     // Without a key only the cable's forward may carry the token and the data in clear.

@@ -48,16 +48,20 @@ std::string head(const std::string& method, const std::string& host, int port, c
 
 }  // namespace
 
-bool isPlainHttpAllowed(const std::string& host) { return host == "127.0.0.1"; }
+bool isPlainHttpAllowed(const std::string& host) {
+    return host == "127.0.0.1";
+}
 
-std::optional<int> plainPost(const std::string& host, int port, const std::string& path, const std::string& token,
-                             const std::string& contentType, const Bytes& body, int timeoutSeconds) {
+std::optional<int> plainPost(const std::string& host, int port, const std::string& path,
+                             const std::string& token, const std::string& contentType, const Bytes& body,
+                             int timeoutSeconds) {
     if (!isPlainHttpAllowed(host) || port < 1 || port > 65535) return std::nullopt;
     const std::chrono::seconds timeout(timeoutSeconds);
     platform::UniqueFd fd = platform::connectTcp(host, static_cast<std::uint16_t>(port), timeout);
     if (!fd) return std::nullopt;
     platform::setSocketTimeouts(fd.get(), timeout, timeout);
-    if (!platform::writeAll(fd.get(), head("POST", host, port, path, token, contentType, std::int64_t(body.size()))) ||
+    if (!platform::writeAll(fd.get(),
+                            head("POST", host, port, path, token, contentType, std::int64_t(body.size()))) ||
         !platform::writeAll(fd.get(), body))
         return std::nullopt;
     const auto status = readStatus(fd.get());
@@ -65,8 +69,13 @@ std::optional<int> plainPost(const std::string& host, int port, const std::strin
     return status;
 }
 
-PlainUpload::PlainUpload(std::string host, int port, std::string path, std::string token, std::filesystem::path file)
-    : host_(std::move(host)), port_(port), path_(std::move(path)), token_(std::move(token)), file_(std::move(file)) {}
+PlainUpload::PlainUpload(std::string host, int port, std::string path, std::string token,
+                         std::filesystem::path file)
+    : host_(std::move(host)),
+      port_(port),
+      path_(std::move(path)),
+      token_(std::move(token)),
+      file_(std::move(file)) {}
 
 void PlainUpload::cancel() {
     cancelled_.store(true);
@@ -92,7 +101,8 @@ PlainUpload::Outcome PlainUpload::run(const Progress& onProgress) {
 
     const std::chrono::seconds timeout(requestTimeoutSeconds);
     int connectError = 0;
-    platform::UniqueFd fd = platform::connectTcp(host_, static_cast<std::uint16_t>(port_), timeout, &connectError);
+    platform::UniqueFd fd =
+        platform::connectTcp(host_, static_cast<std::uint16_t>(port_), timeout, &connectError);
     if (!fd) {
         outcome.error = "połączenie nieudane";
         outcome.cancelled = cancelled_.load();
@@ -125,7 +135,8 @@ PlainUpload::Outcome PlainUpload::run(const Progress& onProgress) {
             outcome.error = "przekroczony czas";
             return finish(outcome);
         }
-        input.read(block.data(), static_cast<std::streamsize>(std::min<std::int64_t>(block.size(), total - sent)));
+        input.read(block.data(),
+                   static_cast<std::streamsize>(std::min<std::int64_t>(block.size(), total - sent)));
         const auto got = input.gcount();
         if (got <= 0) {
             outcome.error = "plik krótszy niż przy starcie";

@@ -18,13 +18,14 @@ namespace daverost::sync {
 bool isPlainHttpAllowed(const std::string& host);
 
 // One POST; the reply's status, or nothing (refused host, connect, write or read failure).
-std::optional<int> plainPost(const std::string& host, int port, const std::string& path, const std::string& token,
-                             const std::string& contentType, const Bytes& body, int timeoutSeconds);
+std::optional<int> plainPost(const std::string& host, int port, const std::string& path,
+                             const std::string& token, const std::string& contentType, const Bytes& body,
+                             int timeoutSeconds);
 
 // One PUT of a file streamed from disk, cancellable from any thread: cancel() breaks off a
 // blocked write or read at once.
 class PlainUpload {
-public:
+  public:
     static constexpr int requestTimeoutSeconds = 300;
     static constexpr int resourceTimeoutSeconds = 600;
 
@@ -41,7 +42,7 @@ public:
     Outcome run(const Progress& onProgress);
     void cancel();
 
-private:
+  private:
     std::string host_;
     int port_;
     std::string path_;

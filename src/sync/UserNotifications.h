@@ -36,7 +36,7 @@ void handleNotificationResponse(const std::string& actionIdentifier, const Notif
 // The desktop's notification service. The application installs the D-Bus one; without it the
 // sync service registers nothing.
 class UserNotificationCenter {
-public:
+  public:
     virtual ~UserNotificationCenter() = default;
 
     static void install(std::shared_ptr<UserNotificationCenter> center);
@@ -45,7 +45,8 @@ public:
     // Registers the category and its action and starts listening for responses.
     virtual void registerCategoryAndRequestAuthorization() = 0;
     // Shows one notification of the category; `userInfo` comes back with the response.
-    virtual void deliver(const std::string& title, const std::string& body, const nlohmann::json& userInfo) = 0;
+    virtual void deliver(const std::string& title, const std::string& body,
+                         const nlohmann::json& userInfo) = 0;
 };
 
 }  // namespace daverost::sync

@@ -64,7 +64,8 @@ TEST(QtPasteboard, OtherApplicationsChangesAreCountedAndImagesConvertedToPng) {
     EXPECT_FALSE(pasteboard.readPng());
     auto png = pasteboard.readOtherImageAsPng();
     ASSERT_TRUE(png);
-    const QImage back = QImage::fromData(QByteArray(reinterpret_cast<const char*>(png->data()), png->size()), "PNG");
+    const QImage back =
+        QImage::fromData(QByteArray(reinterpret_cast<const char*>(png->data()), png->size()), "PNG");
     EXPECT_EQ(back.size(), QSize(7, 5));
     EXPECT_EQ(back.pixelColor(3, 2), QColor(200, 30, 60));
 

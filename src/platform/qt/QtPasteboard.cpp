@@ -11,7 +11,9 @@ namespace daverost::platform {
 namespace {
 const QString pngType = QStringLiteral("image/png");
 
-Bytes toBytes(const QByteArray& data) { return Bytes(data.begin(), data.end()); }
+Bytes toBytes(const QByteArray& data) {
+    return Bytes(data.begin(), data.end());
+}
 
 std::optional<Bytes> encodePng(const QImage& image) {
     if (image.isNull()) return std::nullopt;
@@ -29,7 +31,9 @@ QtPasteboard::QtPasteboard() : clipboard_(QGuiApplication::clipboard()) {
 
 QtPasteboard::~QtPasteboard() = default;
 
-const QMimeData* QtPasteboard::contents() const { return clipboard_->mimeData(QClipboard::Clipboard); }
+const QMimeData* QtPasteboard::contents() const {
+    return clipboard_->mimeData(QClipboard::Clipboard);
+}
 
 void QtPasteboard::clipboardChanged() {
     if (awaitingEcho_ && ownData_ && contents() == ownData_) {
@@ -70,7 +74,8 @@ std::optional<Bytes> QtPasteboard::readOtherImageAsPng() {
         if (auto png = encodePng(image)) return png;
     }
     // An image put on the clipboard by this process as a QImage.
-    if (!data->hasFormat(pngType) && data->hasImage()) return encodePng(qvariant_cast<QImage>(data->imageData()));
+    if (!data->hasFormat(pngType) && data->hasImage())
+        return encodePng(qvariant_cast<QImage>(data->imageData()));
     return std::nullopt;
 }
 

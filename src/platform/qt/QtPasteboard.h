@@ -14,7 +14,7 @@ namespace daverost::platform {
 // Qt has no change counter: this one counts the clipboard's change signals, and counts each of
 // our own writes exactly once whether or not the platform reports it back.
 class QtPasteboard : public Pasteboard {
-public:
+  public:
     QtPasteboard();
     ~QtPasteboard() override;
 
@@ -25,7 +25,7 @@ public:
     void writeText(const std::string& text) override;
     void writePng(const Bytes& png) override;
 
-private:
+  private:
     void clipboardChanged();
     void setOwnData(QMimeData* data);
     const QMimeData* contents() const;

@@ -2,8 +2,8 @@
 
 #include <QDBusMessage>
 #include <QDBusPendingCall>
-#include <QDBusPendingReply>
 #include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QStringList>
 #include <QVariantMap>
 
@@ -27,7 +27,8 @@ void DbusNotificationCenter::registerCategoryAndRequestAuthorization() {
     registered_ = true;
     // The freedesktop service has no permission to ask for; asking for its capabilities starts
     // it when it is activatable. The answer is not needed.
-    bus_.asyncCall(QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("GetCapabilities")));
+    bus_.asyncCall(
+        QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("GetCapabilities")));
 }
 
 void DbusNotificationCenter::deliver(const std::string& title, const std::string& body,
@@ -46,11 +47,12 @@ void DbusNotificationCenter::deliver(const std::string& title, const std::string
 
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
     const QByteArray info = QByteArray::fromStdString(userInfo.dump());
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, info](QDBusPendingCallWatcher* finished) {
-        QDBusPendingReply<uint> reply = *finished;
-        if (!reply.isError()) userInfo_.insert(reply.value(), info);
-        finished->deleteLater();
-    });
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, info](QDBusPendingCallWatcher* finished) {
+                QDBusPendingReply<uint> reply = *finished;
+                if (!reply.isError()) userInfo_.insert(reply.value(), info);
+                finished->deleteLater();
+            });
 }
 
 void DbusNotificationCenter::actionInvoked(uint id, const QString& actionKey) {
@@ -61,6 +63,8 @@ void DbusNotificationCenter::actionInvoked(uint id, const QString& actionKey) {
     handleNotificationResponse(actionKey.toStdString(), NotificationUserInfo::from(userInfo));
 }
 
-void DbusNotificationCenter::notificationClosed(uint id, uint) { userInfo_.remove(id); }
+void DbusNotificationCenter::notificationClosed(uint id, uint) {
+    userInfo_.remove(id);
+}
 
 }  // namespace daverost::sync

@@ -13,7 +13,7 @@ namespace daverost::sync {
 // service's ActionInvoked signal is the user's response. Main thread only.
 class DbusNotificationCenter : public QObject, public UserNotificationCenter {
     Q_OBJECT
-public:
+  public:
     // `applicationId` stands for the application's identity (its desktop entry name): without
     // one nothing is registered, as a process without a bundle identifier registers nothing.
     DbusNotificationCenter(QDBusConnection bus, QString applicationId, QObject* parent = nullptr);
@@ -23,11 +23,11 @@ public:
 
     bool isRegistered() const { return registered_; }
 
-private slots:
+  private slots:
     void actionInvoked(uint id, const QString& actionKey);
     void notificationClosed(uint id, uint reason);
 
-private:
+  private:
     QDBusConnection bus_;
     QString applicationId_;
     bool registered_ = false;

@@ -62,11 +62,11 @@ QPixmap tintedSymbol(const std::string& symbol, const QColor& color, int size) {
 
 // The card: HUD-like translucent fill, 1-point border, click anywhere but on a control = tap.
 class CardWidget : public QWidget {
-public:
+  public:
     CardWidget(QWidget* parent, QColor border, MacFloatingBanner& banner)
         : QWidget(parent), border_(border), banner_(banner) {}
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -82,14 +82,14 @@ protected:
             banner_.handleBannerTap();
     }
 
-private:
+  private:
     QColor border_;
     MacFloatingBanner& banner_;
 };
 
 // The transparent panel around the card, which draws the card's shadow.
 class PanelWidget : public QWidget {
-public:
+  public:
     PanelWidget() : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
         setAttribute(Qt::WA_TranslucentBackground);
         setAttribute(Qt::WA_ShowWithoutActivating);
@@ -97,7 +97,7 @@ public:
     }
     QRect cardRect;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
         // Black at 0.28 opacity, radius 8, offset 3 down, as layered rounded rectangles.
         QPainter painter(this);
@@ -106,17 +106,17 @@ protected:
         const QRectF base = QRectF(cardRect).translated(0, 3);
         for (int i = 8; i >= 1; --i) {
             painter.setBrush(QColor(0, 0, 0, int(0.28 * 255 / 8)));
-            painter.drawRoundedRect(base.adjusted(-i * 0.5, -i * 0.5, i * 0.5, i * 0.5), cornerRadius + i * 0.5,
-                                    cornerRadius + i * 0.5);
+            painter.drawRoundedRect(base.adjusted(-i * 0.5, -i * 0.5, i * 0.5, i * 0.5),
+                                    cornerRadius + i * 0.5, cornerRadius + i * 0.5);
         }
     }
 };
 
 class ReplyField : public QLineEdit {
-public:
+  public:
     ReplyField(QWidget* parent, MacFloatingBanner& banner) : QLineEdit(parent), banner_(banner) {}
 
-protected:
+  protected:
     void mousePressEvent(QMouseEvent* event) override {
         window()->activateWindow();
         setFocus(Qt::MouseFocusReason);
@@ -127,7 +127,7 @@ protected:
         if (!began_) began_ = true, banner_.replyEditingBegan();
     }
 
-private:
+  private:
     MacFloatingBanner& banner_;
     bool began_ = false;
 };
@@ -138,9 +138,10 @@ QPushButton* pushButton(QWidget* parent, const QString& text, std::optional<QCol
     button->setFont(systemFont(12, QFont::Medium));
     button->setCursor(Qt::PointingHandCursor);
     const QColor fill = tint.value_or(QColor(255, 255, 255, 40));
-    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 6px; }"
-                                         "QPushButton:pressed { background: %2; }")
-                              .arg(fill.name(QColor::HexArgb), fill.darker(130).name(QColor::HexArgb)));
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 6px; }"
+                       "QPushButton:pressed { background: %2; }")
+            .arg(fill.name(QColor::HexArgb), fill.darker(130).name(QColor::HexArgb)));
     return button;
 }
 
@@ -148,7 +149,8 @@ QLabel* label(QWidget* parent, const QString& text, const QFont& font, const QCo
     auto* item = new QLabel(parent);
     item->setGeometry(frame);
     item->setFont(font);
-    item->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name(QColor::HexArgb)));
+    item->setStyleSheet(
+        QStringLiteral("color: %1; background: transparent;").arg(color.name(QColor::HexArgb)));
     item->setText(item->fontMetrics().elidedText(text, Qt::ElideRight, frame.width()));
     item->setAttribute(Qt::WA_TransparentForMouseEvents);
     return item;
@@ -158,7 +160,9 @@ QLabel* label(QWidget* parent, const QString& text, const QFont& font, const QCo
 
 QtBannerView::QtBannerView(MacFloatingBanner& banner) : banner_(banner) {}
 
-QtBannerView::~QtBannerView() { remove(); }
+QtBannerView::~QtBannerView() {
+    remove();
+}
 
 QRect QtBannerView::panelGeometry(const QRect& area, int cardHeight) {
     // 378 × H+28, 2 inside the right and top edges: the card itself sits 16 inside them.
@@ -188,7 +192,8 @@ bool QtBannerView::present(const BannerCard& card) {
     icon->setAttribute(Qt::WA_TransparentForMouseEvents);
 
     const QString header = QString::fromStdString(card.header).toUpper();
-    label(cardView, header, systemFont(10, QFont::Bold), accent, QRect(54, 11, 254, 14))->setObjectName("header");
+    label(cardView, header, systemFont(10, QFont::Bold), accent, QRect(54, 11, 254, 14))
+        ->setObjectName("header");
 
     auto* close = new QToolButton(cardView);
     close->setGeometry(314, 6, 28, 28);
@@ -207,7 +212,8 @@ bool QtBannerView::present(const BannerCard& card) {
     body->setObjectName("body");
     body->setGeometry(54, 46, 282, 32);
     body->setFont(systemFont(11.5, QFont::Normal));
-    body->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(secondaryLabelColor.name(QColor::HexArgb)));
+    body->setStyleSheet(
+        QStringLiteral("color: %1; background: transparent;").arg(secondaryLabelColor.name(QColor::HexArgb)));
     body->setWordWrap(true);
     body->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     body->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -218,8 +224,8 @@ bool QtBannerView::present(const BannerCard& card) {
         const QRect bounds = metrics.boundingRect(QRect(0, 0, 282, 1000), Qt::TextWordWrap, text);
         if (bounds.height() > 2 * metrics.lineSpacing()) {
             while (!text.isEmpty() &&
-                   metrics.boundingRect(QRect(0, 0, 282, 1000), Qt::TextWordWrap, text + QStringLiteral("…")).height() >
-                       2 * metrics.lineSpacing())
+                   metrics.boundingRect(QRect(0, 0, 282, 1000), Qt::TextWordWrap, text + QStringLiteral("…"))
+                           .height() > 2 * metrics.lineSpacing())
                 text.chop(1);
             text += QStringLiteral("…");
         }
@@ -228,39 +234,44 @@ bool QtBannerView::present(const BannerCard& card) {
 
     const int buttonY = h - 36;
     switch (card.state) {
-    case BannerState::incomingCall: {
-        auto* accept = pushButton(cardView, QStringLiteral("Odbierz"), systemGreen, QRect(56, buttonY, 126, 26));
-        QObject::connect(accept, &QPushButton::clicked, [this] { banner_.handleAcceptCall(); });
-        auto* reject = pushButton(cardView, QStringLiteral("Odrzuć"), systemRed, QRect(192, buttonY, 126, 26));
-        QObject::connect(reject, &QPushButton::clicked, [this] { banner_.handleRejectCall(); });
-        break;
-    }
-    case BannerState::answeredCall: {
-        auto* hangUp = pushButton(cardView, QStringLiteral("Rozłącz"), systemRed, QRect(56, buttonY, 276, 26));
-        QObject::connect(hangUp, &QPushButton::clicked, [this] { banner_.handleRejectCall(); });
-        break;
-    }
-    case BannerState::notification:
-        if (card.replyField) {
-            auto* field = new ReplyField(cardView, banner_);
-            field->setGeometry(56, h - 35, 212, 24);
-            field->setPlaceholderText(QStringLiteral("Szybka odpowiedź..."));
-            field->setFont(systemFont(12, QFont::Normal));
-            field->setStyleSheet(QStringLiteral("QLineEdit { background: rgba(255,255,255,0.12); color: white;"
-                                                " border: 1px solid rgba(255,255,255,0.25); border-radius: 6px;"
-                                                " padding: 0 6px; }"));
-            replyField_ = field;
-            QPointer<QLineEdit> weakField = field;
-            auto send = [this, weakField] {
-                if (weakField) banner_.handleSendReply(weakField->text().toStdString());
-            };
-            QObject::connect(field, &QLineEdit::returnPressed, send);
-            auto* sendButton = pushButton(cardView, QStringLiteral("Wyślij"), std::nullopt, QRect(276, buttonY, 62, 26));
-            QObject::connect(sendButton, &QPushButton::clicked, send);
+        case BannerState::incomingCall: {
+            auto* accept =
+                pushButton(cardView, QStringLiteral("Odbierz"), systemGreen, QRect(56, buttonY, 126, 26));
+            QObject::connect(accept, &QPushButton::clicked, [this] { banner_.handleAcceptCall(); });
+            auto* reject =
+                pushButton(cardView, QStringLiteral("Odrzuć"), systemRed, QRect(192, buttonY, 126, 26));
+            QObject::connect(reject, &QPushButton::clicked, [this] { banner_.handleRejectCall(); });
+            break;
         }
-        break;
-    case BannerState::hidden:
-        break;
+        case BannerState::answeredCall: {
+            auto* hangUp =
+                pushButton(cardView, QStringLiteral("Rozłącz"), systemRed, QRect(56, buttonY, 276, 26));
+            QObject::connect(hangUp, &QPushButton::clicked, [this] { banner_.handleRejectCall(); });
+            break;
+        }
+        case BannerState::notification:
+            if (card.replyField) {
+                auto* field = new ReplyField(cardView, banner_);
+                field->setGeometry(56, h - 35, 212, 24);
+                field->setPlaceholderText(QStringLiteral("Szybka odpowiedź..."));
+                field->setFont(systemFont(12, QFont::Normal));
+                field->setStyleSheet(
+                    QStringLiteral("QLineEdit { background: rgba(255,255,255,0.12); color: white;"
+                                   " border: 1px solid rgba(255,255,255,0.25); border-radius: 6px;"
+                                   " padding: 0 6px; }"));
+                replyField_ = field;
+                QPointer<QLineEdit> weakField = field;
+                auto send = [this, weakField] {
+                    if (weakField) banner_.handleSendReply(weakField->text().toStdString());
+                };
+                QObject::connect(field, &QLineEdit::returnPressed, send);
+                auto* sendButton =
+                    pushButton(cardView, QStringLiteral("Wyślij"), std::nullopt, QRect(276, buttonY, 62, 26));
+                QObject::connect(sendButton, &QPushButton::clicked, send);
+            }
+            break;
+        case BannerState::hidden:
+            break;
     }
 
     panel_ = panel;
@@ -279,7 +290,9 @@ void QtBannerView::remove() {
     }
 }
 
-void QtBannerView::beep() { QApplication::beep(); }
+void QtBannerView::beep() {
+    QApplication::beep();
+}
 
 void QtBannerView::makeKey() {
     if (!panel_) return;

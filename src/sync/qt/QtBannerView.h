@@ -13,7 +13,7 @@ namespace daverost::sync {
 // top right of the primary screen's available area, its card drawn as a rounded translucent
 // panel with a soft shadow. Main thread only.
 class QtBannerView : public BannerView {
-public:
+  public:
     explicit QtBannerView(MacFloatingBanner& banner);
     ~QtBannerView() override;
 
@@ -29,7 +29,7 @@ public:
     // Where a card of height `cardHeight` goes inside an available area (in pixels, y down).
     static QRect panelGeometry(const QRect& availableArea, int cardHeight);
 
-private:
+  private:
     MacFloatingBanner& banner_;
     QPointer<QWidget> panel_;
     QPointer<QLineEdit> replyField_;
