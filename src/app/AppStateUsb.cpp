@@ -48,21 +48,7 @@ public:
         sync.currentToken = token;
     }
     void mountAutomaticallyIfWanted() override {
-        if (!state_.autoMount.get() || state_.isMounted.get()) return;
-        const auto device = state_.activeDevice.get();
-        if (!device) return;
-        platform::runInBackground<bool>(
-            [device = *device] {
-                try {
-                    FinderMountManager::shared().mount(device);
-                    return true;
-                } catch (...) {
-                    return false;
-                }
-            },
-            [&state = state_](bool mounted) {
-                if (mounted) state.isMounted = true;
-            });
+        if (state_.autoMount.get() && !state_.isMounted.get()) state_.mountDevice(true);
     }
     void mountThroughCable(const DiscoveredDevice& device) override {
         // The outcome is not looked at: isMounted follows when a beacon finds the drive mounted.
