@@ -25,7 +25,7 @@ constexpr std::int64_t fileSize = 1ll << 30;
 
 // lighttpd with mod_webdav over a temporary folder, stopped by its pid.
 class Lighttpd {
-public:
+  public:
     Lighttpd() {
         char pattern[] = "/tmp/drive-bench-XXXXXX";
         dir_ = ::mkdtemp(pattern);
@@ -40,14 +40,16 @@ public:
             << "\nserver.bind = \"127.0.0.1\"\nserver.modules = (\"mod_webdav\")\nserver.errorlog = \""
             << (dir_ / "error.log").string() << "\"\nserver.upload-dirs = (\"" << dir_.string()
             << "\")\nserver.max-request-size = 4194304\nserver.stream-request-body = 2\n"
-               "server.stream-response-body = 2\nwebdav.activate = \"enable\"\nwebdav.is-readonly = \"disable\"\n";
+               "server.stream-response-body = 2\nwebdav.activate = \"enable\"\nwebdav.is-readonly = "
+               "\"disable\"\n";
         platform::ProcessOptions options;
         options.input = platform::ProcessOptions::Input::null;
         options.output = platform::ProcessOptions::Output::null;
         options.error = platform::ProcessOptions::Error::null;
-        process_ = platform::Subprocess::spawn("/usr/sbin/lighttpd", {"-D", "-f", (dir_ / "lighttpd.conf").string()},
-                                               options);
-        for (int i = 0; i < 100 && !platform::connectTcp("127.0.0.1", port_, std::chrono::milliseconds(100)); ++i)
+        process_ = platform::Subprocess::spawn("/usr/sbin/lighttpd",
+                                               {"-D", "-f", (dir_ / "lighttpd.conf").string()}, options);
+        for (int i = 0; i < 100 && !platform::connectTcp("127.0.0.1", port_, std::chrono::milliseconds(100));
+             ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ~Lighttpd() {
@@ -58,7 +60,7 @@ public:
     std::uint16_t port() const { return port_; }
     const fs::path& root() const { return root_; }
 
-private:
+  private:
     fs::path dir_, root_;
     std::uint16_t port_ = 0;
     std::unique_ptr<platform::Subprocess> process_;
@@ -66,7 +68,7 @@ private:
 
 // The phone's end of the tunnel, relaying each connection to lighttpd byte for byte.
 class TunnelTerminator {
-public:
+  public:
     TunnelTerminator(std::uint16_t davPort, Bytes key) : davPort_(davPort), key_(std::move(key)) {
         listener_.listen("127.0.0.1", 0, 64);
         thread_ = std::thread([this] {
@@ -83,7 +85,7 @@ public:
     }
     std::uint16_t port() const { return listener_.port(); }
 
-private:
+  private:
     void relay(platform::UniqueFd phone) {
         std::uint8_t magic[4];
         if (!platform::readExactly(phone.get(), magic, 4)) return;
@@ -149,7 +151,8 @@ std::int64_t roundTrip(std::uint16_t port, const std::string& head, std::int64_t
     platform::writeAll(fd.get(), head);
     std::vector<std::uint8_t> chunk(1 << 20, 0x5a);
     for (std::int64_t sent = 0; sent < uploadBytes;) {
-        const std::size_t piece = static_cast<std::size_t>(std::min<std::int64_t>(chunk.size(), uploadBytes - sent));
+        const std::size_t piece =
+            static_cast<std::size_t>(std::min<std::int64_t>(chunk.size(), uploadBytes - sent));
         if (!platform::writeAll(fd.get(), chunk.data(), piece)) return -1;
         sent += static_cast<std::int64_t>(piece);
     }
@@ -171,7 +174,8 @@ void run(benchmark::State& state, bool viaBridge, bool upload) {
     const std::string path = viaBridge ? "/Bench/" : "/";
     for (auto _ : state) {
         const std::string head =
-            upload ? "PUT " + path + "up.bin HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(fileSize) +
+            upload ? "PUT " + path +
+                         "up.bin HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(fileSize) +
                          "\r\nConnection: close\r\n\r\n"
                    : "GET " + path + "big.bin HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
         const std::int64_t received = roundTrip(port, head, upload ? fileSize : 0);
@@ -180,10 +184,18 @@ void run(benchmark::State& state, bool viaBridge, bool upload) {
     state.SetBytesProcessed(state.iterations() * fileSize);
 }
 
-void BM_GetDirect(benchmark::State& state) { run(state, false, false); }
-void BM_GetThroughBridge(benchmark::State& state) { run(state, true, false); }
-void BM_PutDirect(benchmark::State& state) { run(state, false, true); }
-void BM_PutThroughBridge(benchmark::State& state) { run(state, true, true); }
+void BM_GetDirect(benchmark::State& state) {
+    run(state, false, false);
+}
+void BM_GetThroughBridge(benchmark::State& state) {
+    run(state, true, false);
+}
+void BM_PutDirect(benchmark::State& state) {
+    run(state, false, true);
+}
+void BM_PutThroughBridge(benchmark::State& state) {
+    run(state, true, true);
+}
 BENCHMARK(BM_GetDirect)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GetThroughBridge)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PutDirect)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -28,7 +28,9 @@ std::shared_ptr<const AppState::DriveControl> sharedMountManager() {
 
 }  // namespace
 
-void AppState::setDriveControl(DriveControl control) { drive_ = std::make_shared<const DriveControl>(std::move(control)); }
+void AppState::setDriveControl(DriveControl control) {
+    drive_ = std::make_shared<const DriveControl>(std::move(control));
+}
 
 void AppState::mountDevice(bool isAutomatic) {
     if (!activeDevice.get() || isMounting_) return;
@@ -109,7 +111,8 @@ void AppState::unmountDevice() {
             if (!self) return;
             self->isMounted = false;
             const auto& device = self->activeDevice.get();
-            self->connectionStatus = device ? ConnectionStatus::connected(device->name) : ConnectionStatus::searching();
+            self->connectionStatus =
+                device ? ConnectionStatus::connected(device->name) : ConnectionStatus::searching();
         });
     });
 }

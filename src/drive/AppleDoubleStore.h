@@ -13,7 +13,7 @@ namespace daverost {
 // volume, kept in memory and served back while the application runs; they never reach the phone.
 // Emptied whenever a store is about to happen while it holds more than `maxEntries`.
 class AppleDoubleStore {
-public:
+  public:
     static constexpr std::size_t maxEntries = 256;
 
     void put(const std::string& path, Bytes body);
@@ -21,7 +21,7 @@ public:
     std::optional<Bytes> get(const std::string& path) const;
     std::size_t size() const;
 
-private:
+  private:
     mutable std::mutex appleDoubleLock_;
     std::map<std::string, Bytes> appleDoubleCache_;
 };

@@ -34,8 +34,9 @@ void groupChanged(AvahiEntryGroup* group, AvahiEntryGroupState state, void*) {
 
 }  // namespace
 
-std::unique_ptr<BonjourRegistration> BonjourRegistration::publish(const std::string& name, const std::string& host,
-                                                                  std::uint16_t port, const std::string& address) {
+std::unique_ptr<BonjourRegistration> BonjourRegistration::publish(const std::string& name,
+                                                                  const std::string& host, std::uint16_t port,
+                                                                  const std::string& address) {
     auto avahi = std::make_unique<Avahi>();
     avahi->poll = avahi_threaded_poll_new();
     if (!avahi->poll) return nullptr;
@@ -43,18 +44,20 @@ std::unique_ptr<BonjourRegistration> BonjourRegistration::publish(const std::str
     avahi->client = avahi_client_new(avahi_threaded_poll_get(avahi->poll), static_cast<AvahiClientFlags>(0),
                                      clientChanged, nullptr, &error);
     if (!avahi->client) {
-        platform::logf("LocalhostBridge", "Avahi niedostępne (%s), pomijam rejestrację Bonjour", avahi_strerror(error));
+        platform::logf("LocalhostBridge", "Avahi niedostępne (%s), pomijam rejestrację Bonjour",
+                       avahi_strerror(error));
         return nullptr;
     }
     AvahiEntryGroup* group = avahi_entry_group_new(avahi->client, groupChanged, nullptr);
     AvahiAddress parsed{};
-    const bool ok = group && avahi_address_parse(address.c_str(), AVAHI_PROTO_INET, &parsed) &&
-                    avahi_entry_group_add_address(group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC,
-                                                  static_cast<AvahiPublishFlags>(0), host.c_str(), &parsed) == 0 &&
-                    avahi_entry_group_add_service(group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC,
-                                                  static_cast<AvahiPublishFlags>(0), name.c_str(), "_webdav._tcp",
-                                                  "local", host.c_str(), port, nullptr) == 0 &&
-                    avahi_entry_group_commit(group) == 0;
+    const bool ok =
+        group && avahi_address_parse(address.c_str(), AVAHI_PROTO_INET, &parsed) &&
+        avahi_entry_group_add_address(group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC,
+                                      static_cast<AvahiPublishFlags>(0), host.c_str(), &parsed) == 0 &&
+        avahi_entry_group_add_service(group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC,
+                                      static_cast<AvahiPublishFlags>(0), name.c_str(), "_webdav._tcp",
+                                      "local", host.c_str(), port, nullptr) == 0 &&
+        avahi_entry_group_commit(group) == 0;
     if (!ok) {
         platform::logf("LocalhostBridge", "Rejestracja Bonjour nieudana: %s",
                        avahi_strerror(avahi_client_errno(avahi->client)));

@@ -9,7 +9,7 @@ namespace daverost {
 // A proxy announcement through the Avahi daemon: a WebDAV service named `name` on `port` of
 // `host`, and `host` resolving to `address`. Withdrawn when the object goes.
 class BonjourRegistration {
-public:
+  public:
     // Nothing (after one log line) when no Avahi daemon answers; nothing else depends on it.
     static std::unique_ptr<BonjourRegistration> publish(const std::string& name, const std::string& host,
                                                         std::uint16_t port, const std::string& address);
@@ -17,7 +17,7 @@ public:
     BonjourRegistration(const BonjourRegistration&) = delete;
     BonjourRegistration& operator=(const BonjourRegistration&) = delete;
 
-private:
+  private:
     BonjourRegistration() = default;
     struct Avahi;
     std::unique_ptr<Avahi> avahi_;

@@ -51,18 +51,20 @@ std::string_view lastComponent(std::string_view path) {
 }
 
 LocalRule localRule(std::string_view method, std::string_view path) {
-    if (path == "/.metadata_never_index" && (method == "GET" || method == "HEAD")) return LocalRule::metadataOk;
+    if (path == "/.metadata_never_index" && (method == "GET" || method == "HEAD"))
+        return LocalRule::metadataOk;
     static constexpr std::array<std::string_view, 8> systemFolders{
-        "/.Spotlight-V100", "/.fseventsd", "/.Trashes", "/.TemporaryItems",
-        "/.VolumeIcon.icns", "/.apdisk", "/.ql_disablethumbnails", "/.ql_disablecache"};
+        "/.Spotlight-V100",       "/.fseventsd",       "/.Trashes",
+        "/.TemporaryItems",       "/.VolumeIcon.icns", "/.apdisk",
+        "/.ql_disablethumbnails", "/.ql_disablecache"};
     if (method == "GET" || method == "HEAD" || method == "PROPFIND") {
         for (const auto folder : systemFolders)
             if (path.starts_with(folder)) return LocalRule::metadataNotFound;
     }
     const std::string_view last = lastComponent(path);
     if (last.starts_with("._") || last == ".DS_Store") {
-        static constexpr std::array<std::string_view, 7> handled{"PUT", "DELETE", "LOCK", "UNLOCK",
-                                                                 "GET", "HEAD", "PROPFIND"};
+        static constexpr std::array<std::string_view, 7> handled{"PUT", "DELETE", "LOCK",    "UNLOCK",
+                                                                 "GET", "HEAD",   "PROPFIND"};
         for (const auto name : handled)
             if (method == name) return LocalRule::sideFile;
     }
@@ -86,14 +88,16 @@ std::string rewriteDestination(std::string_view value, const TargetSnapshot& tar
     value = trimSpaces(value);
     std::string path;
     const std::size_t scheme = value.find("://");
-    const std::size_t slash = scheme == std::string_view::npos ? std::string_view::npos : value.find('/', scheme + 3);
+    const std::size_t slash =
+        scheme == std::string_view::npos ? std::string_view::npos : value.find('/', scheme + 3);
     if (slash != std::string_view::npos) {
         path = std::string(value.substr(slash));
     } else {
         path = std::string(value);
         if (!path.starts_with('/')) path.insert(path.begin(), '/');
     }
-    return "http://" + target.host + ":" + std::to_string(target.port) + stripPrefix(path, target.encodedMountPrefix);
+    return "http://" + target.host + ":" + std::to_string(target.port) +
+           stripPrefix(path, target.encodedMountPrefix);
 }
 
 void rewriteRequestHead(HttpHead& head, const std::string& strippedTarget, const TargetSnapshot& target) {
@@ -105,10 +109,11 @@ void rewriteRequestHead(HttpHead& head, const std::string& strippedTarget, const
     }
     if (!target.authToken.empty() && head.count("Authorization") == 0) {
         const std::string pair = target.authToken + ":" + target.authToken;
-        head.headers.insert(head.headers.begin(),
-                            {"Authorization", "Basic " + platform::base64Encode(
-                                                              reinterpret_cast<const std::uint8_t*>(pair.data()),
-                                                              pair.size())});
+        head.headers.insert(
+            head.headers.begin(),
+            {"Authorization",
+             "Basic " +
+                 platform::base64Encode(reinterpret_cast<const std::uint8_t*>(pair.data()), pair.size())});
     }
 }
 
@@ -139,7 +144,8 @@ bool isValidUtf8(const std::uint8_t* data, std::size_t size) {
             codePoint = (codePoint << 6) | (data[i + k] & 0x3F);
         }
         static constexpr std::array<std::uint32_t, 4> smallest{0, 0x80, 0x800, 0x10000};
-        if (codePoint < smallest[extra] || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
+        if (codePoint < smallest[extra] || codePoint > 0x10FFFF ||
+            (codePoint >= 0xD800 && codePoint <= 0xDFFF))
             return false;
         i += extra + 1;
     }

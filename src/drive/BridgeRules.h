@@ -41,17 +41,21 @@ LocalRule localRule(std::string_view method, std::string_view strippedPath);
 std::string_view lastComponent(std::string_view path);
 
 // The canned answers of the local rules.
-inline constexpr std::string_view okEmpty = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+inline constexpr std::string_view okEmpty =
+    "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 inline constexpr std::string_view notFound =
     "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-inline constexpr std::string_view created = "HTTP/1.1 201 Created\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+inline constexpr std::string_view created =
+    "HTTP/1.1 201 Created\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 inline constexpr std::string_view noContent =
     "HTTP/1.1 204 No Content\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 inline constexpr std::string_view lockGranted =
-    "HTTP/1.1 200 OK\r\nLock-Token: <nlcbktknpdadaks:ycxdr-mv>\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    "HTTP/1.1 200 OK\r\nLock-Token: <nlcbktknpdadaks:ycxdr-mv>\r\nContent-Length: 0\r\nConnection: "
+    "close\r\n\r\n";
 inline constexpr std::string_view badRequest =
     "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-inline constexpr std::string_view forbidden = "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+inline constexpr std::string_view forbidden =
+    "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 inline constexpr std::string_view badGateway =
     "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 

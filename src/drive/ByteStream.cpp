@@ -26,9 +26,13 @@ bool SocketStream::readSome(Bytes& out, std::size_t max) {
     }
 }
 
-bool SocketStream::write(const std::uint8_t* data, std::size_t size) { return platform::writeAll(fd_, data, size); }
+bool SocketStream::write(const std::uint8_t* data, std::size_t size) {
+    return platform::writeAll(fd_, data, size);
+}
 
-void SocketStream::shutdownWrite() { ::shutdown(fd_, SHUT_WR); }
+void SocketStream::shutdownWrite() {
+    ::shutdown(fd_, SHUT_WR);
+}
 
 bool BufferedReader::fill() {
     if (start_ > 0 && start_ == buffer_.size()) {
@@ -96,7 +100,8 @@ bool copyExactly(BufferedReader& from, ByteStream* to, std::uint64_t count, Byte
     Bytes piece;
     while (count > 0) {
         piece.clear();
-        if (!from.readSome(piece, static_cast<std::size_t>(std::min<std::uint64_t>(count, relayPiece)))) return false;
+        if (!from.readSome(piece, static_cast<std::size_t>(std::min<std::uint64_t>(count, relayPiece))))
+            return false;
         count -= piece.size();
         if (keep) keep->insert(keep->end(), piece.begin(), piece.end());
         if (to && !to->write(piece)) return false;

@@ -12,13 +12,15 @@ namespace daverost {
 
 // One end of a relayed connection: a plain socket, or the encrypted tunnel to the phone.
 class ByteStream {
-public:
+  public:
     virtual ~ByteStream() = default;
     // Appends what arrives next (at most `max` bytes) to `out`. False at the end of the stream,
     // on an error or on a time-out.
     virtual bool readSome(Bytes& out, std::size_t max) = 0;
     virtual bool write(const std::uint8_t* data, std::size_t size) = 0;
-    bool write(const std::string& text) { return write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()); }
+    bool write(const std::string& text) {
+        return write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    }
     bool write(const Bytes& data) { return write(data.data(), data.size()); }
     // Tells the peer that nothing more will be sent.
     virtual void shutdownWrite() = 0;
@@ -26,7 +28,7 @@ public:
 
 // A connected socket as a stream. It does not own the descriptor.
 class SocketStream : public ByteStream {
-public:
+  public:
     explicit SocketStream(int fd) : fd_(fd) {}
     bool readSome(Bytes& out, std::size_t max) override;
     bool write(const std::uint8_t* data, std::size_t size) override;
@@ -34,19 +36,19 @@ public:
     void shutdownWrite() override;
     int fd() const { return fd_; }
 
-private:
+  private:
     int fd_;
 };
 
 // Reads a stream through a buffer, so a head and the body bytes that came with it can be
 // taken apart.
 class BufferedReader {
-public:
+  public:
     explicit BufferedReader(ByteStream& stream, std::size_t readSize = 262'144)
         : stream_(stream), readSize_(readSize) {}
 
     struct Head {
-        std::string text;     // the head, blank line included when `complete`
+        std::string text;  // the head, blank line included when `complete`
         bool complete = false;
     };
     // Reads until a blank line ends the head or `limit` bytes have come. Nothing when the stream
@@ -59,7 +61,7 @@ public:
     const Bytes& buffered() const { return buffer_; }
     std::size_t bufferedSize() const { return buffer_.size() - start_; }
 
-private:
+  private:
     bool fill();
     ByteStream& stream_;
     std::size_t readSize_;

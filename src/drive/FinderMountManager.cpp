@@ -47,7 +47,8 @@ int probeBridge(std::uint16_t port, const std::string& prefix) {
     auto fd = platform::connectTcp("127.0.0.1", port, 5s, &error);
     if (!fd) return error ? error : ECONNREFUSED;
     platform::setSocketTimeouts(fd.get(), probeTimeout, probeTimeout);
-    const std::string request = "PROPFIND " + prefix + "/ HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+    const std::string request = "PROPFIND " + prefix +
+                                "/ HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
                                 "\r\nDepth: 0\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
     if (!platform::writeAll(fd.get(), request)) return ECONNRESET;
     char head[16];
@@ -106,7 +107,9 @@ FinderMountManager::FinderMountManager(LocalhostBridge& bridge, Options options)
     }
 }
 
-bool FinderMountManager::isPathMountedInSystem(const std::string& path) { return MountTable::isPathMountedInSystem(path); }
+bool FinderMountManager::isPathMountedInSystem(const std::string& path) {
+    return MountTable::isPathMountedInSystem(path);
+}
 
 std::string FinderMountManager::urlHost(const std::string& bonjourHost) {
     if (!mdnsConfigured()) return "127.0.0.1";
@@ -147,15 +150,16 @@ bool FinderMountManager::isMounted() {
     return point && isMountedPath(*point);
 }
 
-void FinderMountManager::startBridge(const DiscoveredDevice& device, const std::string& host, std::int64_t port) {
+void FinderMountManager::startBridge(const DiscoveredDevice& device, const std::string& host,
+                                     std::int64_t port) {
     const std::string volume = mountnames::volumeName(device.name);
     bridge_.start(host, port, device.authToken, mountnames::mountPrefix(volume), volume,
                   mountnames::makeLocalDomain(device.name));
 }
 
 std::filesystem::path FinderMountManager::adoptAlreadyMounted(const std::filesystem::path& point,
-                                                              const DiscoveredDevice& device, const std::string& host,
-                                                              std::int64_t port) {
+                                                              const DiscoveredDevice& device,
+                                                              const std::string& host, std::int64_t port) {
     platform::logf("FinderMountManager",
                    "Wolumin już zamontowany na %s — upewniam się że most LocalhostBridge działa (-> %s:%lld)",
                    point.c_str(), host.c_str(), static_cast<long long>(port));
@@ -251,7 +255,8 @@ std::optional<std::filesystem::path> FinderMountManager::systemMount(const std::
 std::filesystem::path FinderMountManager::davfsMount(const DiscoveredDevice& device, const std::string& url,
                                                      const std::filesystem::path& mountPoint) {
     (void)device;
-    if (const int failure = probeBridge(bridge_.localPort(), mountnames::mountPrefix(mountPoint.filename().string())))
+    if (const int failure =
+            probeBridge(bridge_.localPort(), mountnames::mountPrefix(mountPoint.filename().string())))
         throw mounterrors::mountFailure(mounterrors::codeForErrno(failure));
 
     // Credentials come from the bridge; davfs2 must never ask for any. Writes go up at once.
@@ -260,7 +265,8 @@ std::filesystem::path FinderMountManager::davfsMount(const DiscoveredDevice& dev
     platform::writeFileAtomically(config, "ask_auth 0\ndelay_upload 0\n", 0600);
 
     // mount.davfs percent-encodes the URL's path itself: it gets the volume name as it is.
-    const std::string davfsUrl = url.substr(0, url.find('/', url.find("://") + 3)) + "/" + mountPoint.filename().string();
+    const std::string davfsUrl =
+        url.substr(0, url.find('/', url.find("://") + 3)) + "/" + mountPoint.filename().string();
     const auto result = platform::runProcess("/usr/sbin/mount.davfs",
                                              {"-o", "conf=" + config.string(), davfsUrl, mountPoint.string()},
                                              toolTimeout, quietInput());

@@ -21,7 +21,7 @@ class LocalhostBridge;
 // ~/Daverost/<volume name> is the fallback. Operations block the calling thread (run them off
 // the main thread); they may overlap: `isMounting` makes a second mount return at once.
 class FinderMountManager {
-public:
+  public:
     static constexpr std::uint16_t usbTunnelLocalPort = 48153;  // the adb forward to the phone's API
 
     struct Options {
@@ -53,9 +53,10 @@ public:
     // 127.0.0.1.
     static std::string urlHost(const std::string& bonjourHost);
 
-private:
-    std::filesystem::path adoptAlreadyMounted(const std::filesystem::path& point, const DiscoveredDevice& device,
-                                              const std::string& host, std::int64_t port);
+  private:
+    std::filesystem::path adoptAlreadyMounted(const std::filesystem::path& point,
+                                              const DiscoveredDevice& device, const std::string& host,
+                                              std::int64_t port);
     void startBridge(const DiscoveredDevice& device, const std::string& host, std::int64_t port);
     std::optional<std::filesystem::path> systemMount(const std::string& url);
     std::filesystem::path davfsMount(const DiscoveredDevice& device, const std::string& url,

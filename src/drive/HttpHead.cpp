@@ -8,7 +8,9 @@ namespace daverost {
 
 namespace {
 
-char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+char lower(char c) {
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
 
 bool isTokenChar(char c) {
     return c > 32 && c < 127 && c != ':' && c != '(' && c != ')' && c != '<' && c != '>' && c != '@' &&
@@ -27,9 +29,8 @@ std::optional<std::uint64_t> parseDecimal(std::string_view text) {
 }  // namespace
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return lower(x) == lower(y);
-           });
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
 }
 
 bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
@@ -79,8 +80,8 @@ std::optional<std::string> HttpHead::value(std::string_view name) const {
 }
 
 std::size_t HttpHead::count(std::string_view name) const {
-    return static_cast<std::size_t>(std::count_if(headers.begin(), headers.end(),
-                                                  [&](const auto& h) { return equalsIgnoringCase(h.first, name); }));
+    return static_cast<std::size_t>(std::count_if(
+        headers.begin(), headers.end(), [&](const auto& h) { return equalsIgnoringCase(h.first, name); }));
 }
 
 void HttpHead::set(std::string_view name, std::string newValue) {
@@ -124,9 +125,13 @@ BodyFraming framing(const HttpHead& head) {
 
 }  // namespace
 
-BodyFraming requestFraming(const HttpHead& head) { return framing(head); }
+BodyFraming requestFraming(const HttpHead& head) {
+    return framing(head);
+}
 
-BodyFraming responseFraming(const HttpHead& head) { return framing(head); }
+BodyFraming responseFraming(const HttpHead& head) {
+    return framing(head);
+}
 
 std::optional<RequestLine> parseRequestLine(std::string_view line) {
     // At most two splits at single spaces, empty parts dropped.

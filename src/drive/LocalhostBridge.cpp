@@ -43,9 +43,9 @@ LocalhostBridge::~LocalhostBridge() {
     relaysDone_.wait(lock, [this] { return relayCount_ == 0; });
 }
 
-void LocalhostBridge::start(const std::string& targetHost, std::int64_t targetPort, const std::string& authToken,
-                            const std::string& encodedMountPrefix, const std::string& bonjourName,
-                            const std::string& bonjourHost) {
+void LocalhostBridge::start(const std::string& targetHost, std::int64_t targetPort,
+                            const std::string& authToken, const std::string& encodedMountPrefix,
+                            const std::string& bonjourName, const std::string& bonjourHost) {
     std::lock_guard lifecycle(lifecycleLock_);
     bool sameTarget = false;
     {
@@ -55,8 +55,8 @@ void LocalhostBridge::start(const std::string& targetHost, std::int64_t targetPo
         sameTarget = targetHost == targetHost_ && targetPort == targetPort_;
     }
     if (isRunning_.load() && serverFd_.valid() && sameTarget) {
-        platform::logf("LocalhostBridge", "Most już aktywny na 127.0.0.1:%d -> %s:%lld, pomijam restart", localPort_.load(),
-                       targetHost.c_str(), static_cast<long long>(targetPort));
+        platform::logf("LocalhostBridge", "Most już aktywny na 127.0.0.1:%d -> %s:%lld, pomijam restart",
+                       localPort_.load(), targetHost.c_str(), static_cast<long long>(targetPort));
         return;
     }
     // A full restart: the old listeners and registration go first.
@@ -100,14 +100,16 @@ void LocalhostBridge::start(const std::string& targetHost, std::int64_t targetPo
 
     stopSignal_.clear();
     isRunning_ = true;
-    platform::logf("LocalhostBridge", "Most pętli zwrotnej aktywny na 127.0.0.1 & ::1 port %d -> %s:%lld (prefix: %s)",
+    platform::logf("LocalhostBridge",
+                   "Most pętli zwrotnej aktywny na 127.0.0.1 & ::1 port %d -> %s:%lld (prefix: %s)",
                    localPort_.load(), targetHost.c_str(), static_cast<long long>(targetPort),
                    encodedMountPrefix.c_str());
     acceptThread_ = std::thread([this, fd = serverFd_.get()] { acceptLoop(fd); });
     if (serverFd6_) acceptThread6_ = std::thread([this, fd = serverFd6_.get()] { acceptLoop(fd); });
 
     if (!bonjourName.empty() && !bonjourHost.empty())
-        bonjourProcess_ = BonjourRegistration::publish(bonjourName, bonjourHost, localPort_.load(), "127.0.0.1");
+        bonjourProcess_ =
+            BonjourRegistration::publish(bonjourName, bonjourHost, localPort_.load(), "127.0.0.1");
 }
 
 void LocalhostBridge::stop() {
@@ -132,8 +134,8 @@ void LocalhostBridge::updateTarget(const std::string& host, std::int64_t port) {
         targetHost_ = host;
         targetPort_ = port;
     }
-    platform::logf("LocalhostBridge", "Przełączono cel mostu na %s:%lld (bez rozłączania Findera)", host.c_str(),
-                   static_cast<long long>(port));
+    platform::logf("LocalhostBridge", "Przełączono cel mostu na %s:%lld (bez rozłączania Findera)",
+                   host.c_str(), static_cast<long long>(port));
 }
 
 void LocalhostBridge::updateTarget(const std::string& host, std::int64_t port, const std::string& authToken) {
@@ -228,8 +230,7 @@ bool LocalhostBridge::connectWithTimeout(int fd, const sockaddr_in& address, int
     } while (ready < 0 && errno == EINTR);
     int error = 0;
     socklen_t length = sizeof error;
-    const bool ok =
-        ready == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+    const bool ok = ready == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
     restore();
     return ok;
 }

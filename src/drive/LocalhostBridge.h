@@ -29,7 +29,7 @@ class BonjourRegistration;
 // Every request is checked and rewritten on its own: the bridge serves one request per client
 // connection and tells the client so ("Connection: close").
 class LocalhostBridge {
-public:
+  public:
     static constexpr std::uint16_t defaultPort = 48152;
     static constexpr std::size_t maxListingBytes = 64u << 20;  // a PROPFIND reply held for rewriting
 
@@ -50,7 +50,8 @@ public:
     // Brings the bridge up towards the target, or only refreshes token and prefix when it
     // already runs towards that target. Throws ServiceError ("DaverostBridge", 1 to 3).
     void start(const std::string& targetHost, std::int64_t targetPort, const std::string& authToken,
-               const std::string& encodedMountPrefix, const std::string& bonjourName, const std::string& bonjourHost);
+               const std::string& encodedMountPrefix, const std::string& bonjourName,
+               const std::string& bonjourHost);
     // Takes the listeners and the Bonjour registration down. Relayed connections go on.
     void stop();
     // New connections go to the new target; the listeners and the mount stay.
@@ -67,7 +68,7 @@ public:
     // Connects with a time-out; false when refused, unreachable or not done in time.
     static bool connectWithTimeout(int fd, const sockaddr_in& address, int timeoutMs);
 
-private:
+  private:
     void stopLocked();  // needs lifecycleLock_
     void acceptLoop(int listenFd);
     void dispatch(platform::UniqueFd client);

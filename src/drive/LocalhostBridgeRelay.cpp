@@ -25,7 +25,9 @@ constexpr auto intakeTimeout = 20s;
 constexpr auto streamingTimeout = 300s;
 constexpr int phoneConnectTimeoutMs = 2500;
 
-void answer(int fd, std::string_view text) { platform::writeAll(fd, text.data(), text.size()); }
+void answer(int fd, std::string_view text) {
+    platform::writeAll(fd, text.data(), text.size());
+}
 
 void setBuffers(int fd) {
     ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &socketBufferSize, sizeof socketBufferSize);
@@ -98,7 +100,8 @@ void LocalhostBridge::answerSideFile(int clientFd, BufferedReader& reader, const
         Bytes body;
         // The bytes that came with the head always count; more are read only for small bodies.
         const std::size_t withHead = reader.bufferedSize();
-        reader.readSome(body, std::min<std::size_t>(withHead, static_cast<std::size_t>(std::max<std::int64_t>(length, 0))));
+        reader.readSome(body, std::min<std::size_t>(
+                                  withHead, static_cast<std::size_t>(std::max<std::int64_t>(length, 0))));
         if (length > 0 && length <= sideFileBodyLimit) {
             while (static_cast<std::int64_t>(body.size()) < length) {
                 const std::size_t due = static_cast<std::size_t>(length) - body.size();
@@ -128,8 +131,8 @@ void LocalhostBridge::answerSideFile(int clientFd, BufferedReader& reader, const
     }
 }
 
-void LocalhostBridge::forward(int clientFd, BufferedReader& reader, HttpHead head, const std::string& strippedTarget,
-                              bool isPropfind) {
+void LocalhostBridge::forward(int clientFd, BufferedReader& reader, HttpHead head,
+                              const std::string& strippedTarget, bool isPropfind) {
     const BodyFraming requestBody = requestFraming(head);
     if (requestBody.kind == BodyFraming::Kind::invalid) {
         answer(clientFd, bridge::badRequest);
@@ -152,7 +155,8 @@ void LocalhostBridge::forward(int clientFd, BufferedReader& reader, HttpHead hea
 
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    if (target.port < 0 || target.port > 65535 || ::inet_pton(AF_INET, target.host.c_str(), &address.sin_addr) != 1)
+    if (target.port < 0 || target.port > 65535 ||
+        ::inet_pton(AF_INET, target.host.c_str(), &address.sin_addr) != 1)
         return;
     address.sin_port = htons(static_cast<std::uint16_t>(target.port));
     if (!connectWithTimeout(phoneFd, address, phoneConnectTimeoutMs)) return;
@@ -180,7 +184,8 @@ void LocalhostBridge::forward(int clientFd, BufferedReader& reader, HttpHead hea
         BufferedReader fromPhone(phone);
         for (;;) {
             const auto responseText = fromPhone.readHead(headLimit);
-            auto response = responseText && responseText->complete ? HttpHead::parse(responseText->text) : std::nullopt;
+            auto response =
+                responseText && responseText->complete ? HttpHead::parse(responseText->text) : std::nullopt;
             const auto status = response ? parseStatusCode(response->startLine) : std::nullopt;
             if (!status) {
                 answer(clientFd, bridge::badGateway);

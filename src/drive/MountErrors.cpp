@@ -9,11 +9,9 @@ namespace {
 
 // Linux errno → the code the messages use.
 constexpr std::pair<int, int> errnoCodes[] = {
-    {ETIMEDOUT, 60},
-    {ECONNREFUSED, 61},
+    {ETIMEDOUT, 60},    {ECONNREFUSED, 61},
     {ECONNRESET, 61},  // the bridge ended the connection unanswered: the phone did not take it
-    {EHOSTUNREACH, 61},
-    {ENETUNREACH, 61},
+    {EHOSTUNREACH, 61}, {ENETUNREACH, 61},
     {ENODEV, 19},
 };
 

@@ -13,7 +13,8 @@ int codeForErrno(int linuxErrno);
 
 inline constexpr const char* domain = "FinderMountManager";
 inline constexpr const char* serverUnavailable =
-    "Serwer w aplikacji Daverost na telefonie jest wyłączony lub niedostępny. Włącz usługę w aplikacji na telefonie "
+    "Serwer w aplikacji Daverost na telefonie jest wyłączony lub niedostępny. Włącz usługę w aplikacji na "
+    "telefonie "
     "i spróbuj ponownie.";
 
 // The error of a failed mount with `code`: the server-unavailable text for 60, 61 and 19, the

@@ -49,11 +49,14 @@ void appendUtf8(std::string& out, char32_t code) {
     }
 }
 
-bool isControl(char32_t code) { return code < 0x20 || (code >= 0x7F && code < 0xA0) || code == 0x2028 || code == 0x2029; }
+bool isControl(char32_t code) {
+    return code < 0x20 || (code >= 0x7F && code < 0xA0) || code == 0x2028 || code == 0x2029;
+}
 
 bool isLetterOrDigit(char32_t code) {
     static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-    if (code < 0x80) return (code >= '0' && code <= '9') || (code >= 'a' && code <= 'z') || (code >= 'A' && code <= 'Z');
+    if (code < 0x80)
+        return (code >= '0' && code <= '9') || (code >= 'a' && code <= 'z') || (code >= 'A' && code <= 'Z');
     return utf8 && iswalnum_l(static_cast<wint_t>(code), utf8);
 }
 
@@ -69,14 +72,16 @@ std::string volumeName(const std::string& deviceName) {
     for (char& c : name)
         if (c == '/' || c == ':') c = '-';
     const auto codes = decodeUtf8(name);
-    if (!codes || name.empty() || name == "." || name == ".." || name.size() > maxNameBytes) return safeVolumeName;
+    if (!codes || name.empty() || name == "." || name == ".." || name.size() > maxNameBytes)
+        return safeVolumeName;
     for (const char32_t code : *codes)
         if (isControl(code)) return safeVolumeName;
     return name;
 }
 
 std::string mountPrefix(const std::string& volume) {
-    if (!bridge::isValidUtf8(reinterpret_cast<const std::uint8_t*>(volume.data()), volume.size())) return "/Android";
+    if (!bridge::isValidUtf8(reinterpret_cast<const std::uint8_t*>(volume.data()), volume.size()))
+        return "/Android";
     static constexpr std::string_view allowed = "!$&'()*+,-./:;=@_~";
     static constexpr char hex[] = "0123456789ABCDEF";
     std::string out = "/";
@@ -106,7 +111,8 @@ std::string makeLocalDomain(const std::string& deviceName) {
     }
     while (kept.find("--") != std::string::npos) replaceAll(kept, "--", "-");
     const std::size_t first = kept.find_first_not_of('-');
-    kept = first == std::string::npos ? std::string() : kept.substr(first, kept.find_last_not_of('-') - first + 1);
+    kept = first == std::string::npos ? std::string()
+                                      : kept.substr(first, kept.find_last_not_of('-') - first + 1);
     if (kept.empty()) kept = "Telefon-Android";
     return kept + ".local";
 }

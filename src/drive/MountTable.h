@@ -8,7 +8,7 @@ namespace daverost {
 
 // The system's mount table (/proc/self/mountinfo): the mount points, as the kernel lists them.
 class MountTable {
-public:
+  public:
     // The mount-point paths, escapes (\040 for a space…) decoded. Empty when unreadable.
     static std::vector<std::string> mountPoints(const std::filesystem::path& source = "/proc/self/mountinfo");
     // True when some mount point equals `path` exactly (a trailing "/" makes a difference).

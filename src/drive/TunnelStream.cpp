@@ -22,6 +22,8 @@ bool TunnelStream::readSome(Bytes& out, std::size_t max) {
     return true;
 }
 
-void TunnelStream::shutdownWrite() { ::shutdown(tunnel_.fd(), SHUT_WR); }
+void TunnelStream::shutdownWrite() {
+    ::shutdown(tunnel_.fd(), SHUT_WR);
+}
 
 }  // namespace daverost

@@ -7,14 +7,16 @@ namespace daverost {
 
 // The encrypted tunnel as a stream: one thread may read while another writes.
 class TunnelStream : public ByteStream {
-public:
+  public:
     explicit TunnelStream(VeskTunnel& tunnel) : tunnel_(tunnel) {}
     bool readSome(Bytes& out, std::size_t max) override;
-    bool write(const std::uint8_t* data, std::size_t size) override { return tunnel_.writeAllBuffer(data, size); }
+    bool write(const std::uint8_t* data, std::size_t size) override {
+        return tunnel_.writeAllBuffer(data, size);
+    }
     using ByteStream::write;
     void shutdownWrite() override;
 
-private:
+  private:
     VeskTunnel& tunnel_;
     Bytes record_;
     std::size_t used_ = 0;  // bytes of record_ already handed out

@@ -33,7 +33,7 @@ struct ScriptedDrive {
 };
 
 class AppStateDrive : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         application();
         platform::MainQueue::install(queue);
@@ -70,9 +70,8 @@ protected:
 
     void mountAndWait(bool automatic) {
         state->mountDevice(automatic);
-        queue->pumpUntil([&] {
-            return state->connectionStatus.get().kind() != ConnectionStatus::Kind::connecting;
-        });
+        queue->pumpUntil(
+            [&] { return state->connectionStatus.get().kind() != ConnectionStatus::Kind::connecting; });
         queue->pumpUntil([&] { return false; }, std::chrono::milliseconds(100));
     }
 
@@ -113,7 +112,8 @@ TEST_F(AppStateDrive, AManualFailureIsShownAtOnce) {
     mountAndWait(false);
     EXPECT_EQ(state->connectionStatus.get(), ConnectionStatus::error("Port 48152 zajęty"));
     EXPECT_EQ(state->statusMessage.get(), "Port 48152 zajęty");
-    EXPECT_EQ(state->lastTransferStatus.get(), std::optional<std::string>("Błąd montowania: Port 48152 zajęty"));
+    EXPECT_EQ(state->lastTransferStatus.get(),
+              std::optional<std::string>("Błąd montowania: Port 48152 zajęty"));
     EXPECT_EQ(drive.mountCalls, 1);
 }
 

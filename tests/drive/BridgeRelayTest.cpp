@@ -17,16 +17,17 @@ using testing::statusOf;
 using testing::writeFile;
 
 class BridgeRelay : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        bridge = std::make_unique<LocalhostBridge>(0, [this] { return std::optional<SymmetricKey>(phone.key()); });
+        bridge =
+            std::make_unique<LocalhostBridge>(0, [this] { return std::optional<SymmetricKey>(phone.key()); });
         bridge->start("127.0.0.1", phone.port(), phone.token(), "/Pixel%207", "", "");
     }
 
     std::string request(const std::string& method, const std::string& path, const std::string& extra = "",
                         const std::string& body = "") {
-        return method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(bridge->localPort()) + "\r\n" +
-               extra + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+        return method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(bridge->localPort()) +
+               "\r\n" + extra + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     }
     std::string send(const std::string& text) { return httpExchange(bridge->localPort(), text).value_or(""); }
 
@@ -68,7 +69,8 @@ TEST_F(BridgeRelay, ListingHrefsAreMovedUnderThePrefixWithTheirNewLength) {
     EXPECT_NE(body.find("<D:href>/Pixel%207/DCIM/</D:href>"), std::string::npos) << body;
     EXPECT_NE(body.find("<D:href>/Pixel%207/DCIM/x.jpg</D:href>"), std::string::npos) << body;
     EXPECT_EQ(body.find("<D:href>/DCIM"), std::string::npos);
-    EXPECT_NE(reply.find("Content-Length: " + std::to_string(body.size()) + "\r\n"), std::string::npos) << reply;
+    EXPECT_NE(reply.find("Content-Length: " + std::to_string(body.size()) + "\r\n"), std::string::npos)
+        << reply;
 }
 
 TEST_F(BridgeRelay, MoveDestinationPointsAtThePhone) {
@@ -97,7 +99,8 @@ TEST_F(BridgeRelay, RequestsAWebPageCouldMakeAreRefused) {
     };
     const std::vector<Case> cases{
         {"rebound name", "GET /Pixel%207/ HTTP/1.1\r\nHost: attacker.example:48152\r\n\r\n"},
-        {"browser origin", "GET /Pixel%207/ HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: http://attacker.example\r\n\r\n"},
+        {"browser origin",
+         "GET /Pixel%207/ HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: http://attacker.example\r\n\r\n"},
         {"two hosts", "GET /Pixel%207/ HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: attacker.example\r\n\r\n"},
         {"no blank line", "GET /Pixel%207/ HTTP/1.1\r\nHost: 127.0.0.1\r\n"},
         {"short request line", "GET\r\nHost: 127.0.0.1\r\n\r\n"},
@@ -113,12 +116,13 @@ TEST_F(BridgeRelay, LoopbackNamesAndTheOwnLabelAreAccepted) {
     writeFile(phone.root() / "h.txt", "host");
     bridge->stop();
     bridge->start("127.0.0.1", phone.port(), phone.token(), "/Pixel%207", "Pixel 7", "Pixel-7.local");
-    for (const std::string host : {"localhost:1", "127.0.0.1", "127.1.2.3:80", "[::1]:48152", "LOCALHOST", "localhost.",
-                                   "pixel-7.local:48152"}) {
+    for (const std::string host : {"localhost:1", "127.0.0.1", "127.1.2.3:80", "[::1]:48152", "LOCALHOST",
+                                   "localhost.", "pixel-7.local:48152"}) {
         const std::string reply = send("GET /Pixel%207/h.txt HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
         EXPECT_EQ(bodyOf(reply), "host") << host;
     }
-    for (const std::string host : {"Pixel-8.local", "localhost.attacker.example", "127.0.0.1.nip.io", "[::2]"}) {
+    for (const std::string host :
+         {"Pixel-8.local", "localhost.attacker.example", "127.0.0.1.nip.io", "[::2]"}) {
         const std::string reply = send("GET /Pixel%207/h.txt HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
         EXPECT_EQ(statusOf(reply), 403) << host;
     }
@@ -137,7 +141,8 @@ TEST_F(BridgeRelay, ASecondRequestOnTheConnectionNeverReachesThePhoneUnrewritten
 }
 
 TEST_F(BridgeRelay, ChunkedUploadIsRelayedByItsFraming) {
-    const std::string head = "PUT /Pixel%207/c.bin HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const std::string head =
+        "PUT /Pixel%207/c.bin HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: chunked\r\n\r\n";
     const std::string reply = send(head + "5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n");
     EXPECT_EQ(statusOf(reply), 201) << reply;
     EXPECT_EQ(readFile(phone.root() / "c.bin"), "hello world");
@@ -164,8 +169,9 @@ TEST(BridgeTransport, WithoutAKeyOnlyTheCableForwardIsPlain) {
     bridge.start("127.0.0.1", plainPhone.port(), plainPhone.token(), "/P", "", "");
     writeFile(plainPhone.root() / "f.txt", "plain");
     const std::string host = "Host: 127.0.0.1\r\n";
-    EXPECT_EQ(bodyOf(httpExchange(bridge.localPort(), "GET /P/f.txt HTTP/1.1\r\n" + host + "\r\n").value_or("")),
-              "plain");
+    EXPECT_EQ(
+        bodyOf(httpExchange(bridge.localPort(), "GET /P/f.txt HTTP/1.1\r\n" + host + "\r\n").value_or("")),
+        "plain");
 
     DavPhone lanPhone("plain", "127.0.0.2");
     bridge.updateTarget("127.0.0.2", lanPhone.port());
@@ -178,7 +184,8 @@ TEST(BridgeTransport, WithAKeyTheLanTargetIsReachedThroughTheTunnelWithAHalfClos
     LocalhostBridge bridge(0, [&] { return std::optional<SymmetricKey>(lanPhone.key()); });
     bridge.start("127.0.0.2", lanPhone.port(), lanPhone.token(), "/P", "", "");
     writeFile(lanPhone.root() / "f.txt", "lan");
-    EXPECT_EQ(bodyOf(httpExchange(bridge.localPort(), "GET /P/f.txt HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").value_or("")),
+    EXPECT_EQ(bodyOf(httpExchange(bridge.localPort(), "GET /P/f.txt HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+                         .value_or("")),
               "lan");
 }
 

@@ -51,7 +51,8 @@ std::optional<std::string> httpExchange(std::uint16_t port, const std::string& r
                                         bool halfClose) {
     auto fd = platform::connectTcp("127.0.0.1", port, std::chrono::milliseconds(2000));
     if (!fd) return std::nullopt;
-    platform::setSocketTimeouts(fd.get(), std::chrono::milliseconds(timeoutMs), std::chrono::milliseconds(timeoutMs));
+    platform::setSocketTimeouts(fd.get(), std::chrono::milliseconds(timeoutMs),
+                                std::chrono::milliseconds(timeoutMs));
     platform::writeAll(fd.get(), request);
     if (halfClose) ::shutdown(fd.get(), SHUT_WR);
     std::string reply;

@@ -14,7 +14,7 @@ namespace daverost::testing {
 
 // The fake phone serving a temporary folder over WebDAV (through lighttpd) behind its tunnel.
 class DavPhone {
-public:
+  public:
     // `mode`: "tunnel", "plain" or "auto".
     explicit DavPhone(const std::string& mode = "tunnel", const std::string& host = "127.0.0.1");
     ~DavPhone();
@@ -27,7 +27,7 @@ public:
     // The requests the phone received so far (one JSON object per line of its log).
     std::vector<std::string> logLines() const;
 
-private:
+  private:
     std::filesystem::path dir_;
     std::filesystem::path root_;
     std::unique_ptr<ChildProcess> process_;

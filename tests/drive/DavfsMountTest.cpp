@@ -22,14 +22,17 @@ using testing::readFile;
 using testing::writeFile;
 namespace fs = std::filesystem;
 
-bool canMount() { return ::geteuid() == 0 && ::access("/dev/fuse", R_OK | W_OK) == 0 && fs::exists("/usr/sbin/mount.davfs"); }
+bool canMount() {
+    return ::geteuid() == 0 && ::access("/dev/fuse", R_OK | W_OK) == 0 && fs::exists("/usr/sbin/mount.davfs");
+}
 
 class DavfsMount : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!canMount()) GTEST_SKIP() << "davfs2 mounts need root and /dev/fuse";
         phone = std::make_unique<DavPhone>();
-        bridge = std::make_unique<LocalhostBridge>(0, [this] { return std::optional<SymmetricKey>(phone->key()); });
+        bridge = std::make_unique<LocalhostBridge>(
+            0, [this] { return std::optional<SymmetricKey>(phone->key()); });
         manager = makeManager();
         device.id = "p1";
         device.name = "Pixel 7";
@@ -42,7 +45,8 @@ protected:
             for (const auto& line : phone->logLines()) std::cerr << line.substr(0, 600) << "\n";
         if (manager) manager->unmount();
     }
-    std::unique_ptr<FinderMountManager> makeManager(std::chrono::milliseconds settle = std::chrono::milliseconds(0)) {
+    std::unique_ptr<FinderMountManager> makeManager(
+        std::chrono::milliseconds settle = std::chrono::milliseconds(0)) {
         FinderMountManager::Options options;
         options.isUSBTunnelActive = [] { return false; };
         options.homeDirectory = [this] { return home.path(); };
@@ -127,7 +131,8 @@ TEST_F(DavfsMount, AnUnreachablePhoneIsReportedAndTheBridgeKeepsRunning) {
         EXPECT_EQ(error.domain(), "FinderMountManager");
         EXPECT_EQ(error.code(), 61);
         EXPECT_EQ(error.description(),
-                  "Serwer w aplikacji Daverost na telefonie jest wyłączony lub niedostępny. Włącz usługę w aplikacji "
+                  "Serwer w aplikacji Daverost na telefonie jest wyłączony lub niedostępny. Włącz usługę w "
+                  "aplikacji "
                   "na telefonie i spróbuj ponownie.");
     }
     EXPECT_TRUE(bridge->isRunning());

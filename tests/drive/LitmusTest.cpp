@@ -69,13 +69,16 @@ TEST_P(Litmus, ThroughTheBridgeAsStraightAgainstTheServer) {
     std::filesystem::create_directories(phone.root() / "relayed");
     const auto work = phone.root().parent_path();
 
-    const SuiteRun direct =
-        runLitmus(suite, "http://127.0.0.1:" + std::to_string(phone.webdavPort()) + "/direct/", work / "direct-run");
-    const SuiteRun relayed = runLitmus(
-        suite, "http://127.0.0.1:" + std::to_string(bridge.localPort()) + "/Pixel%207/relayed/", work / "relayed-run");
+    const SuiteRun direct = runLitmus(
+        suite, "http://127.0.0.1:" + std::to_string(phone.webdavPort()) + "/direct/", work / "direct-run");
+    const SuiteRun relayed =
+        runLitmus(suite, "http://127.0.0.1:" + std::to_string(bridge.localPort()) + "/Pixel%207/relayed/",
+                  work / "relayed-run");
 
     ASSERT_FALSE(direct.verdicts.empty()) << direct.output;
-    EXPECT_EQ(relayed.verdicts, direct.verdicts) << "direct:\n" << direct.output << "\nrelayed:\n" << relayed.output;
+    EXPECT_EQ(relayed.verdicts, direct.verdicts) << "direct:\n"
+                                                 << direct.output << "\nrelayed:\n"
+                                                 << relayed.output;
     EXPECT_EQ(relayed.summary, direct.summary);
 }
 

@@ -23,12 +23,13 @@ std::uint16_t closedPort() {
 }
 
 class LocalAnswers : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { bridge.start("127.0.0.1", closedPort(), "tok", "/Pixel%207", "", ""); }
     std::string send(const std::string& method, const std::string& path, const std::string& body = "",
                      const std::string& extra = "") {
-        return httpExchange(bridge.localPort(), method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extra +
-                                                    "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body)
+        return httpExchange(bridge.localPort(), method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+                                                    extra + "Content-Length: " + std::to_string(body.size()) +
+                                                    "\r\n\r\n" + body)
             .value_or("");
     }
     LocalhostBridge bridge{0, [] { return std::optional<SymmetricKey>(); }};
@@ -65,7 +66,8 @@ TEST_F(LocalAnswers, MetadataRequestsAreAnsweredWithoutThePhone) {
         const std::string reply = send(c.method, c.path);
         EXPECT_EQ(statusOf(reply), c.status) << c.method << " " << c.path << ": " << reply;
     }
-    EXPECT_NE(send("LOCK", "/Pixel%207/._a").find("Lock-Token: <nlcbktknpdadaks:ycxdr-mv>\r\n"), std::string::npos);
+    EXPECT_NE(send("LOCK", "/Pixel%207/._a").find("Lock-Token: <nlcbktknpdadaks:ycxdr-mv>\r\n"),
+              std::string::npos);
 }
 
 TEST_F(LocalAnswers, SideFilesAreKeptAndServedBack) {
@@ -91,10 +93,11 @@ TEST_F(LocalAnswers, ALargeSideFileKeepsOnlyWhatCameWithTheHead) {
     const std::string reply = send("PUT", "/Pixel%207/.DS_Store", "small", "X-Pad: 1\r\n");
     EXPECT_EQ(statusOf(reply), 201);
     // Content-Length 300,000 announced, only a few bytes sent with the head: 201 at once.
-    const auto big = httpExchange(bridge.localPort(),
-                                  "PUT /Pixel%207/big/.DS_Store HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 300000"
-                                  "\r\n\r\nfirst bytes",
-                                  5000);
+    const auto big =
+        httpExchange(bridge.localPort(),
+                     "PUT /Pixel%207/big/.DS_Store HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 300000"
+                     "\r\n\r\nfirst bytes",
+                     5000);
     EXPECT_EQ(statusOf(big.value_or("")), 201);
     EXPECT_EQ(bodyOf(send("GET", "/Pixel%207/big/.DS_Store")), "first bytes");
 }

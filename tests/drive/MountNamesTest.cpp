@@ -62,7 +62,8 @@ TEST(MountTable, ReadsMountPointsWithTheirEscapes) {
     {
         std::ofstream out(file);
         out << "22 1 0:21 / /proc rw,nosuid - proc proc rw\n"
-               "46 28 0:41 / /root/Daverost/Pixel\\0407 rw,nosuid - fuse http://127.0.0.1:48152/Pixel%207 rw\n"
+               "46 28 0:41 / /root/Daverost/Pixel\\0407 rw,nosuid - fuse http://127.0.0.1:48152/Pixel%207 "
+               "rw\n"
                "47 28 0:42 / /tmp/back\\134slash rw - tmpfs tmpfs rw\n";
     }
     const auto points = MountTable::mountPoints(file);
