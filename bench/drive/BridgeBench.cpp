@@ -124,9 +124,10 @@ struct Setup {
         std::ofstream(dav.root() / "big.bin").close();
         fs::resize_file(dav.root() / "big.bin", fileSize);
     }
+    // Torn down at exit, which stops lighttpd.
     static Setup& shared() {
-        static auto* setup = new Setup();
-        return *setup;
+        static Setup setup;
+        return setup;
     }
 };
 
