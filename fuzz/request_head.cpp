@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ReadPiece readPiece = [&]() -> std::optional<Bytes> {
         if (at >= input.size()) return std::nullopt;
         const std::size_t n = std::min(pieceSize, input.size() - at);
-        Bytes piece(input.begin() + static_cast<std::ptrdiff_t>(at), input.begin() + static_cast<std::ptrdiff_t>(at + n));
+        Bytes piece(input.begin() + static_cast<std::ptrdiff_t>(at),
+                    input.begin() + static_cast<std::ptrdiff_t>(at + n));
         at += n;
         return piece;
     };
@@ -41,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // the piece that held the head's end.
         if (at < end + 4 || at > end + 4 + pieceSize) abort();
         if (buffer.size() != at - end - 4) abort();
-        if (!std::equal(buffer.begin(), buffer.end(), input.begin() + static_cast<std::ptrdiff_t>(end + 4))) abort();
+        if (!std::equal(buffer.begin(), buffer.end(), input.begin() + static_cast<std::ptrdiff_t>(end + 4)))
+            abort();
         if (!isValidUtf8(head->target)) abort();
         for (const auto& [name, value] : head->headers) {
             if (!isValidUtf8(name) || !isValidUtf8(value)) abort();

@@ -40,7 +40,9 @@ long statusKiB(const std::string& field) {
     return -1;
 }
 
-void resetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+void resetPeakResident() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
 
 // Sends `total` bytes through a tunnel in 64 KiB records.
 bool sendBody(VeskTunnel& tunnel, std::uint64_t total) {
@@ -100,8 +102,8 @@ int main(int argc, char** argv) {
     auto fd = platform::connectTcp("127.0.0.1", manager.receiverPort(), std::chrono::seconds(5));
     const auto start = Clock::now();
     auto tunnel = VeskTunnel::connect(fd.get(), benchKey);
-    const std::string head = "POST /mirel-api/upload?name=bench.bin HTTP/1.1\r\nAuthorization: Bearer " + token +
-                             "\r\nContent-Length: " + std::to_string(total) + "\r\n\r\n";
+    const std::string head = "POST /mirel-api/upload?name=bench.bin HTTP/1.1\r\nAuthorization: Bearer " +
+                             token + "\r\nContent-Length: " + std::to_string(total) + "\r\n\r\n";
     std::string reply;
     if (tunnel && tunnel->writeAll(head) && sendBody(*tunnel, total)) {
         while (auto chunk = tunnel->readChunk()) reply.append(chunk->begin(), chunk->end());

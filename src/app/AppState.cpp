@@ -18,7 +18,9 @@ constexpr const char* notificationSyncKey = "daverost_notif_sync";
 constexpr const char* audioSyncKey = "daverost_audio_sync";
 
 // A synchronisation setting: the stored Boolean, true when absent or of another type.
-bool syncSetting(const char* key) { return platform::Defaults::standard().boolean(key).value_or(true); }
+bool syncSetting(const char* key) {
+    return platform::Defaults::standard().boolean(key).value_or(true);
+}
 
 Published<bool>::Observer storeBoolean(const char* key) {
     return [key](const bool& value) { platform::Defaults::standard().setBoolean(key, value); };
@@ -79,7 +81,9 @@ void AppState::clearSystemMessage() {
     desktopStatusMessage = std::nullopt;
 }
 
-void AppState::toggleLanguage() { appLanguage = appLanguage.get() == AppLanguage::pl ? AppLanguage::en : AppLanguage::pl; }
+void AppState::toggleLanguage() {
+    appLanguage = appLanguage.get() == AppLanguage::pl ? AppLanguage::en : AppLanguage::pl;
+}
 
 std::string AppState::t(const std::string& polish, const std::string& english) const {
     return appLanguage.get() == AppLanguage::en ? english : polish;

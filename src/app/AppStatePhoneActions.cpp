@@ -21,12 +21,15 @@ std::optional<PhoneEndpoint> phoneEndpoint(const AppState& state) {
     const auto& device = state.activeDevice.get();
     if (!device) return std::nullopt;
     if (state.isUSBTunnelActive) {
-        return PhoneEndpoint{"127.0.0.1", static_cast<int>(UsbBridgeManager::tunnelLocalPort), device->authToken};
+        return PhoneEndpoint{"127.0.0.1", static_cast<int>(UsbBridgeManager::tunnelLocalPort),
+                             device->authToken};
     }
     return PhoneEndpoint{device->ipAddress, static_cast<int>(device->port), device->authToken};
 }
 
-Bytes jsonBody(const nlohmann::json& value) { return toBytes(value.dump()); }
+Bytes jsonBody(const nlohmann::json& value) {
+    return toBytes(value.dump());
+}
 
 }  // namespace
 
@@ -45,9 +48,9 @@ void AppState::sendQuickReply(const std::string& replyKey, const std::string& te
     platform::runInBackground<bool>(
         [endpoint = *endpoint, replyKey, text] {
             if (!CryptoManager::shared().getStoredPSK()) return false;
-            const auto status =
-                VeskHttpClient::postForStatus(endpoint.host, endpoint.port, "/mirel-api/reply", endpoint.token,
-                                              "application/json", jsonBody({{"replyKey", replyKey}, {"text", text}}), 5);
+            const auto status = VeskHttpClient::postForStatus(
+                endpoint.host, endpoint.port, "/mirel-api/reply", endpoint.token, "application/json",
+                jsonBody({{"replyKey", replyKey}, {"text", text}}), 5);
             return status == 200;
         },
         [this](bool sent) {

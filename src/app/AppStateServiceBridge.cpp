@@ -4,11 +4,21 @@
 
 namespace daverost {
 
-std::optional<DiscoveredDevice> AppStateServiceBridge::activeDevice() const { return state_.activeDevice; }
-bool AppStateServiceBridge::isUSBTunnelActive() const { return state_.isUSBTunnelActive; }
-bool AppStateServiceBridge::isUSBConnected() const { return state_.isUSBConnected; }
-bool AppStateServiceBridge::clipboardSyncEnabled() const { return state_.clipboardSyncEnabled; }
-bool AppStateServiceBridge::notificationsEnabled() const { return state_.notificationsEnabled; }
+std::optional<DiscoveredDevice> AppStateServiceBridge::activeDevice() const {
+    return state_.activeDevice;
+}
+bool AppStateServiceBridge::isUSBTunnelActive() const {
+    return state_.isUSBTunnelActive;
+}
+bool AppStateServiceBridge::isUSBConnected() const {
+    return state_.isUSBConnected;
+}
+bool AppStateServiceBridge::clipboardSyncEnabled() const {
+    return state_.clipboardSyncEnabled;
+}
+bool AppStateServiceBridge::notificationsEnabled() const {
+    return state_.notificationsEnabled;
+}
 
 void AppStateServiceBridge::setLastTransferStatus(std::optional<std::string> text) {
     state_.lastTransferStatus = std::move(text);
@@ -16,9 +26,13 @@ void AppStateServiceBridge::setLastTransferStatus(std::optional<std::string> tex
 void AppStateServiceBridge::setDesktopStatusMessage(std::optional<std::string> text) {
     state_.desktopStatusMessage = std::move(text);
 }
-void AppStateServiceBridge::setTransferProgress(std::optional<double> progress) { state_.transferProgress = progress; }
+void AppStateServiceBridge::setTransferProgress(std::optional<double> progress) {
+    state_.transferProgress = progress;
+}
 
-void AppStateServiceBridge::registerTransfer(const TransferTaskItem& item) { state_.registerTransfer(item); }
+void AppStateServiceBridge::registerTransfer(const TransferTaskItem& item) {
+    state_.registerTransfer(item);
+}
 void AppStateServiceBridge::updateTransfer(const Uuid& id, std::int64_t transferred, std::int64_t total) {
     state_.updateTransfer(id, transferred, total);
 }
@@ -27,14 +41,21 @@ void AppStateServiceBridge::finishTransfer(const Uuid& id, TransferState status,
     state_.finishTransfer(id, status, localURL);
 }
 
-void AppStateServiceBridge::takeoverPhoneAppOnMac(bool forceRefresh) { state_.takeoverPhoneAppOnMac(forceRefresh); }
+void AppStateServiceBridge::takeoverPhoneAppOnMac(bool forceRefresh) {
+    state_.takeoverPhoneAppOnMac(forceRefresh);
+}
 void AppStateServiceBridge::openPhoneNotification(const std::optional<std::string>& notifKey,
                                                   const std::optional<std::string>& appName,
-                                                  const std::optional<std::string>& packageName, bool forceDesktop) {
+                                                  const std::optional<std::string>& packageName,
+                                                  bool forceDesktop) {
     state_.openPhoneNotification(notifKey, appName, packageName, forceDesktop);
 }
-void AppStateServiceBridge::openSingleAppWindow(const VirtualAppTask& app) { state_.openSingleAppWindow(app); }
-void AppStateServiceBridge::sendCallAction(const std::string& action) { state_.sendCallAction(action); }
+void AppStateServiceBridge::openSingleAppWindow(const VirtualAppTask& app) {
+    state_.openSingleAppWindow(app);
+}
+void AppStateServiceBridge::sendCallAction(const std::string& action) {
+    state_.sendCallAction(action);
+}
 void AppStateServiceBridge::sendQuickReply(const std::string& replyKey, const std::string& text) {
     state_.sendQuickReply(replyKey, text);
 }
@@ -51,6 +72,8 @@ void AppStateServiceBridge::setRecentNotifications(std::vector<PhoneNotification
 void AppStateServiceBridge::setNotificationCounts(std::vector<NotificationCount> counts) {
     state_.notificationCounts = std::move(counts);
 }
-void AppStateServiceBridge::setTotalNotificationCount(std::int64_t total) { state_.totalNotificationCount = total; }
+void AppStateServiceBridge::setTotalNotificationCount(std::int64_t total) {
+    state_.totalNotificationCount = total;
+}
 
 }  // namespace daverost

@@ -8,7 +8,7 @@ class AppState;
 
 // AppState as the services see it: the members of AppStateServices, each forwarded to the state.
 class AppStateServiceBridge : public AppStateServices {
-public:
+  public:
     explicit AppStateServiceBridge(AppState& state) : state_(state) {}
 
     std::optional<DiscoveredDevice> activeDevice() const override;
@@ -24,7 +24,8 @@ public:
     void finishTransfer(const Uuid& id, TransferState status,
                         const std::optional<std::filesystem::path>& localURL) override;
     void takeoverPhoneAppOnMac(bool forceRefresh) override;
-    void openPhoneNotification(const std::optional<std::string>& notifKey, const std::optional<std::string>& appName,
+    void openPhoneNotification(const std::optional<std::string>& notifKey,
+                               const std::optional<std::string>& appName,
                                const std::optional<std::string>& packageName, bool forceDesktop) override;
     void openSingleAppWindow(const VirtualAppTask& app) override;
     void sendCallAction(const std::string& action) override;
@@ -35,7 +36,7 @@ public:
     void setNotificationCounts(std::vector<NotificationCount> counts) override;
     void setTotalNotificationCount(std::int64_t total) override;
 
-private:
+  private:
     AppState& state_;
 };
 

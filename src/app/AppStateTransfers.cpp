@@ -10,7 +10,8 @@ namespace {
 constexpr std::size_t keptTransfers = 15;
 
 TransferTaskItem* findTransfer(std::vector<TransferTaskItem>& items, const Uuid& id) {
-    const auto it = std::find_if(items.begin(), items.end(), [&](const TransferTaskItem& item) { return item.id == id; });
+    const auto it =
+        std::find_if(items.begin(), items.end(), [&](const TransferTaskItem& item) { return item.id == id; });
     return it == items.end() ? nullptr : &*it;
 }
 
@@ -41,9 +42,9 @@ void AppState::finishTransfer(const Uuid& id, TransferState status,
     if (status == TransferState::completed && item->totalBytes > 0) item->transferredBytes = item->totalBytes;
     if (localURL) item->localURL = localURL;
     transfers = std::move(items);
-    const bool anyInProgress = std::any_of(transfers->begin(), transfers->end(), [](const TransferTaskItem& entry) {
-        return entry.status == TransferState::inProgress;
-    });
+    const bool anyInProgress =
+        std::any_of(transfers->begin(), transfers->end(),
+                    [](const TransferTaskItem& entry) { return entry.status == TransferState::inProgress; });
     if (!anyInProgress) transferProgress = std::nullopt;
 }
 
@@ -55,7 +56,8 @@ void AppState::cancelTransfer(const Uuid& id) {
 
 void AppState::clearCompletedTransfers() {
     auto items = transfers.get();
-    std::erase_if(items, [](const TransferTaskItem& item) { return item.status != TransferState::inProgress; });
+    std::erase_if(items,
+                  [](const TransferTaskItem& item) { return item.status != TransferState::inProgress; });
     transfers = std::move(items);
 }
 

@@ -8,7 +8,7 @@ namespace daverost {
 
 // What a published property tells its owner on every assignment.
 class ChangePublisher {
-public:
+  public:
     virtual ~ChangePublisher() = default;
     virtual void publishChange() = 0;
 };
@@ -18,7 +18,7 @@ public:
 // turn) and hands the new value to the property's subscribers.
 template <typename T>
 class Published {
-public:
+  public:
     using Observer = std::function<void(const T&)>;
 
     // Starts with the value-initialised T (nothing, empty, false, 0).
@@ -48,7 +48,7 @@ public:
     // Gets every new value, right after the assignment.
     void subscribe(Observer subscriber) { subscribers_.push_back(std::move(subscriber)); }
 
-private:
+  private:
     void published() {
         if (didSet_) didSet_(value_);
         owner_->publishChange();

@@ -22,7 +22,7 @@ struct BannerRequest {
 // The floating notification and call banner as the receiver's routes use it. Main thread only.
 // The application installs the real banner; until then a RecordingBannerPresenter stands in.
 class BannerPresenter {
-public:
+  public:
     virtual ~BannerPresenter() = default;
 
     static void install(std::shared_ptr<BannerPresenter> banner);
@@ -38,7 +38,7 @@ public:
 
 // Shows nothing; remembers what it was asked.
 class RecordingBannerPresenter : public BannerPresenter {
-public:
+  public:
     void show(const BannerRequest& request) override { shown.push_back(request); }
     void handleRemoteCallState(const std::string& state) override { callStates.push_back(state); }
     bool isShowingAnsweredCall() const override { return showingAnsweredCall; }

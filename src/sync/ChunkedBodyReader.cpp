@@ -17,7 +17,9 @@ int hexDigit(char c) {
 }  // namespace
 
 ChunkedBodyReader::ChunkedBodyReader(Bytes initial, ReadPiece readPiece, Sink sink, CancelCheck cancelled)
-    : buffer_(std::move(initial)), readPiece_(std::move(readPiece)), sink_(std::move(sink)),
+    : buffer_(std::move(initial)),
+      readPiece_(std::move(readPiece)),
+      sink_(std::move(sink)),
       cancelled_(std::move(cancelled)) {}
 
 std::optional<std::uint64_t> ChunkedBodyReader::parseSizeLine(std::string_view line) {
@@ -31,7 +33,8 @@ std::optional<std::uint64_t> ChunkedBodyReader::parseSizeLine(std::string_view l
     }
     if (line.empty()) return std::nullopt;
     // The size plus the CR LF after the data must fit a signed 64-bit count.
-    constexpr std::uint64_t largest = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) - 2;
+    constexpr std::uint64_t largest =
+        static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) - 2;
     std::uint64_t value = 0;
     for (const char c : line) {
         const int digit = hexDigit(c);
@@ -72,7 +75,8 @@ ChunkedOutcome ChunkedBodyReader::run() {
             const auto begin = buffer_.begin() + static_cast<std::ptrdiff_t>(position_);
             const std::size_t window = std::min(available(), maxSizeLine + 2);
             static constexpr std::uint8_t crlf[] = {'\r', '\n'};
-            const auto found = std::search(begin, begin + static_cast<std::ptrdiff_t>(window), crlf, crlf + 2);
+            const auto found =
+                std::search(begin, begin + static_cast<std::ptrdiff_t>(window), crlf, crlf + 2);
             if (found != begin + static_cast<std::ptrdiff_t>(window)) {
                 lineEnd = static_cast<std::size_t>(found - buffer_.begin());
                 break;
@@ -81,7 +85,8 @@ ChunkedOutcome ChunkedBodyReader::run() {
             if (isCancelled()) return ChunkedOutcome::cancelled;
             if (!fill()) return ChunkedOutcome::truncated;
         }
-        const std::string_view line(reinterpret_cast<const char*>(buffer_.data()) + position_, lineEnd - position_);
+        const std::string_view line(reinterpret_cast<const char*>(buffer_.data()) + position_,
+                                    lineEnd - position_);
         const auto size = parseSizeLine(line);
         position_ = lineEnd + 2;
         if (!size) return ChunkedOutcome::malformed;
@@ -90,7 +95,8 @@ ChunkedOutcome ChunkedBodyReader::run() {
         // Chunk data, handed on as it arrives.
         std::uint64_t remaining = *size;
         for (;;) {
-            const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, available()));
+            const std::size_t take =
+                static_cast<std::size_t>(std::min<std::uint64_t>(remaining, available()));
             if (take > 0) {
                 if (!sink_(buffer_.data() + position_, take)) return ChunkedOutcome::writeFailed;
                 position_ += take;

@@ -24,7 +24,7 @@ enum class ChunkedOutcome {
 // never collected whole, and a size line may not exceed maxSizeLine bytes. Extensions after ";"
 // are ignored; trailers after the last chunk are not read.
 class ChunkedBodyReader {
-public:
+  public:
     static constexpr std::size_t maxSizeLine = 4096;
 
     // Takes bytes of chunk data; false when they could not be written.
@@ -40,7 +40,7 @@ public:
     // leaves no room for the CR LF after the data.
     static std::optional<std::uint64_t> parseSizeLine(std::string_view line);
 
-private:
+  private:
     std::size_t available() const { return buffer_.size() - position_; }
     bool fill();  // appends one piece; false at the end of the stream
     void compact();

@@ -163,7 +163,8 @@ std::optional<RequestHead> readRequestHead(const ReadPiece& readPiece, Bytes& bu
                                        headEnd.begin(), headEnd.end());
         if (found != buffer.end()) {
             const std::size_t headSize = static_cast<std::size_t>(found - buffer.begin());
-            auto head = parseRequestHead(std::string_view(reinterpret_cast<const char*>(buffer.data()), headSize));
+            auto head =
+                parseRequestHead(std::string_view(reinterpret_cast<const char*>(buffer.data()), headSize));
             buffer.erase(buffer.begin(), found + static_cast<std::ptrdiff_t>(headEnd.size()));
             return head;
         }

@@ -33,9 +33,13 @@ void MacSyncManager::stop() {
     stopClipboardMonitor();
 }
 
-bool MacSyncManager::isRunning() const { return receiver_ && receiver_->isRunning(); }
+bool MacSyncManager::isRunning() const {
+    return receiver_ && receiver_->isRunning();
+}
 
-std::uint16_t MacSyncManager::receiverPort() const { return receiver_ ? receiver_->port() : configuredPort_; }
+std::uint16_t MacSyncManager::receiverPort() const {
+    return receiver_ ? receiver_->port() : configuredPort_;
+}
 
 void MacSyncManager::cancelTransfer(const Uuid& id) {
     std::shared_ptr<sync::PlainUpload> upload;

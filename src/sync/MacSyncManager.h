@@ -22,14 +22,14 @@ namespace sync {
 class ReceiverServer;
 class ClipboardTimer;
 class PlainUpload;
-}
+}  // namespace sync
 
 // The process-wide sync service: the state its parts share (the receiver's bearer token, the
 // clipboard echo guard, the connection count, the cancelled transfers) and the receiver that
 // takes the phone's requests. Further parts (senders, clipboard monitor, notifications) live in
 // their own files and use the members below.
 class MacSyncManager {
-public:
+  public:
     static constexpr std::uint16_t defaultReceiverPort = 48154;
 
     static MacSyncManager& shared();
@@ -77,11 +77,15 @@ public:
     // UsbBridgeManager's forward of the phone's API port. Tests point it elsewhere.
     std::uint16_t usbTunnelLocalPort = 48153;
     // This computer's Wi-Fi address for the registration. Tests give their own.
-    std::function<std::optional<std::string>()> localWifiIP = [] { return CryptoManager::shared().getLocalWifiIP(); };
+    std::function<std::optional<std::string>()> localWifiIP = [] {
+        return CryptoManager::shared().getLocalWifiIP();
+    };
     std::unique_ptr<sync::ClipboardTimer> clipboardTimer;  // main thread
 
     // The stored pre-shared key for the tunnel. Tests give their own source.
-    std::function<std::optional<SymmetricKey>()> storedKey = [] { return CryptoManager::shared().getStoredPSK(); };
+    std::function<std::optional<SymmetricKey>()> storedKey = [] {
+        return CryptoManager::shared().getStoredPSK();
+    };
     // Where received files go. Tests give their own folder.
     std::function<std::filesystem::path()> downloadsFolder;
 
@@ -96,7 +100,7 @@ public:
     // The pasteboard change count last handled by clipboard sync. Main thread only, no lock.
     std::int64_t lastChangeCount = 0;
 
-private:
+  private:
     std::uint16_t configuredPort_;
     std::unique_ptr<sync::ReceiverServer> receiver_;
 };

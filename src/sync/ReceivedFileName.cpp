@@ -102,15 +102,18 @@ std::string clashName(const std::string& safeName, unsigned n) {
     return base + suffix + extension;
 }
 
-std::optional<CreatedFile> createReceivedFile(const std::filesystem::path& folder, const std::string& safeName) {
+std::optional<CreatedFile> createReceivedFile(const std::filesystem::path& folder,
+                                              const std::string& safeName) {
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
     platform::UniqueFd directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!directory) return std::nullopt;
     for (unsigned n = 0; n <= maxClashNumber; ++n) {
         const std::string name = clashName(safeName, n);
-        if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return std::nullopt;
-        const int fd = ::openat(directory.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+            return std::nullopt;
+        const int fd = ::openat(directory.get(), name.c_str(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd >= 0) return CreatedFile{platform::UniqueFd(fd), folder / name};
         if (errno != EEXIST) return std::nullopt;
     }

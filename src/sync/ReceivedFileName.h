@@ -29,6 +29,7 @@ struct CreatedFile {
 // Creates the first free name of the clash series in `folder` with O_EXCL|O_NOFOLLOW, so two
 // uploads never share a file and no existing file or link is followed or overwritten. Nothing
 // when the folder can't be opened or a creation fails for another reason than a clash.
-std::optional<CreatedFile> createReceivedFile(const std::filesystem::path& folder, const std::string& safeName);
+std::optional<CreatedFile> createReceivedFile(const std::filesystem::path& folder,
+                                              const std::string& safeName);
 
 }  // namespace daverost::sync

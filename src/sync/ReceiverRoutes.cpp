@@ -42,14 +42,16 @@ std::optional<std::string> stringValue(const json& object, const char* key) {
 std::optional<std::int64_t> integerValue(const json& value) {
     if (value.is_number_integer()) {
         if (value.is_number_unsigned() &&
-            value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+            value.get<std::uint64_t>() >
+                static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
             return std::nullopt;
         }
         return value.get<std::int64_t>();
     }
     if (value.is_number_float()) {
         const double d = value.get<double>();
-        if (std::isfinite(d) && std::floor(d) == d && d >= -9.2233720368547758e18 && d < 9.2233720368547758e18) {
+        if (std::isfinite(d) && std::floor(d) == d && d >= -9.2233720368547758e18 &&
+            d < 9.2233720368547758e18) {
             return static_cast<std::int64_t>(d);
         }
     }
@@ -62,9 +64,13 @@ std::optional<bool> booleanValue(const json& object, const char* key) {
     return it->get<bool>();
 }
 
-bool contains(const std::string& haystack, const char* needle) { return haystack.find(needle) != std::string::npos; }
+bool contains(const std::string& haystack, const char* needle) {
+    return haystack.find(needle) != std::string::npos;
+}
 
-AppStateServices* state() { return AppStateServices::current(); }
+AppStateServices* state() {
+    return AppStateServices::current();
+}
 
 void setStatus(const std::string& text) {
     if (auto* s = state()) s->setLastTransferStatus(text);
@@ -76,7 +82,9 @@ bool isUrlCharacter(char c) {
     return std::string_view("-._~!$&'()*+,;=:@/?#[]").find(c) != std::string_view::npos;
 }
 
-bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool isHex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 // The host of an absolute http(s) URL that is valid URI syntax; "" when it has none. Nothing
 // when the text does not parse.
@@ -123,33 +131,36 @@ std::string formatReply(ReplyStatus status) {
     const char* line = "200 OK";
     const char* body = "OK";
     switch (status) {
-    case ReplyStatus::ok:
-        break;
-    case ReplyStatus::unauthorized:
-        line = "401 Unauthorized";
-        body = "Unauthorized";
-        break;
-    case ReplyStatus::notFound:
-        line = "404 Not Found";
-        body = "Not Found";
-        break;
-    case ReplyStatus::writeFailed:
-        line = "500 Internal Server Error";
-        body = "Write failed";
-        break;
+        case ReplyStatus::ok:
+            break;
+        case ReplyStatus::unauthorized:
+            line = "401 Unauthorized";
+            body = "Unauthorized";
+            break;
+        case ReplyStatus::notFound:
+            line = "404 Not Found";
+            body = "Not Found";
+            break;
+        case ReplyStatus::writeFailed:
+            line = "500 Internal Server Error";
+            body = "Write failed";
+            break;
     }
     const std::string text(body);
     return std::string("HTTP/1.1 ") + line + "\r\nContent-Length: " + std::to_string(text.size()) +
            "\r\nConnection: close\r\n\r\n" + text;
 }
 
-std::size_t bodyLimitFor(const std::string& path) { return path == route::clipboardImage ? clipboardImageLimit : bodyLimit; }
+std::size_t bodyLimitFor(const std::string& path) {
+    return path == route::clipboardImage ? clipboardImageLimit : bodyLimit;
+}
 
 bool isCallNotification(const std::string& title, const std::string& text, const std::string& package) {
     const std::string t = unicodeLower(title);
     const std::string x = unicodeLower(text);
     const std::string p = unicodeLower(package);
-    if (contains(t, "nieodebrane") || contains(t, "missed") || contains(x, "nieodebrane") || contains(x, "missed")) {
+    if (contains(t, "nieodebrane") || contains(t, "missed") || contains(x, "nieodebrane") ||
+        contains(x, "missed")) {
         return false;
     }
     if (contains(t, "zakończon") || contains(x, "zakończon")) return false;
@@ -178,17 +189,19 @@ std::optional<NotificationsSummary> parseNotificationsSummary(const Bytes& body,
     const auto object = parseObject(body);
     if (!object) return std::nullopt;
     NotificationsSummary summary;
-    if (const auto it = object->find("total"); it != object->end()) summary.total = integerValue(*it).value_or(0);
+    if (const auto it = object->find("total"); it != object->end())
+        summary.total = integerValue(*it).value_or(0);
     if (const auto it = object->find("counts"); it != object->end() && it->is_object()) {
         for (const auto& [app, value] : it->items()) {
             const auto count = integerValue(value);
             if (count && *count >= 1) summary.counts.push_back({app, *count});
         }
     }
-    std::sort(summary.counts.begin(), summary.counts.end(), [](const NotificationCount& a, const NotificationCount& b) {
-        if (a.count != b.count) return a.count > b.count;
-        return a.app < b.app;
-    });
+    std::sort(summary.counts.begin(), summary.counts.end(),
+              [](const NotificationCount& a, const NotificationCount& b) {
+                  if (a.count != b.count) return a.count > b.count;
+                  return a.app < b.app;
+              });
     if (const auto it = object->find("recent"); it != object->end() && it->is_array()) {
         std::vector<PhoneNotificationItem> recent;
         bool allObjects = true;
@@ -202,7 +215,8 @@ std::optional<NotificationsSummary> parseNotificationsSummary(const Bytes& body,
             item.title = stringValue(element, "title").value_or(item.app);
             item.text = stringValue(element, "text").value_or("");
             item.date = now;
-            if (auto package = stringValue(element, "package"); package && !package->empty()) item.packageName = package;
+            if (auto package = stringValue(element, "package"); package && !package->empty())
+                item.packageName = package;
             recent.push_back(std::move(item));
         }
         if (allObjects) summary.recent = std::move(recent);
@@ -217,8 +231,8 @@ void applyNotification(const NotificationInput& input, TimePoint now) {
     if (input.isCall && banner.isShowingAnsweredCall()) return;
     auto items = s->recentNotifications();
     for (const auto& item : items) {
-        if (item.title == input.title && item.text == input.text && item.packageName.value_or("") == input.package &&
-            now - item.date < duplicateWindow) {
+        if (item.title == input.title && item.text == input.text &&
+            item.packageName.value_or("") == input.package && now - item.date < duplicateWindow) {
             return;
         }
     }
@@ -251,8 +265,9 @@ void applyNotificationsSummary(const NotificationsSummary& summary) {
     std::int64_t sum = 0;
     for (const auto& entry : summary.counts) {
         // Absurd counts must not overflow: the sum saturates.
-        sum = entry.count > std::numeric_limits<std::int64_t>::max() - sum ? std::numeric_limits<std::int64_t>::max()
-                                                                            : sum + entry.count;
+        sum = entry.count > std::numeric_limits<std::int64_t>::max() - sum
+                  ? std::numeric_limits<std::int64_t>::max()
+                  : sum + entry.count;
     }
     s->setTotalNotificationCount(std::max(sum, summary.total));
     if (summary.recent && !summary.recent->empty() && s->recentNotifications().empty()) {
@@ -272,7 +287,8 @@ std::optional<OpenableLink> openableLink(const Bytes& body) {
     return OpenableLink{trimmed, host->empty() ? trimmed : *host};
 }
 
-ReplyStatus routeRequest(MacSyncManager& manager, const std::string& path, const Bytes& body, bool bodyComplete) {
+ReplyStatus routeRequest(MacSyncManager& manager, const std::string& path, const Bytes& body,
+                         bool bodyComplete) {
     using platform::postToMain;
     if (path == route::clipboardImage) {
         if (!body.empty() && bodyComplete) {
@@ -312,11 +328,13 @@ ReplyStatus routeRequest(MacSyncManager& manager, const std::string& path, const
     } else if (path == route::callState) {
         const auto object = parseObject(body);
         if (auto callState = object ? stringValue(*object, "state") : std::nullopt) {
-            postToMain([callState = *callState] { BannerPresenter::current().handleRemoteCallState(callState); });
+            postToMain(
+                [callState = *callState] { BannerPresenter::current().handleRemoteCallState(callState); });
         }
     } else if (path == route::notification) {
         if (auto input = parseNotification(body)) {
-            postToMain([input = std::move(*input)] { applyNotification(input, std::chrono::system_clock::now()); });
+            postToMain(
+                [input = std::move(*input)] { applyNotification(input, std::chrono::system_clock::now()); });
         }
     } else if (path == route::notificationsSummary) {
         if (auto summary = parseNotificationsSummary(body, std::chrono::system_clock::now())) {

@@ -39,7 +39,8 @@ std::size_t bodyLimitFor(const std::string& path);
 // to the main thread (not waiting for it). Every known route answers ok, whatever its input.
 // `bodyComplete` is false when fewer bytes came than the request announced: an image cut short
 // is not put on the clipboard.
-ReplyStatus routeRequest(MacSyncManager& manager, const std::string& path, const Bytes& body, bool bodyComplete = true);
+ReplyStatus routeRequest(MacSyncManager& manager, const std::string& path, const Bytes& body,
+                         bool bodyComplete = true);
 
 // After a received file was written and answered: status line, banner, file shown in the file manager.
 void scheduleUploadReceived(const std::filesystem::path& file);

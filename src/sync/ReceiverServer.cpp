@@ -26,24 +26,24 @@ constexpr auto acceptBackoff = std::chrono::milliseconds(100);
 // for a moment. Linux also passes pending network errors of the new socket through accept.
 bool isTransientAcceptError(int error) {
     switch (error) {
-    case ECONNABORTED:
-    case EMFILE:
-    case ENFILE:
-    case ENOBUFS:
-    case ENOMEM:
-    case EPROTO:
-    case EPERM:
-    case ENETDOWN:
-    case ENOPROTOOPT:
-    case EHOSTDOWN:
-    case ENONET:
-    case EHOSTUNREACH:
-    case EOPNOTSUPP:
-    case ENETUNREACH:
-    case ETIMEDOUT:
-        return true;
-    default:
-        return false;
+        case ECONNABORTED:
+        case EMFILE:
+        case ENFILE:
+        case ENOBUFS:
+        case ENOMEM:
+        case EPROTO:
+        case EPERM:
+        case ENETDOWN:
+        case ENOPROTOOPT:
+        case EHOSTDOWN:
+        case ENONET:
+        case EHOSTUNREACH:
+        case EOPNOTSUPP:
+        case ENETUNREACH:
+        case ETIMEDOUT:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -100,7 +100,8 @@ void ReceiverServer::acceptLoop() {
                 std::this_thread::sleep_for(acceptBackoff);
                 continue;
             }
-            platform::logf("MacSyncManager", "Odbiornik: accept nie powiódł się (%s)", std::strerror(accepted.error));
+            platform::logf("MacSyncManager", "Odbiornik: accept nie powiódł się (%s)",
+                           std::strerror(accepted.error));
             break;
         }
         {
@@ -115,8 +116,9 @@ void ReceiverServer::acceptLoop() {
             ++liveThreads_;
         }
         try {
-            std::thread([this, connection = std::move(accepted.fd)]() mutable { serveConnection(std::move(connection)); })
-                .detach();
+            std::thread([this, connection = std::move(accepted.fd)]() mutable {
+                serveConnection(std::move(connection));
+            }).detach();
         } catch (const std::system_error&) {
             // No thread for it: drop the connection and count it out again.
             {
@@ -125,7 +127,8 @@ void ReceiverServer::acceptLoop() {
                 --liveThreads_;
             }
             std::lock_guard guard(manager_.stateLock);
-            manager_.activeIncomingConnections = std::max<std::int64_t>(0, manager_.activeIncomingConnections - 1);
+            manager_.activeIncomingConnections =
+                std::max<std::int64_t>(0, manager_.activeIncomingConnections - 1);
         }
     }
 }
@@ -140,7 +143,8 @@ void ReceiverServer::serveConnection(platform::UniqueFd fd) {
     fd.reset();
     {
         std::lock_guard guard(manager_.stateLock);
-        manager_.activeIncomingConnections = std::max<std::int64_t>(0, manager_.activeIncomingConnections - 1);
+        manager_.activeIncomingConnections =
+            std::max<std::int64_t>(0, manager_.activeIncomingConnections - 1);
     }
     std::lock_guard guard(connectionsLock_);
     --liveThreads_;
@@ -183,7 +187,8 @@ void ReceiverServer::handleIncomingClient(int fd) {
         token = manager_.currentToken;
     }
     const auto authorization = head->headers.find("authorization");
-    const std::string presented = authorization == head->headers.end() ? std::string() : authorization->second;
+    const std::string presented =
+        authorization == head->headers.end() ? std::string() : authorization->second;
     if (token.empty() || !constantTimeEquals(presented, "Bearer " + token)) {
         reply(ReplyStatus::unauthorized);
         return;
@@ -199,8 +204,9 @@ void ReceiverServer::handleIncomingClient(int fd) {
                                      .count();
             fileName = "plik_" + std::to_string(seconds);
         }
-        auto file = receiveUploadedFile(manager_, readPiece,
-                                        UploadRequest{fileName, contentLength, head->isChunked(), std::move(buffer)});
+        auto file =
+            receiveUploadedFile(manager_, readPiece,
+                                UploadRequest{fileName, contentLength, head->isChunked(), std::move(buffer)});
         reply(file ? ReplyStatus::ok : ReplyStatus::writeFailed);
         if (file) scheduleUploadReceived(*file);
         return;
@@ -215,7 +221,8 @@ void ReceiverServer::handleIncomingClient(int fd) {
             if (!piece) break;
             body.insert(body.end(), piece->begin(), piece->end());
         }
-        if (body.size() > static_cast<std::size_t>(contentLength)) body.resize(static_cast<std::size_t>(contentLength));
+        if (body.size() > static_cast<std::size_t>(contentLength))
+            body.resize(static_cast<std::size_t>(contentLength));
     }
     const bool complete = contentLength < 0 || body.size() >= static_cast<std::uint64_t>(contentLength);
     reply(routeRequest(manager_, path, body, complete));

@@ -21,7 +21,7 @@ namespace daverost::sync {
 // 127.0.0.1, serves one request per connection and closes it. At most 32 connections live at
 // once, each on its own thread; a 33rd is closed at once.
 class ReceiverServer {
-public:
+  public:
     static constexpr int maxConnections = 32;
     static constexpr int listenBacklog = 32;
     static constexpr auto receiveTimeout = std::chrono::seconds(30);
@@ -42,7 +42,7 @@ public:
     // Connections being served now (for tests and diagnostics).
     int liveConnections();
 
-private:
+  private:
     void acceptLoop();
     void serveConnection(platform::UniqueFd fd);
     void handleIncomingClient(int fd);

@@ -22,6 +22,8 @@ std::optional<Bytes> PlainReceiverStream::readPiece() {
     }
 }
 
-bool PlainReceiverStream::send(std::string_view data) { return platform::writeAll(fd_, data.data(), data.size()); }
+bool PlainReceiverStream::send(std::string_view data) {
+    return platform::writeAll(fd_, data.data(), data.size());
+}
 
 }  // namespace daverost::sync

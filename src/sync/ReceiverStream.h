@@ -11,7 +11,7 @@ namespace daverost::sync {
 
 // The byte stream of one receiver connection: plain from the loopback address, or the tunnel.
 class ReceiverStream {
-public:
+  public:
     virtual ~ReceiverStream() = default;
     // One piece: a decrypted record, or one socket read of at most 64 KiB. Nothing at the end.
     virtual std::optional<Bytes> readPiece() = 0;
@@ -19,22 +19,22 @@ public:
 };
 
 class PlainReceiverStream : public ReceiverStream {
-public:
+  public:
     explicit PlainReceiverStream(int fd) : fd_(fd) {}
     std::optional<Bytes> readPiece() override;
     bool send(std::string_view data) override;
 
-private:
+  private:
     int fd_;
 };
 
 class TunnelReceiverStream : public ReceiverStream {
-public:
+  public:
     explicit TunnelReceiverStream(std::unique_ptr<VeskTunnel> tunnel) : tunnel_(std::move(tunnel)) {}
     std::optional<Bytes> readPiece() override { return tunnel_->readChunk(); }
     bool send(std::string_view data) override { return tunnel_->writeAll(data); }
 
-private:
+  private:
     std::unique_ptr<VeskTunnel> tunnel_;
 };
 

@@ -125,8 +125,12 @@ bool isValidUtf8(std::string_view bytes) {
     return true;
 }
 
-std::string trimHorizontalSpace(std::string_view text) { return trim(text, isHorizontalSpace); }
-std::string trimWhitespaceAndNewlines(std::string_view text) { return trim(text, isWhitespaceOrNewline); }
+std::string trimHorizontalSpace(std::string_view text) {
+    return trim(text, isHorizontalSpace);
+}
+std::string trimWhitespaceAndNewlines(std::string_view text) {
+    return trim(text, isWhitespaceOrNewline);
+}
 
 std::string asciiLower(std::string_view text) {
     std::string out(text);

@@ -21,7 +21,7 @@ constexpr auto progressInterval = std::chrono::milliseconds(100);
 enum class Ending { completed, cancelled, failed };
 
 class UploadWriter {
-public:
+  public:
     UploadWriter(int fd, Uuid id, std::int64_t total) : fd_(fd), id_(id), total_(total) {}
 
     bool write(const std::uint8_t* data, std::size_t size) {
@@ -39,7 +39,7 @@ public:
         if (received_ != lastReported_) reportReceived(true);
     }
 
-private:
+  private:
     void reportReceived(bool force = false) {
         const auto now = std::chrono::steady_clock::now();
         if (!force && reported_ && now - lastReport_ < progressInterval) return;
@@ -65,11 +65,14 @@ private:
 
 }  // namespace
 
-std::optional<std::filesystem::path> receiveUploadedFile(MacSyncManager& manager, const ReadPiece& readNextChunk,
+std::optional<std::filesystem::path> receiveUploadedFile(MacSyncManager& manager,
+                                                         const ReadPiece& readNextChunk,
                                                          UploadRequest request) {
     const auto unixSeconds =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-    auto created = createReceivedFile(manager.downloadsFolder(), safeReceivedFileName(request.fileName, unixSeconds));
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    auto created =
+        createReceivedFile(manager.downloadsFolder(), safeReceivedFileName(request.fileName, unixSeconds));
     if (!created) return std::nullopt;
 
     const Uuid id;
@@ -100,17 +103,17 @@ std::optional<std::filesystem::path> receiveUploadedFile(MacSyncManager& manager
             std::move(request.initialOverflow), readNextChunk,
             [&](const std::uint8_t* data, std::size_t size) { return writer.write(data, size); }, cancelled);
         switch (reader.run()) {
-        case ChunkedOutcome::completed:
-            ending = Ending::completed;
-            break;
-        case ChunkedOutcome::cancelled:
-            ending = Ending::cancelled;
-            break;
-        case ChunkedOutcome::truncated:
-        case ChunkedOutcome::malformed:
-        case ChunkedOutcome::writeFailed:
-            ending = Ending::failed;
-            break;
+            case ChunkedOutcome::completed:
+                ending = Ending::completed;
+                break;
+            case ChunkedOutcome::cancelled:
+                ending = Ending::cancelled;
+                break;
+            case ChunkedOutcome::truncated:
+            case ChunkedOutcome::malformed:
+            case ChunkedOutcome::writeFailed:
+                ending = Ending::failed;
+                break;
         }
     } else if (request.contentLength >= 0) {
         std::int64_t remaining = request.contentLength;
@@ -126,8 +129,8 @@ std::optional<std::filesystem::path> receiveUploadedFile(MacSyncManager& manager
             }
             auto piece = readNextChunk();
             if (!piece) break;
-            const auto take =
-                static_cast<std::size_t>(std::min<std::int64_t>(remaining, static_cast<std::int64_t>(piece->size())));
+            const auto take = static_cast<std::size_t>(
+                std::min<std::int64_t>(remaining, static_cast<std::int64_t>(piece->size())));
             ok = writer.write(piece->data(), take);
             remaining -= static_cast<std::int64_t>(take);
         }
@@ -145,7 +148,7 @@ std::optional<std::filesystem::path> receiveUploadedFile(MacSyncManager& manager
         std::filesystem::remove(created->path, ignored);
     }
 
-    const TransferState state = ending == Ending::completed ? TransferState::completed
+    const TransferState state = ending == Ending::completed   ? TransferState::completed
                                 : ending == Ending::cancelled ? TransferState::cancelled
                                                               : TransferState::failed;
     std::optional<std::filesystem::path> location;

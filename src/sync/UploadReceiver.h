@@ -18,7 +18,7 @@ struct UploadRequest {
     std::string fileName;        // as the phone asked; made safe here
     std::int64_t contentLength;  // -1 when none
     bool isChunked = false;
-    Bytes initialOverflow;       // body bytes that came with the head
+    Bytes initialOverflow;  // body bytes that came with the head
 };
 
 // Streams one uploaded file into the Downloads folder under a new name and keeps its record in
@@ -26,7 +26,8 @@ struct UploadRequest {
 // The file's location when the whole body arrived and was written; nothing when it was
 // cancelled, cut short, not writable or had neither a length nor chunked coding. A cut or
 // failed file is removed; a cancelled one too.
-std::optional<std::filesystem::path> receiveUploadedFile(MacSyncManager& manager, const ReadPiece& readNextChunk,
+std::optional<std::filesystem::path> receiveUploadedFile(MacSyncManager& manager,
+                                                         const ReadPiece& readNextChunk,
                                                          UploadRequest request);
 
 }  // namespace daverost::sync

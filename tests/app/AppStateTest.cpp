@@ -24,7 +24,7 @@ QCoreApplication& application() {
 }
 
 class AppStateTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { application(); }
 
     // Runs the event loop until the queued change emitted have gone out.
@@ -120,7 +120,9 @@ TEST_F(AppStateTest, StatusLineMirror) {
         {"transfer text", {{transfer, "a"}}, "a"},
         {"desktop text", {{desktop, "b"}}, "b"},
         {"last non-empty wins", {{transfer, "a"}, {desktop, "b"}, {transfer, ""}}, "b"},
-        {"nothing leaves it", {{transfer, "a"}, {desktop, "b"}, {transfer, ""}, {transfer, std::nullopt}}, "b"},
+        {"nothing leaves it",
+         {{transfer, "a"}, {desktop, "b"}, {transfer, ""}, {transfer, std::nullopt}},
+         "b"},
         {"clear empties all", {{transfer, "a"}, {clear, std::nullopt}}, std::nullopt},
         {"clear then empty", {{desktop, "a"}, {clear, std::nullopt}, {desktop, ""}}, std::nullopt},
         {"after clear", {{desktop, "a"}, {clear, std::nullopt}, {transfer, "c"}}, "c"},
@@ -219,7 +221,8 @@ TEST_F(AppStateTest, FinishingTransfers) {
         EXPECT_DOUBLE_EQ(done.progress(), c.progress) << c.name;
         EXPECT_EQ(done.localURL, std::filesystem::path("/x/" + std::string(c.name))) << c.name;
         state.finishTransfer(t.id, TransferState::failed, std::nullopt);
-        EXPECT_EQ(state.transfers->front().localURL, std::filesystem::path("/x/" + std::string(c.name))) << c.name;
+        EXPECT_EQ(state.transfers->front().localURL, std::filesystem::path("/x/" + std::string(c.name)))
+            << c.name;
     }
 }
 

@@ -19,7 +19,8 @@ FedBody feed(const std::string& stream, std::size_t pieceSize = 0, std::function
     if (pieceSize == 0) {
         pieces.push_back(stream);
     } else {
-        for (std::size_t i = 0; i < stream.size(); i += pieceSize) pieces.push_back(stream.substr(i, pieceSize));
+        for (std::size_t i = 0; i < stream.size(); i += pieceSize)
+            pieces.push_back(stream.substr(i, pieceSize));
     }
     FedBody run;
     ChunkedBodyReader reader(

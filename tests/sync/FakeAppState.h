@@ -9,7 +9,7 @@ namespace daverost::testing {
 
 // The application state as the receiver sees it, keeping what it is told.
 class FakeAppState : public AppStateServices {
-public:
+  public:
     std::optional<DiscoveredDevice> activeDevice() const override { return device; }
     bool isUSBTunnelActive() const override { return usbTunnelActive; }
     bool isUSBConnected() const override { return false; }
@@ -22,7 +22,9 @@ public:
     void setDesktopStatusMessage(std::optional<std::string>) override {}
     void setTransferProgress(std::optional<double>) override {}
 
-    void registerTransfer(const TransferTaskItem& item) override { transfers.insert(transfers.begin(), item); }
+    void registerTransfer(const TransferTaskItem& item) override {
+        transfers.insert(transfers.begin(), item);
+    }
     void updateTransfer(const Uuid& id, std::int64_t transferred, std::int64_t total) override {
         if (auto* item = find(id)) {
             item->transferredBytes = transferred;
@@ -47,12 +49,15 @@ public:
     void activateUSBTunnel(std::uint16_t, const std::string&) override {}
 
     std::vector<PhoneNotificationItem> recentNotifications() const override { return notifications; }
-    void setRecentNotifications(std::vector<PhoneNotificationItem> items) override { notifications = std::move(items); }
+    void setRecentNotifications(std::vector<PhoneNotificationItem> items) override {
+        notifications = std::move(items);
+    }
     void setNotificationCounts(std::vector<NotificationCount> value) override { counts = std::move(value); }
     void setTotalNotificationCount(std::int64_t value) override { total = value; }
 
     TransferTaskItem* find(const Uuid& id) {
-        auto it = std::find_if(transfers.begin(), transfers.end(), [&](const auto& item) { return item.id == id; });
+        auto it =
+            std::find_if(transfers.begin(), transfers.end(), [&](const auto& item) { return item.id == id; });
         return it == transfers.end() ? nullptr : &*it;
     }
     bool hasEnded(std::size_t count) const {

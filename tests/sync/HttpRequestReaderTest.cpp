@@ -80,7 +80,8 @@ TEST(HttpRequestHeadTest, ContentLengthValues) {
 
 TEST(HttpRequestHeadTest, ReadsAcrossPiecesAndKeepsBodyBytes) {
     Bytes buffer = toBytes("POST");
-    const auto head = readRequestHead(piecesOf({" /x HTTP/1.1\r\nA: b\r", "\n\r", "\nbody", "unused"}), buffer);
+    const auto head =
+        readRequestHead(piecesOf({" /x HTTP/1.1\r\nA: b\r", "\n\r", "\nbody", "unused"}), buffer);
     ASSERT_TRUE(head);
     EXPECT_EQ(head->header("a"), "b");
     EXPECT_EQ(toString(buffer), "body");
@@ -128,9 +129,9 @@ TEST(HttpRequestHeadTest, QueryParameter) {
         {"/mirel-api/upload?name=", ""},
         {"/mirel-api/upload?other=1", std::nullopt},
         {"/mirel-api/upload", std::nullopt},
-        {"/mirel-api/upload?name=a b", std::nullopt},      // a raw space does not parse
-        {"/mirel-api/upload?name=%zz", std::nullopt},      // a broken escape does not parse
-        {"/mirel-api/upload?name=%ff%fe", std::nullopt},   // not UTF-8
+        {"/mirel-api/upload?name=a b", std::nullopt},     // a raw space does not parse
+        {"/mirel-api/upload?name=%zz", std::nullopt},     // a broken escape does not parse
+        {"/mirel-api/upload?name=%ff%fe", std::nullopt},  // not UTF-8
         {"/mirel-api/upload?name=x#name=y", "x"},
         {"//evil/upload?name=x", std::nullopt},
     };

@@ -108,7 +108,8 @@ TEST(ReceivedFileNameTest, ParallelCreationsGetDistinctFiles) {
     const fs::path downloads = home / "Downloads";
     std::vector<std::future<std::optional<CreatedFile>>> results;
     for (int i = 0; i < 16; ++i) {
-        results.push_back(std::async(std::launch::async, [&] { return createReceivedFile(downloads, "same.bin"); }));
+        results.push_back(
+            std::async(std::launch::async, [&] { return createReceivedFile(downloads, "same.bin"); }));
     }
     std::set<fs::path> paths;
     for (auto& result : results) {

@@ -40,7 +40,9 @@ void ReceiverFixture::TearDown() {
     platform::MainQueue::install(nullptr);
 }
 
-std::string ReceiverFixture::keyBase64() const { return platform::base64Encode(key); }
+std::string ReceiverFixture::keyBase64() const {
+    return platform::base64Encode(key);
+}
 
 nlohmann::json ReceiverFixture::phoneCall(const std::vector<std::string>& arguments, bool tunnel) {
     std::vector<std::string> command{"call", "--port", std::to_string(port()), "--timeout", "40"};
@@ -64,27 +66,31 @@ std::string ReceiverFixture::run(const std::vector<std::string>& arguments,
                                  const std::map<std::string, std::string>& env) {
     ChildProcess child(arguments, env);
     std::string output;
-    while (auto line = child.readLine(std::chrono::seconds(90))) output += (output.empty() ? "" : "\n") + *line;
+    while (auto line = child.readLine(std::chrono::seconds(90)))
+        output += (output.empty() ? "" : "\n") + *line;
     child.stop();
     return output;
 }
 
 std::string ReceiverFixture::python(const std::string& code) {
-    const std::string prelude = "import base64, json, sys, threading\nfrom fakephone import TunnelClient, PlainClient\n"
-                                "PORT = " + std::to_string(port()) + "\nKEY = base64.b64decode('" + keyBase64() +
-                                "')\nTOKEN = '" + token + "'\n";
+    const std::string prelude =
+        "import base64, json, sys, threading\nfrom fakephone import TunnelClient, PlainClient\n"
+        "PORT = " +
+        std::to_string(port()) + "\nKEY = base64.b64decode('" + keyBase64() + "')\nTOKEN = '" + token + "'\n";
     return run({"/usr/bin/python3", "-u", "-c", prelude + code}, fakePhoneEnvironment());
 }
 
 void ReceiverFixture::pumpFor(std::chrono::milliseconds time) {
     const auto end = std::chrono::steady_clock::now() + time;
-    mainQueue->pumpUntil([&] { return std::chrono::steady_clock::now() >= end; }, time + std::chrono::seconds(1));
+    mainQueue->pumpUntil([&] { return std::chrono::steady_clock::now() >= end; },
+                         time + std::chrono::seconds(1));
 }
 
 std::vector<std::filesystem::path> ReceiverFixture::downloadedFiles() const {
     std::vector<std::filesystem::path> files;
     std::error_code ignored;
-    for (const auto& entry : std::filesystem::directory_iterator(downloads(), ignored)) files.push_back(entry.path());
+    for (const auto& entry : std::filesystem::directory_iterator(downloads(), ignored))
+        files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     return files;
 }

@@ -23,7 +23,7 @@ namespace daverost::testing {
 // A running receiver on a free port with a known key and token, its effects landing in fakes:
 // the application state, the banner, an in-memory clipboard and a recording URL opener.
 class ReceiverFixture : public ::testing::Test {
-protected:
+  protected:
     static constexpr const char* token = "f00dcafe0123456789abcdef01234567";
 
     void SetUp() override;
@@ -36,12 +36,14 @@ protected:
     // One request by the fake phone's command line ("call"); its JSON report.
     nlohmann::json phoneCall(const std::vector<std::string>& arguments, bool tunnel = true);
     // Runs a program to its end; its standard output.
-    static std::string run(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& env = {});
+    static std::string run(const std::vector<std::string>& arguments,
+                           const std::map<std::string, std::string>& env = {});
     // A Python snippet with the fake phone importable; PORT, KEY (bytes) and TOKEN are set.
     std::string python(const std::string& code);
 
     // Runs main-thread work until `done` holds.
-    bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    bool pumpUntil(const std::function<bool()>& done,
+                   std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
         return mainQueue->pumpUntil(done, timeout);
     }
     void pumpFor(std::chrono::milliseconds time);

@@ -11,7 +11,7 @@ namespace {
 using nlohmann::json;
 
 class ReceiverRoutesTest : public ReceiverFixture {
-protected:
+  protected:
     // One POST with a body, through the fake phone's tunnel or with curl in plain HTTP; the status.
     int post(bool tunnel, const std::string& path, const std::string& body) {
         const auto file = home / "body.bin";
@@ -20,10 +20,10 @@ protected:
             const json report = phoneCall({"--token", token, "--path", path, "--body-file", file.string()});
             return report.value("status", 0);
         }
-        const std::string out = run({"/usr/bin/curl", "-s", "-o", "/dev/null", "-w", "%{http_code}\n", "--max-time", "20",
-                                     "-H", std::string("Authorization: Bearer ") + token, "-H", "Expect:",
-                                     "--data-binary", "@" + file.string(),
-                                     "http://127.0.0.1:" + std::to_string(port()) + path});
+        const std::string out =
+            run({"/usr/bin/curl", "-s", "-o", "/dev/null", "-w", "%{http_code}\n", "--max-time", "20", "-H",
+                 std::string("Authorization: Bearer ") + token, "-H", "Expect:", "--data-binary",
+                 "@" + file.string(), "http://127.0.0.1:" + std::to_string(port()) + path});
         return std::atoi(out.c_str());
     }
     void expectStatusLine(const std::string& text) {
@@ -155,7 +155,9 @@ TEST_F(ReceiverRoutesTest, BadInputIsIgnoredWithOk) {
 TEST_F(ReceiverRoutesTest, BodyLimits) {
     // A JSON body padded to exactly the limit is read; one byte more and only the bytes that came
     // with the head are used, which here are not a whole JSON object.
-    const auto padded = [](const std::string& text, std::size_t size) { return text + std::string(size - text.size(), ' '); };
+    const auto padded = [](const std::string& text, std::size_t size) {
+        return text + std::string(size - text.size(), ' ');
+    };
     EXPECT_EQ(post(true, "/mirel-api/clipboard", padded(R"({"text":"limit"})", 2'000'000)), 200);
     expectStatusLine("Zsynchronizowano schowek z telefonu");
     EXPECT_EQ(pasteboard->readText(), "limit");
@@ -175,8 +177,8 @@ TEST_F(ReceiverRoutesTest, BodyLimits) {
 }
 
 TEST_F(ReceiverRoutesTest, AnyMethodReachesTheRoute) {
-    const json report = phoneCall({"--token", token, "--method", "GET", "--path", "/mirel-api/clipboard", "--body",
-                                   R"({"text":"via get"})"});
+    const json report = phoneCall({"--token", token, "--method", "GET", "--path", "/mirel-api/clipboard",
+                                   "--body", R"({"text":"via get"})"});
     EXPECT_EQ(report["status"], 200);
     ASSERT_TRUE(pumpUntil([&] { return pasteboard->readText().has_value(); }));
     EXPECT_EQ(pasteboard->readText(), "via get");
@@ -184,7 +186,7 @@ TEST_F(ReceiverRoutesTest, AnyMethodReachesTheRoute) {
 
 // The main-thread halves of the notification routes, driven directly.
 class NotificationRulesTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         AppStateServices::install(&state);
         sync::BannerPresenter::install(banner);
@@ -200,7 +202,8 @@ protected:
     }
 
     FakeAppState state;
-    std::shared_ptr<sync::RecordingBannerPresenter> banner = std::make_shared<sync::RecordingBannerPresenter>();
+    std::shared_ptr<sync::RecordingBannerPresenter> banner =
+        std::make_shared<sync::RecordingBannerPresenter>();
     TimePoint t0 = std::chrono::system_clock::now();
 };
 
@@ -225,7 +228,8 @@ TEST(CallDecisionTest, Table) {
         {"Wiadomość", "połączenie", "com.sms", false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(sync::isCallNotification(c.title, c.text, c.package), c.isCall) << c.title << " / " << c.text;
+        EXPECT_EQ(sync::isCallNotification(c.title, c.text, c.package), c.isCall)
+            << c.title << " / " << c.text;
     }
 }
 
@@ -256,7 +260,8 @@ TEST_F(NotificationRulesTest, ReplyKeyOnlyWhenReplyIsAllowed) {
 
 TEST_F(NotificationRulesTest, DuplicatesWithinTenSecondsAreDropped) {
     notify(R"({"title":"t","text":"x","package":"p"})", t0);
-    notify(R"({"app":"other","title":"t","text":"x","package":"p","notifKey":"z"})", t0 + std::chrono::seconds(9));
+    notify(R"({"app":"other","title":"t","text":"x","package":"p","notifKey":"z"})",
+           t0 + std::chrono::seconds(9));
     EXPECT_EQ(state.notifications.size(), 1u);
     notify(R"({"title":"t","text":"x","package":"q"})", t0 + std::chrono::seconds(9));
     EXPECT_EQ(state.notifications.size(), 2u);

@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -20,7 +20,7 @@ using nlohmann::json;
 using namespace std::chrono_literals;
 
 class ReceiverServerTest : public ReceiverFixture {
-protected:
+  protected:
     platform::UniqueFd connectPlain() {
         auto fd = platform::connectTcp("127.0.0.1", port(), 2s);
         EXPECT_TRUE(fd);
@@ -110,18 +110,18 @@ TEST_F(ReceiverServerTest, UnauthorizedBeforeAnyBodyByte) {
 }
 
 TEST_F(ReceiverServerTest, PlainHttpOnlyFromLoopbackAddress) {
-    const json fromOther = phoneCall({"--source", "127.0.0.2", "--token", token, "--path", "/mirel-api/clipboard",
-                                      "--body", R"({"text":"x"})"},
+    const json fromOther = phoneCall({"--source", "127.0.0.2", "--token", token, "--path",
+                                      "/mirel-api/clipboard", "--body", R"({"text":"x"})"},
                                      false);
     EXPECT_TRUE(fromOther["status"].is_null());
-    const std::string curl = run({"/usr/bin/curl", "-s", "-o", "/dev/null", "-w", "%{http_code}\n", "--max-time", "10",
-                                  "--interface", "127.0.0.2", "-H", std::string("Authorization: Bearer ") + token,
-                                  "--data-binary", R"({"text":"x"})",
-                                  "http://127.0.0.1:" + std::to_string(port()) + "/mirel-api/clipboard"});
+    const std::string curl =
+        run({"/usr/bin/curl", "-s", "-o", "/dev/null", "-w", "%{http_code}\n", "--max-time", "10",
+             "--interface", "127.0.0.2", "-H", std::string("Authorization: Bearer ") + token, "--data-binary",
+             R"({"text":"x"})", "http://127.0.0.1:" + std::to_string(port()) + "/mirel-api/clipboard"});
     EXPECT_EQ(curl, "000");
     // The tunnel is taken from any address.
-    const json tunnel = phoneCall({"--source", "127.0.0.2", "--token", token, "--path", "/mirel-api/clipboard",
-                                   "--body", R"({"text":"tunnel"})"});
+    const json tunnel = phoneCall({"--source", "127.0.0.2", "--token", token, "--path",
+                                   "/mirel-api/clipboard", "--body", R"({"text":"tunnel"})"});
     EXPECT_EQ(tunnel["status"], 200);
     ASSERT_TRUE(pumpUntil([&] { return pasteboard->readText().has_value(); }));
     EXPECT_EQ(pasteboard->readText(), "tunnel");
@@ -195,7 +195,8 @@ TEST_F(ReceiverServerTest, KeepsAnsweringAfterABurst) {
     EXPECT_GT(answered, 0);
     EXPECT_TRUE(pumpUntil([&] { return countedConnections() == 0; }, 10s));
     EXPECT_EQ(plainRequest(request).substr(0, 12), "HTTP/1.1 200");
-    const json report = phoneCall({"--token", token, "--path", "/mirel-api/clipboard", "--body", R"({"text":"z"})"});
+    const json report =
+        phoneCall({"--token", token, "--path", "/mirel-api/clipboard", "--body", R"({"text":"z"})"});
     EXPECT_EQ(report["status"], 200);
 }
 

@@ -23,7 +23,7 @@ std::string readFile(const fs::path& path) {
 }
 
 class UploadReceiveTest : public ReceiverFixture {
-protected:
+  protected:
     fs::path writeSource(const std::string& name, const std::string& content) {
         const fs::path file = home / name;
         std::ofstream(file, std::ios::binary) << content;
@@ -33,10 +33,13 @@ protected:
         const auto bytes = *platform::crypto::randomBytes(size);
         return std::string(bytes.begin(), bytes.end());
     }
-    static std::string uploadPath(const std::string& encodedName) { return "/mirel-api/upload?name=" + encodedName; }
+    static std::string uploadPath(const std::string& encodedName) {
+        return "/mirel-api/upload?name=" + encodedName;
+    }
     json upload(const std::string& target, const fs::path& source, std::vector<std::string> extra = {},
                 bool tunnel = true) {
-        std::vector<std::string> arguments{"--token", token, "--path", target, "--body-file", source.string()};
+        std::vector<std::string> arguments{"--token", token,         "--path",
+                                           target,    "--body-file", source.string()};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         return phoneCall(arguments, tunnel);
     }
@@ -74,16 +77,17 @@ TEST_F(UploadReceiveTest, FileArrivesWithRecordBannerAndReveal) {
 TEST_F(UploadReceiveTest, ChunkedAndPlainUploads) {
     const std::string content = randomText(200'000);
     const fs::path source = writeSource("src.bin", content);
-    EXPECT_EQ(upload(uploadPath("chunked.bin"), source, {"--chunked", "--chunk-size", "7000"})["status"], 200);
-    const std::string curl = run({"/usr/bin/curl", "-s", "-o", "/dev/null", "-w", "%{http_code}\n", "--max-time", "20",
-                                  "-H", std::string("Authorization: Bearer ") + token, "-H", "Expect:",
-                                  "--data-binary", "@" + source.string(),
-                                  "http://127.0.0.1:" + std::to_string(port()) + uploadPath("curl.bin")});
+    EXPECT_EQ(upload(uploadPath("chunked.bin"), source, {"--chunked", "--chunk-size", "7000"})["status"],
+              200);
+    const std::string curl =
+        run({"/usr/bin/curl", "-s", "-o", "/dev/null", "-w", "%{http_code}\n", "--max-time", "20", "-H",
+             std::string("Authorization: Bearer ") + token, "-H", "Expect:", "--data-binary",
+             "@" + source.string(), "http://127.0.0.1:" + std::to_string(port()) + uploadPath("curl.bin")});
     EXPECT_EQ(curl, "200");
     const std::string chunkedCurl =
         run({"/usr/bin/curl", "-s", "-o", "/dev/null", "-w", "%{http_code}\n", "--max-time", "20", "-H",
-             std::string("Authorization: Bearer ") + token, "-H", "Transfer-Encoding: chunked", "-H", "Expect:",
-             "--data-binary", "@" + source.string(),
+             std::string("Authorization: Bearer ") + token, "-H", "Transfer-Encoding: chunked", "-H",
+             "Expect:", "--data-binary", "@" + source.string(),
              "http://127.0.0.1:" + std::to_string(port()) + uploadPath("curl-chunked.bin")});
     EXPECT_EQ(chunkedCurl, "200");
     ASSERT_TRUE(transfersEnded(3));
@@ -184,7 +188,9 @@ TEST_F(UploadReceiveTest, IncompleteBodiesAreFailedTransfers) {
         {"cut-and-closed", {"--stop-after", "100000", "--after-stop", "close"}, false},
         {"cut-and-reset", {"--stop-after", "100000", "--after-stop", "reset"}, false},
         {"short-by-length", {"--stop-after", "100000", "--after-stop", "half_close"}, true},
-        {"chunked-without-last-chunk", {"--chunked", "--stop-after", "100000", "--after-stop", "half_close"}, true},
+        {"chunked-without-last-chunk",
+         {"--chunked", "--stop-after", "100000", "--after-stop", "half_close"},
+         true},
         {"announced-more", {"--content-length", "600000"}, true},
     };
     std::size_t count = 0;
@@ -212,8 +218,8 @@ TEST_F(UploadReceiveTest, EmptyAndUnframedBodies) {
     EXPECT_EQ(fs::file_size(downloads() / "empty.txt"), 0u);
 
     // Neither a length nor chunked coding: 500, and the empty file of that name stays.
-    const json report = upload(uploadPath("unframed.txt"), writeSource("src", "data"), {"--raw-headers", "--header",
-                               std::string("Authorization: Bearer ") + token});
+    const json report = upload(uploadPath("unframed.txt"), writeSource("src", "data"),
+                               {"--raw-headers", "--header", std::string("Authorization: Bearer ") + token});
     EXPECT_EQ(report["status"], 500);
     ASSERT_TRUE(transfersEnded(2));
     EXPECT_EQ(appState.transfers.front().status, TransferState::failed);
@@ -230,23 +236,30 @@ TEST_F(UploadReceiveTest, TransportFollowsTheUsbTunnel) {
 
 TEST_F(UploadReceiveTest, CancelledUploadIsRemovedAndAnswered500) {
     const fs::path go = home / "go";
-    ChildProcess phone({"/usr/bin/python3", "-u", "-c",
-                        "import base64, os, time, json\nfrom fakephone import TunnelClient\n"
-                        "c = TunnelClient(" + std::to_string(port()) + ", base64.b64decode('" + keyBase64() +
-                            "'), token='" + token + "')\n"
-                        "conn = c.open()\n"
-                        "conn.send_head('POST /mirel-api/upload?name=big.bin HTTP/1.1', "
-                        "[('Authorization', 'Bearer " + token + "'), ('Content-Length', str(10_000_000))])\n"
-                        "conn.send(b'a' * 100_000)\n"
-                        "while not os.path.exists('" + go.string() + "'): time.sleep(0.02)\n"
-                        "try:\n"
-                        "    for i in range(99): conn.send(b'b' * 100_000)\n"
-                        "except OSError:\n"
-                        "    pass\n"
-                        "r = conn.read_response()\n"
-                        "print(json.dumps({'status': r.status}))\n"},
-                       fakePhoneEnvironment());
-    ASSERT_TRUE(pumpUntil([&] { return !appState.transfers.empty() && appState.transfers.front().transferredBytes > 0; }));
+    ChildProcess phone(
+        {"/usr/bin/python3", "-u", "-c",
+         "import base64, os, time, json\nfrom fakephone import TunnelClient\n"
+         "c = TunnelClient(" +
+             std::to_string(port()) + ", base64.b64decode('" + keyBase64() + "'), token='" + token +
+             "')\n"
+             "conn = c.open()\n"
+             "conn.send_head('POST /mirel-api/upload?name=big.bin HTTP/1.1', "
+             "[('Authorization', 'Bearer " +
+             token +
+             "'), ('Content-Length', str(10_000_000))])\n"
+             "conn.send(b'a' * 100_000)\n"
+             "while not os.path.exists('" +
+             go.string() +
+             "'): time.sleep(0.02)\n"
+             "try:\n"
+             "    for i in range(99): conn.send(b'b' * 100_000)\n"
+             "except OSError:\n"
+             "    pass\n"
+             "r = conn.read_response()\n"
+             "print(json.dumps({'status': r.status}))\n"},
+        fakePhoneEnvironment());
+    ASSERT_TRUE(pumpUntil(
+        [&] { return !appState.transfers.empty() && appState.transfers.front().transferredBytes > 0; }));
     EXPECT_TRUE(fs::exists(downloads() / "big.bin"));
     manager->cancelTransfer(appState.transfers.front().id);
     std::ofstream(go) << "";
