@@ -18,7 +18,8 @@ with "responses", the answers taken in turn across runs (the last one repeats).
 
 Answer fields: "output" (text to standard output), "output_base64" (bytes to standard output),
 "repeat" (write the output this many times), "stderr" (text to standard error), "exit" (exit
-status, default 0), "delay" (seconds before answering), "hang" (never answer), "child_pid_file"
+status, default 0), "delay" (seconds before answering), "hang" (never answer), "stdin_log" (append each line read from standard input there until
+it ends, as a long-lived shell), "child_pid_file"
 (start a long-sleeping child first and write its process id there).
 """
 import base64
@@ -84,6 +85,11 @@ def main():
             f.write(str(child.pid))
     if answer.get("delay"):
         time.sleep(float(answer["delay"]))
+    if answer.get("stdin_log"):
+        # A long-lived shell: every line it is sent is kept, until its input ends.
+        for line in sys.stdin:
+            with open(answer["stdin_log"], "a", encoding="utf-8") as f:
+                f.write(line)
     if answer.get("hang"):
         while True:
             time.sleep(3600)

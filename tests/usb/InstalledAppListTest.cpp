@@ -160,12 +160,21 @@ protected:
                              {"output", "com.z/.C\ncom.x.y/.A\n"}}}},
                           {"default", {{"output", ""}, {"exit", 0}}}});
     }
-    void TearDown() override { platform::MainQueue::install(nullptr); }
+    void TearDown() override {
+        // Detached work (the phone's preparation) holds its manager until done; it must end
+        // before the temporary home and its environment go away.
+        main_->pumpUntil([&] {
+            return std::all_of(managers_.begin(), managers_.end(), [](const auto& weak) { return weak.expired(); });
+        });
+        platform::MainQueue::install(nullptr);
+    }
 
     std::shared_ptr<UsbBridgeManager> manager(int forwardPort) {
         auto configuration = adb_.configuration();
         configuration.apiForwardPort = forwardPort;
-        return std::make_shared<UsbBridgeManager>(configuration);
+        auto bridge = std::make_shared<UsbBridgeManager>(configuration);
+        managers_.push_back(bridge);
+        return bridge;
     }
     std::vector<VirtualAppTask> list(UsbBridgeManager& bridge) {
         return testing::runWithMainQueue(*main_, [&] { return bridge.listAllLauncherApps(); });
@@ -193,6 +202,7 @@ protected:
     testing::FakeAdb adb_;
     testing::BridgeAppState state_;
     Bytes psk_ = Bytes(32, 0x42);
+    std::vector<std::weak_ptr<UsbBridgeManager>> managers_;
 };
 
 const json appsWithIcon = {{"status", 200},
