@@ -22,7 +22,9 @@
 
 namespace daverost {
 
+class AppStateConnection;
 class AppStateServiceBridge;
+class ConnectionLifecycle;
 class AppStateUsbHost;
 class UsbAutoSwitch;
 
@@ -133,6 +135,16 @@ public:
     };
     void setDriveControl(DriveControl control);
 
+    // Connection lifecycle (AppStateConnection.cpp): start-up of the services, pairing, beacons,
+    // the manual choice of a phone and the drop of a phone that is gone.
+    void startServices();
+    void preparePairing();
+    void selectDevice(const DiscoveredDevice& device);
+    void startPairAdditionalDevice();
+    void manuallyPair(const std::string& keyBase64);
+    void handleConnectionLost(const std::string& reason);
+    ConnectionLifecycle& connection();
+
 signals:
     // Some published property was assigned; sent once per event-loop turn.
     void changed();
@@ -142,6 +154,7 @@ private:
     bool isMounting_ = false;
     std::shared_ptr<const DriveControl> drive_;
     std::unique_ptr<AppStateServiceBridge> services_;
+    std::shared_ptr<AppStateConnection> connection_;
     std::shared_ptr<AppStateUsbHost> usbHost_;
     std::shared_ptr<UsbAutoSwitch> usbSwitch_;
 };

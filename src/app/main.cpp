@@ -1,15 +1,35 @@
 #include <QApplication>
+#include <QDBusConnection>
+#include <QLineEdit>
 #include <QSocketNotifier>
 
 #include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "app/AppDelegate.h"
+#include "app/AppState.h"
+#include "panel/AppStatePanel.h"
 #include "platform/Log.h"
 #include "platform/MainQueue.h"
+#include "platform/Pasteboard.h"
+#include "platform/ScreenInfo.h"
+#include "platform/UrlOpener.h"
+#include "platform/qt/InstanceChannel.h"
 #include "platform/qt/QtMainQueue.h"
+#include "platform/qt/QtPasteboard.h"
+#include "platform/qt/QtScreenInfo.h"
+#include "platform/qt/QtUrlOpener.h"
+#include "sync/BannerPresenter.h"
+#include "sync/MacFloatingBanner.h"
+#include "sync/UserNotifications.h"
+#include "sync/qt/DbusNotificationCenter.h"
+#include "sync/qt/QtBannerView.h"
 
 namespace {
 
@@ -20,14 +40,57 @@ void onTerminate(int) {
     [[maybe_unused]] ssize_t n = ::write(signalPipe[1], &byte, 1);
 }
 
+// `--send FILE…`: the files to hand to the phone, made absolute against this process's folder.
+std::vector<std::string> filesToSend(int argc, char* argv[]) {
+    std::vector<std::string> files;
+    bool sending = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--send") {
+            sending = true;
+            continue;
+        }
+        if (!sending) continue;
+        std::error_code error;
+        const auto absolute = std::filesystem::absolute(argument, error);
+        files.push_back(error ? argument : absolute.lexically_normal().string());
+    }
+    return files;
+}
+
+bool sendRequested(int argc, char* argv[]) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--send") return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
     std::signal(SIGPIPE, SIG_IGN);
+    using namespace daverost;
+
+    // A second start hands its files to the running instance and ends.
+    const std::vector<std::string> files = filesToSend(argc, argv);
+    if (platform::InstanceChannel::sendToRunning(files)) {
+        if (!sendRequested(argc, argv)) platform::log("Daverost", "Program już działa");
+        return 0;
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName("Daverost");
+    QApplication::setDesktopFileName("daverost");
     QApplication::setQuitOnLastWindowClosed(false);
-    daverost::platform::MainQueue::install(std::make_shared<daverost::platform::QtMainQueue>());
+    platform::MainQueue::install(std::make_shared<platform::QtMainQueue>());
+    platform::Pasteboard::install(std::make_shared<platform::QtPasteboard>());
+    platform::UrlOpener::install(std::make_shared<platform::QtUrlOpener>());
+    platform::ScreenInfo::install(std::make_shared<platform::QtScreenInfo>());
+    sync::UserNotificationCenter::install(
+        std::make_shared<sync::DbusNotificationCenter>(QDBusConnection::sessionBus(), QStringLiteral("daverost")));
+    auto& banner = sync::MacFloatingBanner::shared();
+    banner.setView(std::make_shared<sync::QtBannerView>(banner));
+    sync::BannerPresenter::install(std::shared_ptr<sync::BannerPresenter>(&banner, [](sync::BannerPresenter*) {}));
 
     // SIGTERM and SIGINT end the event loop through a socket pair, the one safe way out of a handler.
     ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe);
@@ -39,6 +102,21 @@ int main(int argc, char* argv[]) {
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGINT, &action, nullptr);
 
-    daverost::platform::log("Daverost", "Uruchomiono");
+    const PanelFactory makePanel = [](AppState& state) {
+        panel::PanelHooks hooks;
+        hooks.quit = [] { QApplication::quit(); };
+        panel::MenuBarView* view = panel::makeMenuBarView(state, hooks);
+        return PanelContent{view, [view] { return view->panelSize(); }};
+    };
+    AppDelegate delegate(makePanel, ShellWindows{});
+    auto channel = std::make_unique<platform::InstanceChannel>();
+    const bool listening =
+        channel->listen([&delegate](const std::vector<std::string>& paths) { delegate.sendFilesViaDaverost(paths); });
+    if (!listening) channel.reset();
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [&delegate] { delegate.applicationWillTerminate(); });
+
+    platform::log("Daverost", "Uruchomiono");
+    delegate.applicationDidFinishLaunching(std::move(channel));
+    if (!files.empty()) delegate.sendFilesViaDaverost(files);
     return app.exec();
 }

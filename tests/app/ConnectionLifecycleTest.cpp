@@ -362,3 +362,28 @@ TEST_F(ConnectionLifecycleTest, AnotherPhoneGetsAFreshKey) {
 
 }  // namespace
 }  // namespace daverost
+
+namespace daverost {
+namespace {
+
+TEST_F(ConnectionLifecycleTest, PreparingAgainKeepsListeningOnTheSamePort) {
+    ConnectionLifecycle::Timing timing;
+    // A fixed port, as the application uses: the restart must get it back.
+    const int probe = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(probe);
+    const std::uint16_t port = ntohs(address.sin_port);
+    auto fixed = ConnectionLifecycle::create(host, vault, {}, timing, port);
+    for (int i = 0; i < 20; ++i) {
+        fixed->preparePairing();
+        ASSERT_EQ(fixed->listenerPort(), port) << "round " << i;
+        ASSERT_NE(host.status.kind(), ConnectionStatus::Kind::error) << host.status.payload();
+    }
+}
+
+}  // namespace
+}  // namespace daverost

@@ -57,7 +57,7 @@ const std::vector<SymbolSource>& symbolTable() {
         {"bell.fill", "", "bell.fill.svg"},
         {"bell.and.waves.left.and.right.fill", "", "bell.fill.svg"},
         {"qrcode", "", "qrcode.svg"},
-        {"questionmark.circle", "help-about-symbolic", ""},
+        {"questionmark.circle", "help-browser-symbolic", ""},
         {"xmark", "window-close-symbolic", ""},
         {"exclamationmark.triangle.fill", "dialog-warning-symbolic", ""},
         {"doc.on.clipboard.fill", "edit-paste-symbolic", ""},

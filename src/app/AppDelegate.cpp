@@ -1,0 +1,139 @@
+#include "app/AppDelegate.h"
+
+#include <QTimer>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "app/AppState.h"
+#include "drive/FinderMountManager.h"
+#include "drive/LocalhostBridge.h"
+#include "link/CryptoManager.h"
+#include "platform/Defaults.h"
+#include "platform/GlobalHotKeys.h"
+#include "platform/Log.h"
+#include "platform/qt/InstanceChannel.h"
+#include "sync/MacSyncManager.h"
+#include "usb/UsbBridgeManager.h"
+
+namespace daverost {
+
+namespace {
+
+void runOrLog(const std::function<void()>& action, const char* what) {
+    if (action) {
+        action();
+    } else {
+        platform::logf("Daverost", "%s: jeszcze niedostępne", what);
+    }
+}
+
+}  // namespace
+
+AppDelegate::AppDelegate(PanelFactory makePanel, ShellWindows windows)
+    : makePanel_(std::move(makePanel)), windows_(std::move(windows)) {}
+
+AppDelegate::~AppDelegate() = default;
+
+void AppDelegate::applicationDidFinishLaunching(std::unique_ptr<platform::InstanceChannel> channel) {
+    // The send-files entry: files handed over by a second start of the program.
+    channel_ = std::move(channel);
+    // Taken before the state's start-up, which stores a key whenever none is stored.
+    noKeyBeforeStartup_ = !CryptoManager::shared().getStoredPSK().has_value();
+    AppState& state = AppState::shared();
+    state.startServices();
+    statusBarController_ = std::make_unique<StatusBarController>(state, makePanel_);
+    registerGlobalHotkeys();
+}
+
+void AppDelegate::registerGlobalHotkeys() {
+    hotKeys_ = std::make_unique<platform::GlobalHotKeys>();
+    // command+shift+A, H and S; Super stands for command.
+    hotKeys_->start({{1, 'a', true, true}, {2, 'h', true, true}, {3, 's', true, true}},
+                    [this](int id) { handleHotKey(id); });
+    const bool done = platform::Defaults::standard().boolean("daverost_onboarding_done").value_or(false);
+    if (shouldOpenOnboarding(done, !noKeyBeforeStartup_)) {
+        QTimer::singleShot(600, this, [this] { runOrLog(windows_.showOnboarding, "Kreator konfiguracji"); });
+    }
+}
+
+bool AppDelegate::shouldOpenOnboarding(bool onboardingDone, bool keyStoredBeforeStartup) {
+    return !onboardingDone && !keyStoredBeforeStartup;
+}
+
+void AppDelegate::handleHotKey(int id) {
+    switch (id) {
+    case 1:
+        platform::log("HotKeys", "Skrót 1: okno aplikacji telefonu");
+        runOrLog(windows_.toggleAppLauncher, "Okno aplikacji telefonu");
+        break;
+    case 2:
+        platform::log("HotKeys", "Skrót 2: przejęcie aplikacji z telefonu");
+        runOrLog(windows_.performSmartHandoff, "Przejęcie aplikacji");
+        break;
+    case 3:
+        platform::log("HotKeys", "Skrót 3: zrzut ekranu telefonu");
+        runOrLog(windows_.captureScreenshot, "Zrzut ekranu telefonu");
+        break;
+    default:
+        break;
+    }
+}
+
+std::vector<std::filesystem::path> AppDelegate::filesToSend(const std::vector<std::string>& paths) {
+    std::vector<std::filesystem::path> files;
+    for (const auto& path : paths) {
+        std::error_code error;
+        if (std::filesystem::is_regular_file(path, error)) files.emplace_back(path);
+    }
+    return files;
+}
+
+void AppDelegate::sendFilesViaDaverost(const std::vector<std::string>& paths) {
+    for (const auto& file : filesToSend(paths)) MacSyncManager::shared().sendFileToPhone(file);
+}
+
+AppDelegate::ShutdownSteps AppDelegate::standardShutdown() {
+    ShutdownSteps steps;
+    steps.stopBridge = [] { LocalhostBridge::shared().stop(); };
+    steps.cleanUp = {
+        [] { UsbBridgeManager::shared().cleanupVirtualDesktopOnExit(); },
+        [] { FinderMountManager::shared().unmount(); },
+        [] { UsbBridgeManager::shared().shutdownWirelessAdb(); },
+    };
+    return steps;
+}
+
+bool AppDelegate::runShutdown(const ShutdownSteps& steps, std::chrono::milliseconds limit) {
+    if (steps.stopBridge) steps.stopBridge();
+    struct Shared {
+        std::mutex lock;
+        std::condition_variable finished;
+        bool done = false;
+    };
+    auto shared = std::make_shared<Shared>();
+    // Not bound to the main thread, which waits below; abandoned (left running) past the limit.
+    std::thread([shared, cleanUp = steps.cleanUp] {
+        for (const auto& step : cleanUp) {
+            try {
+                if (step) step();
+            } catch (const std::exception&) {
+            }
+        }
+        std::lock_guard guard(shared->lock);
+        shared->done = true;
+        shared->finished.notify_all();
+    }).detach();
+    std::unique_lock guard(shared->lock);
+    return shared->finished.wait_for(guard, limit, [&] { return shared->done; });
+}
+
+void AppDelegate::applicationWillTerminate(std::chrono::milliseconds limit) {
+    hotKeys_.reset();
+    if (!runShutdown(standardShutdown(), limit)) {
+        platform::log("Daverost", "Sprzątanie przy zamykaniu trwało zbyt długo — kończę");
+    }
+}
+
+}  // namespace daverost

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "app/StatusIcon.h"
+
+class QSystemTrayIcon;
+class QWidget;
+
+namespace daverost {
+
+class AppState;
+class PanelWindow;
+class StatusButton;
+
+// The panel that the status item opens, made by the panel library.
+struct PanelContent {
+    QWidget* widget = nullptr;
+    std::function<QSize()> preferredSize;
+};
+using PanelFactory = std::function<PanelContent(AppState&)>;
+
+// The status item: the tray icon with its drawn picture and tooltip, opening the panel at the
+// icon. Where the desktop has no system tray a small always-on-top status button in the
+// top-right corner stands in (same picture, tooltip and click, and it takes dropped files).
+class StatusBarController : public QObject {
+public:
+    StatusBarController(AppState& appState, const PanelFactory& makePanel);
+    ~StatusBarController() override;
+
+    void togglePopover();
+    // Dropped files go to the phone one by one, in order, after the drop has finished.
+    void filesDropped(const std::vector<std::filesystem::path>& files);
+
+    // For tests.
+    QString toolTip() const { return model_.toolTip; }
+    const StatusIconModel& iconModel() const { return model_; }
+    QImage iconImage() const { return image_; }
+    bool usesSystemTray() const { return tray_ != nullptr; }
+    PanelWindow* panelWindow() const { return panel_; }
+    QWidget* statusButton() const;
+
+private:
+    void updateStatusIcon();
+    void scheduleIconUpdate();
+    std::optional<QRect> itemGeometry() const;
+
+    AppState& appState_;
+    QSystemTrayIcon* tray_ = nullptr;
+    StatusButton* button_ = nullptr;
+    PanelWindow* panel_ = nullptr;
+    StatusIconModel model_;
+    QImage image_;
+    bool updatePending_ = false;
+};
+
+}  // namespace daverost

@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "app/AppDelegate.h"
+#include "app/PanelWindow.h"
+#include "support/TemporaryHome.h"
+
+namespace daverost {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(AppDelegate, SendFilesSkipsFoldersAndMissingFilesKeepingOrder) {
+    testing::TemporaryHome home;
+    std::ofstream(home / "b.txt") << "b";
+    std::ofstream(home / "a.pdf") << "a";
+    std::filesystem::create_directories(home / "folder");
+    const auto files = AppDelegate::filesToSend(
+        {(home / "b.txt").string(), (home / "folder").string(), (home / "missing").string(), (home / "a.pdf").string()});
+    EXPECT_EQ(files, (std::vector<std::filesystem::path>{home / "b.txt", home / "a.pdf"}));
+}
+
+TEST(AppDelegate, OnboardingOpensOnlyOnTheVeryFirstLaunch) {
+    struct Case {
+        bool done, keyBefore, opens;
+    };
+    for (const auto& c : {Case{false, false, true}, Case{false, true, false}, Case{true, false, false}, Case{true, true, false}}) {
+        EXPECT_EQ(AppDelegate::shouldOpenOnboarding(c.done, c.keyBefore), c.opens) << c.done << c.keyBefore;
+    }
+}
+
+TEST(AppDelegate, ShutdownRunsItsStepsInOrder) {
+    std::vector<std::string> order;
+    std::mutex lock;
+    const auto note = [&](const char* what) {
+        return [&, what] {
+            std::lock_guard guard(lock);
+            order.push_back(what);
+        };
+    };
+    AppDelegate::ShutdownSteps steps{note("bridge"), {note("desktop"), [] { throw std::runtime_error("unmount failed"); },
+                                                      note("wireless")}};
+    EXPECT_TRUE(AppDelegate::runShutdown(steps, 4000ms));
+    EXPECT_EQ(order, (std::vector<std::string>{"bridge", "desktop", "wireless"}));
+}
+
+TEST(AppDelegate, ShutdownGivesUpOnAHangingCleanUp) {
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    AppDelegate::ShutdownSteps steps{nullptr, {[release] {
+                                          while (!*release) std::this_thread::sleep_for(5ms);
+                                      }}};
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(AppDelegate::runShutdown(steps, 300ms));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, 300ms);
+    EXPECT_LT(waited, 2s);
+    *release = true;
+}
+
+TEST(PanelPlacement, Table) {
+    const QRect screen(0, 0, 1280, 800);
+    const QSize panel(368, 400);
+    struct Case {
+        const char* what;
+        std::optional<QRect> item;
+        QPoint cursor;
+        QPoint expected;
+    };
+    const Case cases[] = {
+        {"under an item at the top right, kept on screen", QRect(1256, 0, 24, 24), {}, {1280 - 368 - 4, 28}},
+        {"under an item in the middle of the top", QRect(600, 0, 24, 24), {}, {611 - 184, 28}},
+        {"above an item at the bottom", QRect(600, 776, 24, 24), {}, {611 - 184, 776 - 400 - 4}},
+        {"at the cursor without geometry", std::nullopt, QPoint(100, 10), {4, 15}},
+        {"an empty geometry counts as none", QRect(), QPoint(640, 790), {640 - 184, 790 - 400 - 4}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(panelPosition(c.item, c.cursor, panel, screen), c.expected) << c.what;
+}
+
+}  // namespace
+}  // namespace daverost

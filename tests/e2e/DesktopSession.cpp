@@ -1,0 +1,225 @@
+#include "DesktopSession.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+namespace daverost::testing {
+
+namespace fs = std::filesystem;
+
+LoggedProcess::LoggedProcess(const std::vector<std::string>& arguments,
+                             const std::map<std::string, std::string>& environment)
+    : process_(arguments, environment) {
+    reader_ = std::thread([this] {
+        while (!stopping_) {
+            auto line = process_.readLine(std::chrono::milliseconds(200));
+            if (!line) continue;
+            std::lock_guard guard(lock_);
+            lines_.push_back(*line);
+        }
+    });
+}
+
+LoggedProcess::~LoggedProcess() { stop(); }
+
+void LoggedProcess::stop() {
+    if (!reader_.joinable()) return;
+    stopping_ = true;
+    reader_.join();
+    process_.stop();
+}
+
+std::vector<std::string> LoggedProcess::lines() {
+    std::lock_guard guard(lock_);
+    return lines_;
+}
+
+bool LoggedProcess::waitForLine(const std::string& text, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        for (const auto& line : lines()) {
+            if (line.find(text) != std::string::npos) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+std::optional<std::string> LoggedProcess::firstLine(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (auto all = lines(); !all.empty()) return all.front();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return std::nullopt;
+}
+
+DesktopSession::DesktopSession() {
+    const fs::path runtime = home_ / "run";
+    fs::create_directories(runtime);
+    ::chmod(runtime.c_str(), 0700);
+    // The display number comes back on the named descriptor.
+    xvfb_ = std::make_unique<ChildProcess>(std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0",
+                                                                    "1280x800x24", "-nolisten", "tcp"});
+    const auto number = xvfb_->readLine(std::chrono::seconds(15));
+    if (!number) throw std::runtime_error("Xvfb did not start");
+    display_ = ":" + *number;
+    bus_ = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=1"}, environment());
+    const auto address = bus_->readLine(std::chrono::seconds(10));
+    if (!address) throw std::runtime_error("dbus-daemon did not start");
+    busAddress_ = *address;
+    windowManager_ = std::make_unique<ChildProcess>(std::vector<std::string>{"/usr/bin/openbox"}, environment());
+    waitFor([this] { return run("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos; },
+            std::chrono::seconds(10));
+    tray_ = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"/usr/bin/trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
+                                 "--height", "24", "--SetDockType", "true", "--transparent", "false"},
+        environment());
+    waitFor([this] { return run("xwininfo -root -tree").find("\"panel\": (\"panel\" \"trayer\")") != std::string::npos; },
+            std::chrono::seconds(10));
+}
+
+DesktopSession::~DesktopSession() {
+    if (app_) app_->stop();
+    tray_.reset();
+    windowManager_.reset();
+    bus_.reset();
+    xvfb_.reset();
+}
+
+std::map<std::string, std::string> DesktopSession::environment() const {
+    std::map<std::string, std::string> env{
+        {"HOME", home_.path().string()},
+        {"XDG_CONFIG_HOME", (home_ / ".config").string()},
+        {"XDG_DATA_HOME", (home_ / ".local/share").string()},
+        {"XDG_CACHE_HOME", (home_ / ".cache").string()},
+        {"XDG_RUNTIME_DIR", (home_ / "run").string()},
+        {"QT_QPA_PLATFORM", "xcb"},
+        {"LANG", "C.UTF-8"},
+    };
+    if (!display_.empty()) env["DISPLAY"] = display_;
+    if (!busAddress_.empty()) env["DBUS_SESSION_BUS_ADDRESS"] = busAddress_;
+    return env;
+}
+
+std::string DesktopSession::run(const std::string& command) const {
+    std::string prefix = "env";
+    for (const auto& [name, value] : environment()) prefix += " " + name + "='" + value + "'";
+    std::string output;
+    if (FILE* pipe = ::popen((prefix + " " + command + " 2>/dev/null").c_str(), "r")) {
+        char buffer[4096];
+        size_t got;
+        while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
+        ::pclose(pipe);
+    }
+    return output;
+}
+
+void DesktopSession::startApp(const std::vector<std::string>& arguments) {
+    std::vector<std::string> command{"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", DAVEROST_EXECUTABLE};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    app_ = std::make_unique<LoggedProcess>(command, environment());
+}
+
+namespace {
+
+std::vector<std::array<int, 4>> daverostWindows(const std::string& tree) {
+    // 0x600006 "Daverost": ("daverost" "Daverost")  22x22+0+0  +1257+1
+    static const std::regex line(R"(0x[0-9a-f]+ "Daverost": \("daverost" "Daverost"\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+))");
+    std::vector<std::array<int, 4>> windows;
+    for (std::sregex_iterator it(tree.begin(), tree.end(), line), end; it != end; ++it) {
+        windows.push_back({std::stoi((*it)[3]), std::stoi((*it)[4]), std::stoi((*it)[1]), std::stoi((*it)[2])});
+    }
+    return windows;
+}
+
+}  // namespace
+
+std::optional<std::array<int, 4>> DesktopSession::trayIconGeometry() const {
+    const std::string tree = run("xwininfo -root -tree");
+    // The icon lives inside the tray's window, after its "panel" line.
+    const auto tray = tree.find("\"panel\": (\"panel\" \"trayer\")");
+    if (tray == std::string::npos) return std::nullopt;
+    for (const auto& window : daverostWindows(tree.substr(tray))) {
+        if (window[2] > 1 && window[2] <= 64 && window[3] > 1 && window[3] <= 64) return window;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::array<int, 4>> DesktopSession::panelGeometry() const {
+    const std::string ids = run("xdotool search --onlyvisible --name '^Daverost$'");
+    std::istringstream list(ids);
+    std::string id;
+    while (list >> id) {
+        const std::string info = run("xwininfo -id " + id);
+        std::smatch match;
+        static const std::regex x(R"(Absolute upper-left X:\s+(-?\d+))"), y(R"(Absolute upper-left Y:\s+(-?\d+))"),
+            w(R"(Width:\s+(\d+))"), h(R"(Height:\s+(\d+))");
+        std::array<int, 4> geometry{};
+        if (std::regex_search(info, match, x)) geometry[0] = std::stoi(match[1]);
+        if (std::regex_search(info, match, y)) geometry[1] = std::stoi(match[1]);
+        if (std::regex_search(info, match, w)) geometry[2] = std::stoi(match[1]);
+        if (std::regex_search(info, match, h)) geometry[3] = std::stoi(match[1]);
+        if (geometry[2] == 368 && info.find("IsViewable") != std::string::npos) return geometry;
+    }
+    return std::nullopt;
+}
+
+bool DesktopSession::waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) const {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    return condition();
+}
+
+void DesktopSession::click(int x, int y) const {
+    run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+}
+
+fs::path DesktopSession::artifactPath(const std::string& name) {
+    const auto folder = binaryDirectory() / "artifacts" / "e2e";
+    fs::create_directories(folder);
+    return folder / name;
+}
+
+QImage DesktopSession::screenshot(const std::string& artifactName) const {
+    const auto file = artifactPath(artifactName);
+    run("import -window root '" + file.string() + "'");
+    return QImage(QString::fromStdString(file.string()));
+}
+
+std::string DesktopSession::readText(const std::array<int, 4>& area) const {
+    const auto shot = home_ / "ocr-screen.png";
+    const auto crop = home_ / "ocr-crop.png";
+    run("import -window root '" + shot.string() + "'");
+    run("convert '" + shot.string() + "' -crop " + std::to_string(area[2]) + "x" + std::to_string(area[3]) + "+" +
+        std::to_string(area[0]) + "+" + std::to_string(area[1]) + " -resize 300% -colorspace Gray '" + crop.string() +
+        "'");
+    return run("tesseract '" + crop.string() + "' - --psm 6");
+}
+
+bool near(QRgb pixel, QColor expected, int tolerance) {
+    return std::abs(qRed(pixel) - expected.red()) <= tolerance && std::abs(qGreen(pixel) - expected.green()) <= tolerance &&
+           std::abs(qBlue(pixel) - expected.blue()) <= tolerance;
+}
+
+bool hasColor(const QImage& image, const QRect& area, QColor expected, int tolerance) {
+    const QRect inside = area.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            if (near(image.pixel(x, y), expected, tolerance)) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace daverost::testing

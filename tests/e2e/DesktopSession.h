@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QImage>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/ChildProcess.h"
+#include "support/TemporaryHome.h"
+
+namespace daverost::testing {
+
+// A process whose output lines are collected in the background, so it never blocks on a full pipe.
+class LoggedProcess {
+public:
+    LoggedProcess(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& environment);
+    ~LoggedProcess();
+    // Waits for a line containing `text`; true when one came.
+    bool waitForLine(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(15));
+    std::vector<std::string> lines();
+    std::optional<std::string> firstLine(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    void stop();
+    pid_t pid() const { return process_.pid(); }
+
+private:
+    ChildProcess process_;
+    std::mutex lock_;
+    std::vector<std::string> lines_;
+    std::atomic<bool> stopping_{false};
+    std::thread reader_;
+};
+
+// A desktop of its own for one test: a temporary home, Xvfb, openbox, a tray (trayer) and a
+// session bus, and the real daverost executable in it.
+class DesktopSession {
+public:
+    DesktopSession();
+    ~DesktopSession();
+
+    const TemporaryHome& home() const { return home_; }
+    std::map<std::string, std::string> environment() const;
+    // Runs a shell command in the session's environment; its standard output.
+    std::string run(const std::string& command) const;
+
+    void startApp(const std::vector<std::string>& arguments = {});
+    LoggedProcess& app() { return *app_; }
+
+    // The tray icon's window geometry (x, y, width, height) in the tray, if embedded.
+    std::optional<std::array<int, 4>> trayIconGeometry() const;
+    // The open panel's geometry, if a 368-wide Daverost window is viewable.
+    std::optional<std::array<int, 4>> panelGeometry() const;
+    bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) const;
+
+    void click(int x, int y) const;
+    QImage screenshot(const std::string& artifactName) const;
+    // The text in a part of the screen, read by OCR (enlarged, grey).
+    std::string readText(const std::array<int, 4>& area) const;
+
+    static std::filesystem::path artifactPath(const std::string& name);
+
+private:
+    TemporaryHome home_;
+    std::string display_;
+    std::string busAddress_;
+    std::unique_ptr<ChildProcess> xvfb_;
+    std::unique_ptr<ChildProcess> windowManager_;
+    std::unique_ptr<ChildProcess> tray_;
+    std::unique_ptr<ChildProcess> bus_;
+    std::unique_ptr<LoggedProcess> app_;
+};
+
+// Colour test with some tolerance, for antialiased drawing.
+bool near(QRgb pixel, QColor expected, int tolerance = 40);
+// Whether any pixel in the area is near the colour.
+bool hasColor(const QImage& image, const QRect& area, QColor expected, int tolerance = 40);
+
+}  // namespace daverost::testing

@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QUrlQuery>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <regex>
+
+#include <nlohmann/json.hpp>
+
+#include "DesktopSession.h"
+#include "platform/Base64.h"
+
+namespace daverost::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+const QColor orange(0xFF, 0x95, 0x00);
+const QColor accent(0x00, 0x7A, 0xFF);
+
+// The header's status badge sits at the panel's top right.
+QRect badgeArea(const std::array<int, 4>& panel) { return QRect(panel[0] + 230, panel[1] + 10, 138, 40); }
+
+class TrayApp : public ::testing::Test {
+protected:
+    DesktopSession session;
+
+    std::array<int, 4> waitForTrayIcon() {
+        std::optional<std::array<int, 4>> icon;
+        EXPECT_TRUE(session.waitFor([&] { return (icon = session.trayIconGeometry()).has_value(); }, 20s))
+            << "no tray icon; app said:\n" << joined();
+        return icon.value_or(std::array<int, 4>{0, 0, 0, 0});
+    }
+    std::array<int, 4> openPanel(const std::array<int, 4>& icon) {
+        std::optional<std::array<int, 4>> panel;
+        for (int attempt = 0; attempt < 3 && !panel; ++attempt) {
+            session.click(icon[0] + icon[2] / 2, icon[1] + icon[3] / 2);
+            session.waitFor([&] { return (panel = session.panelGeometry()).has_value(); }, 3s);
+        }
+        EXPECT_TRUE(panel.has_value()) << "the panel did not open";
+        return panel.value_or(std::array<int, 4>{0, 0, 0, 0});
+    }
+    std::string joined() {
+        std::string text;
+        for (const auto& line : session.app().lines()) text += line + "\n";
+        return text;
+    }
+    // The screen's colours at the panel's badge: which status it shows.
+    bool badgeShows(const QColor& colour, const std::string& shot) {
+        const auto panel = session.panelGeometry();
+        if (!panel) return false;
+        return hasColor(session.screenshot(shot), badgeArea(*panel), colour, 30);
+    }
+    void writeKey(const Bytes& key) {
+        const auto folder = session.home() / ".local/share/Daverost";
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder / "device_psk.key", std::ios::binary).write(reinterpret_cast<const char*>(key.data()), key.size());
+        ::chmod((folder / "device_psk.key").c_str(), 0600);
+    }
+    // A fake phone serving its API with the key and token; its port.
+    std::unique_ptr<LoggedProcess> servePhone(const std::string& key, const std::string& token, std::uint16_t& port) {
+        const auto script = session.home() / "phone-script.json";
+        std::ofstream(script) << R"({"routes": [{"method": "*", "path": "/*", "status": 200, "body_json": {}},
+                                               {"method": "PUT", "path": "/Download/*", "status": 201}]})";
+        auto environment = fakePhoneEnvironment();
+        auto phone = std::make_unique<LoggedProcess>(
+            fakePhoneCommand({"serve", "--port", "0", "--psk", key, "--token", token, "--script", script.string(),
+                              "--log", (session.home() / "phone-log.jsonl").string()}),
+            environment);
+        const auto first = phone->firstLine(15s);
+        EXPECT_TRUE(first.has_value());
+        port = first ? nlohmann::json::parse(*first).value("port", 0) : 0;
+        return phone;
+    }
+    std::unique_ptr<LoggedProcess> sendBeacons(const std::string& key, std::uint16_t servicePort, const std::string& token) {
+        return std::make_unique<LoggedProcess>(
+            fakePhoneCommand({"beacon", "--psk", key, "--port", "42424", "--device-id", "fake-pixel", "--device-name",
+                              "Pixel Testowy", "--service-port", std::to_string(servicePort), "--token", token,
+                              "--field", "battery_pct=64", "--count", "10000", "--interval", "1"}),
+            fakePhoneEnvironment());
+    }
+    std::string phoneLog() {
+        std::ifstream in(session.home() / "phone-log.jsonl");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+};
+
+TEST_F(TrayApp, StartsWithItsTrayIconAndThePanelOpensAndCloses) {
+    session.startApp();
+    const auto icon = waitForTrayIcon();
+    EXPECT_LE(icon[2], 64);
+    const auto panel = openPanel(icon);
+    EXPECT_EQ(panel[2], 368);
+    EXPECT_GT(panel[3], 150);
+    EXPECT_LE(panel[3], 780);
+    EXPECT_LE(panel[1], icon[1] + icon[3] + 10) << "the panel opens at the icon";
+    const QImage shot = session.screenshot("panel-open.png");
+    EXPECT_TRUE(near(shot.pixel(panel[0] + 3, panel[1] + 3), QColor(0xF4, 0xF4, 0xF5), 6));
+    EXPECT_TRUE(hasColor(shot, badgeArea(panel), orange, 30)) << "a new key is stored at start: searching";
+
+    session.run("xdotool key Escape");
+    EXPECT_TRUE(session.waitFor([&] { return !session.panelGeometry(); }, 5s)) << "Escape closes the panel";
+    openPanel(icon);
+    session.click(icon[0] + icon[2] / 2, icon[1] + icon[3] / 2);
+    EXPECT_TRUE(session.waitFor([&] { return !session.panelGeometry(); }, 5s)) << "a second click closes it";
+}
+
+TEST_F(TrayApp, PairingByQrCodeThenClipboardThenSilence) {
+    session.startApp();
+    const auto icon = waitForTrayIcon();
+    auto panel = openPanel(icon);
+    // The QR tile: first tile of the last section's first row, above the Quit tile.
+    session.click(panel[0] + 60, panel[1] + panel[3] - 64);
+    std::string url;
+    ASSERT_TRUE(session.waitFor(
+        [&] {
+            session.screenshot("pairing-sheet.png");
+            url = session.run("zbarimg --raw -q '" + DesktopSession::artifactPath("pairing-sheet.png").string() + "'");
+            return url.rfind("daverost://pair?", 0) == 0;
+        },
+        10s))
+        << "no QR code on screen";
+    while (!url.empty() && url.back() == '\n') url.pop_back();
+    const QUrlQuery query(QUrl(QString::fromStdString(url)).query());
+    const std::string key = query.queryItemValue("key", QUrl::FullyDecoded).toStdString();
+    ASSERT_EQ(platform::base64Decode(key).value_or(Bytes{}).size(), 32u) << url;
+    EXPECT_EQ(query.queryItemValue("v").toStdString(), "1");
+
+    const std::string token = "e2e-token-123";
+    std::uint16_t phonePort = 0;
+    auto phone = servePhone(key, token, phonePort);
+    ASSERT_GT(phonePort, 0);
+    auto beacons = sendBeacons(key, phonePort, token);
+    ASSERT_TRUE(session.waitFor([&] { return badgeShows(accent, "connected.png"); }, 20s)) << joined();
+    panel = session.panelGeometry().value();
+    const std::string card = session.readText(panel);
+    EXPECT_NE(card.find("Pixel Testowy"), std::string::npos) << card;
+    EXPECT_NE(card.find("64%"), std::string::npos) << card;
+
+    // The phone pushes its clipboard through the tunnel.
+    const std::string text = "Witaj z telefonu 42";
+    LoggedProcess call(fakePhoneCommand({"call", "--port", "48154", "--psk", key, "--token", token, "--method", "POST",
+                                         "--path", "/mirel-api/clipboard", "--body",
+                                         nlohmann::json{{"text", text}}.dump()}),
+                       fakePhoneEnvironment());
+    EXPECT_TRUE(call.waitForLine("\"status\": 200", 15s)) << "receiver did not take the clipboard";
+    EXPECT_TRUE(session.waitFor([&] { return session.run("xclip -o -selection clipboard") == text; }, 10s));
+    EXPECT_TRUE(session.waitFor(
+        [&] {
+            const auto open = session.panelGeometry();
+            return open && session.readText(*open).find("schowek") != std::string::npos;
+        },
+        10s))
+        << "the status card shows the clipboard line";
+
+    // Silence: the watchdog drops the phone after more than 14 s.
+    beacons->stop();
+    const auto silentSince = std::chrono::steady_clock::now();
+    ASSERT_TRUE(session.waitFor([&] { return badgeShows(orange, "searching-again.png"); }, 30s));
+    EXPECT_GE(std::chrono::steady_clock::now() - silentSince, 13s);
+    const std::string searching = session.readText(session.panelGeometry().value());
+    EXPECT_NE(searching.find("Utracono"), std::string::npos) << searching;
+    phone->stop();
+}
+
+TEST_F(TrayApp, HotKeysReachTheirActions) {
+    session.startApp();
+    waitForTrayIcon();
+    session.run("xdotool key super+shift+a");
+    EXPECT_TRUE(session.app().waitForLine("Skrót 1", 10s)) << joined();
+    session.run("xdotool key super+shift+h");
+    EXPECT_TRUE(session.app().waitForLine("Skrót 2", 10s)) << joined();
+}
+
+TEST_F(TrayApp, SendFromASecondProcessReachesThePhone) {
+    const Bytes key(32, 0x5A);
+    writeKey(key);
+    const std::string keyText = platform::base64Encode(key);
+    const std::string token = "send-token";
+    std::uint16_t phonePort = 0;
+    auto phone = servePhone(keyText, token, phonePort);
+    session.startApp();
+    waitForTrayIcon();
+    auto beacons = sendBeacons(keyText, phonePort, token);
+    ASSERT_TRUE(session.waitFor([&] { return phoneLog().find("register") != std::string::npos; }, 20s))
+        << "the computer never registered with the phone\n" << joined();
+
+    const auto file = session.home() / "raport roczny.txt";
+    std::ofstream(file) << "dane do wysłania\n";
+    const std::string sent = session.run(std::string("'") + DAVEROST_EXECUTABLE + "' --send '" + file.string() + "'; echo rc=$?");
+    EXPECT_NE(sent.find("rc=0"), std::string::npos) << sent;
+    EXPECT_TRUE(session.waitFor([&] { return phoneLog().find("raport") != std::string::npos; }, 20s))
+        << "the phone got no upload\n" << phoneLog();
+    const auto log = phoneLog();
+    EXPECT_NE(log.find("\"PUT\""), std::string::npos) << log;
+    beacons->stop();
+    phone->stop();
+}
+
+}  // namespace
+}  // namespace daverost::testing
