@@ -1,11 +1,10 @@
 #pragma once
 
+#include <QLineEdit>
 #include <QPointer>
 #include <QWidget>
 
 #include "sync/MacFloatingBanner.h"
-
-class QLineEdit;
 
 namespace daverost::sync {
 

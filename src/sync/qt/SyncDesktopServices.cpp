@@ -1,0 +1,24 @@
+#include "sync/qt/SyncDesktopServices.h"
+
+#include <memory>
+
+#include "platform/qt/QtPasteboard.h"
+#include "platform/qt/QtUrlOpener.h"
+#include "sync/MacFloatingBanner.h"
+#include "sync/qt/DbusNotificationCenter.h"
+#include "sync/qt/QtBannerView.h"
+
+namespace daverost::sync {
+
+void installSyncDesktopServices(const QString& applicationId) {
+    platform::Pasteboard::install(std::make_shared<platform::QtPasteboard>());
+    platform::UrlOpener::install(std::make_shared<platform::QtUrlOpener>());
+    auto& banner = MacFloatingBanner::shared();
+    banner.setView(std::make_shared<QtBannerView>(banner));
+    // The banner lives until the process ends: the presenter handle owns nothing.
+    BannerPresenter::install(std::shared_ptr<BannerPresenter>(&banner, [](BannerPresenter*) {}));
+    UserNotificationCenter::install(
+        std::make_shared<DbusNotificationCenter>(QDBusConnection::sessionBus(), applicationId));
+}
+
+}  // namespace daverost::sync
