@@ -19,17 +19,13 @@
 
 namespace daverost {
 
-namespace {
-
-void runOrLog(const std::function<void()>& action, const char* what) {
+void runShellWindow(const std::function<void()>& action, const char* what) {
     if (action) {
         action();
     } else {
         platform::logf("Daverost", "%s: jeszcze niedostępne", what);
     }
 }
-
-}  // namespace
 
 AppDelegate::AppDelegate(PanelFactory makePanel, ShellWindows windows)
     : makePanel_(std::move(makePanel)), windows_(std::move(windows)) {}
@@ -44,6 +40,8 @@ void AppDelegate::applicationDidFinishLaunching(std::unique_ptr<platform::Instan
     AppState& state = AppState::shared();
     state.startServices();
     statusBarController_ = std::make_unique<StatusBarController>(state, makePanel_);
+    // The hand-off offer is made fresh each time the panel opens.
+    if (windows_.refreshPhoneHandoff) statusBarController_->onPanelOpened = windows_.refreshPhoneHandoff;
     registerGlobalHotkeys();
 }
 
@@ -54,7 +52,7 @@ void AppDelegate::registerGlobalHotkeys() {
                     [this](int id) { handleHotKey(id); });
     const bool done = platform::Defaults::standard().boolean("daverost_onboarding_done").value_or(false);
     if (shouldOpenOnboarding(done, !noKeyBeforeStartup_)) {
-        QTimer::singleShot(600, this, [this] { runOrLog(windows_.showOnboarding, "Kreator konfiguracji"); });
+        QTimer::singleShot(600, this, [this] { runShellWindow(windows_.showOnboarding, "Kreator konfiguracji"); });
     }
 }
 
@@ -66,15 +64,15 @@ void AppDelegate::handleHotKey(int id) {
     switch (id) {
     case 1:
         platform::log("HotKeys", "Skrót 1: okno aplikacji telefonu");
-        runOrLog(windows_.toggleAppLauncher, "Okno aplikacji telefonu");
+        runShellWindow(windows_.toggleAppLauncher, "Okno aplikacji telefonu");
         break;
     case 2:
         platform::log("HotKeys", "Skrót 2: przejęcie aplikacji z telefonu");
-        runOrLog(windows_.performSmartHandoff, "Przejęcie aplikacji");
+        runShellWindow(windows_.performSmartHandoff, "Przejęcie aplikacji");
         break;
     case 3:
         platform::log("HotKeys", "Skrót 3: zrzut ekranu telefonu");
-        runOrLog(windows_.captureScreenshot, "Zrzut ekranu telefonu");
+        runShellWindow(windows_.captureScreenshot, "Zrzut ekranu telefonu");
         break;
     default:
         break;

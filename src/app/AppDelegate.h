@@ -25,13 +25,20 @@ struct ShellWindows {
     std::function<void()> performSmartHandoff;   // hot key 2
     std::function<void()> captureScreenshot;     // hot key 3
     std::function<void()> showOnboarding;        // first launch, 0.6 s after it
+    std::function<void()> showHelpGuide;         // the panel's guide button
+    std::function<void()> refreshPhoneHandoff;   // each time the panel opens
 };
+
+// Runs a shell window's call, or says in the log that the window is not there yet.
+void runShellWindow(const std::function<void()>& action, const char* what);
 
 // The program's start and end: the application state and its services, the status item, the
 // send-files entry, the global hot keys, and the bounded clean-up at quit.
 class AppDelegate : public QObject {
 public:
     AppDelegate(PanelFactory makePanel, ShellWindows windows);
+
+    const ShellWindows& windows() const { return windows_; }
     ~AppDelegate() override;
 
     // The launch sequence. `channel` is this instance's end of the send-files socket (may be null).

@@ -102,8 +102,7 @@ StatusBarController::StatusBarController(AppState& appState, const PanelFactory&
     const PanelContent content = makePanel ? makePanel(appState) : PanelContent{};
     panel_ = new PanelWindow(content.widget != nullptr ? content.widget : new QWidget, content.preferredSize);
     panel_->onOpened = [this] {
-        // The hand-off offer is refreshed on every opening (filled in with the hand-off).
-        (void)appState_;
+        if (onPanelOpened) onPanelOpened();
     };
     // The panel's height follows the content while it is open.
     connect(&appState_, &AppState::changed, panel_, [this] {

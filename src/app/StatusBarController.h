@@ -35,6 +35,8 @@ public:
     ~StatusBarController() override;
 
     void togglePopover();
+    // Runs each time the panel opens, not when it closes.
+    std::function<void()> onPanelOpened;
     // Dropped files go to the phone one by one, in order, after the drop has finished.
     void filesDropped(const std::vector<std::filesystem::path>& files);
 

@@ -102,13 +102,16 @@ int main(int argc, char* argv[]) {
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGINT, &action, nullptr);
 
-    const PanelFactory makePanel = [](AppState& state) {
+    // The windows that later parts build are plain calls here; until then they only log.
+    ShellWindows windows;
+    const PanelFactory makePanel = [&windows](AppState& state) {
         panel::PanelHooks hooks;
+        hooks.showGuide = [&windows] { runShellWindow(windows.showHelpGuide, "Krótki przewodnik"); };
         hooks.quit = [] { QApplication::quit(); };
         panel::MenuBarView* view = panel::makeMenuBarView(state, hooks);
         return PanelContent{view, [view] { return view->panelSize(); }};
     };
-    AppDelegate delegate(makePanel, ShellWindows{});
+    AppDelegate delegate(makePanel, windows);
     auto channel = std::make_unique<platform::InstanceChannel>();
     const bool listening =
         channel->listen([&delegate](const std::vector<std::string>& paths) { delegate.sendFilesViaDaverost(paths); });

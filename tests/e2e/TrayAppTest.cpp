@@ -169,10 +169,23 @@ TEST_F(TrayApp, PairingByQrCodeThenClipboardThenSilence) {
 TEST_F(TrayApp, HotKeysReachTheirActions) {
     session.startApp();
     waitForTrayIcon();
-    session.run("xdotool key super+shift+a");
-    EXPECT_TRUE(session.app().waitForLine("Skrót 1", 10s)) << joined();
+    // The keys are grabbed at the end of the launch: press until the first one arrives.
+    EXPECT_TRUE(session.waitFor(
+        [&] {
+            session.run("xdotool key super+shift+a");
+            return session.app().waitForLine("Skrót 1", 1s);
+        },
+        15s))
+        << joined();
     session.run("xdotool key super+shift+h");
     EXPECT_TRUE(session.app().waitForLine("Skrót 2", 10s)) << joined();
+    // Without Super the combination is not ours.
+    session.run("xdotool key shift+s");
+    session.run("xdotool key super+shift+s");
+    EXPECT_TRUE(session.app().waitForLine("Skrót 3", 10s)) << joined();
+    int third = 0;
+    for (const auto& line : session.app().lines()) third += line.find("Skrót 3") != std::string::npos;
+    EXPECT_EQ(third, 1);
 }
 
 TEST_F(TrayApp, SendFromASecondProcessReachesThePhone) {
