@@ -52,7 +52,8 @@ void AppDelegate::registerGlobalHotkeys() {
                     [this](int id) { handleHotKey(id); });
     const bool done = platform::Defaults::standard().boolean("daverost_onboarding_done").value_or(false);
     if (shouldOpenOnboarding(done, !noKeyBeforeStartup_)) {
-        QTimer::singleShot(600, this, [this] { runShellWindow(windows_.showOnboarding, "Kreator konfiguracji"); });
+        QTimer::singleShot(600, this,
+                           [this] { runShellWindow(windows_.showOnboarding, "Kreator konfiguracji"); });
     }
 }
 
@@ -62,20 +63,20 @@ bool AppDelegate::shouldOpenOnboarding(bool onboardingDone, bool keyStoredBefore
 
 void AppDelegate::handleHotKey(int id) {
     switch (id) {
-    case 1:
-        platform::log("HotKeys", "Skrót 1: okno aplikacji telefonu");
-        runShellWindow(windows_.toggleAppLauncher, "Okno aplikacji telefonu");
-        break;
-    case 2:
-        platform::log("HotKeys", "Skrót 2: przejęcie aplikacji z telefonu");
-        runShellWindow(windows_.performSmartHandoff, "Przejęcie aplikacji");
-        break;
-    case 3:
-        platform::log("HotKeys", "Skrót 3: zrzut ekranu telefonu");
-        runShellWindow(windows_.captureScreenshot, "Zrzut ekranu telefonu");
-        break;
-    default:
-        break;
+        case 1:
+            platform::log("HotKeys", "Skrót 1: okno aplikacji telefonu");
+            runShellWindow(windows_.toggleAppLauncher, "Okno aplikacji telefonu");
+            break;
+        case 2:
+            platform::log("HotKeys", "Skrót 2: przejęcie aplikacji z telefonu");
+            runShellWindow(windows_.performSmartHandoff, "Przejęcie aplikacji");
+            break;
+        case 3:
+            platform::log("HotKeys", "Skrót 3: zrzut ekranu telefonu");
+            runShellWindow(windows_.captureScreenshot, "Zrzut ekranu telefonu");
+            break;
+        default:
+            break;
     }
 }
 

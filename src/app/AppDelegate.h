@@ -21,12 +21,12 @@ class InstanceChannel;
 // The windows the shell opens that are built elsewhere; each is a plain call, filled in by the
 // parts that build those windows. Left empty, the call only writes a log line.
 struct ShellWindows {
-    std::function<void()> toggleAppLauncher;     // hot key 1
-    std::function<void()> performSmartHandoff;   // hot key 2
-    std::function<void()> captureScreenshot;     // hot key 3
-    std::function<void()> showOnboarding;        // first launch, 0.6 s after it
-    std::function<void()> showHelpGuide;         // the panel's guide button
-    std::function<void()> refreshPhoneHandoff;   // each time the panel opens
+    std::function<void()> toggleAppLauncher;    // hot key 1
+    std::function<void()> performSmartHandoff;  // hot key 2
+    std::function<void()> captureScreenshot;    // hot key 3
+    std::function<void()> showOnboarding;       // first launch, 0.6 s after it
+    std::function<void()> showHelpGuide;        // the panel's guide button
+    std::function<void()> refreshPhoneHandoff;  // each time the panel opens
 };
 
 // Runs a shell window's call, or says in the log that the window is not there yet.
@@ -35,7 +35,7 @@ void runShellWindow(const std::function<void()>& action, const char* what);
 // The program's start and end: the application state and its services, the status item, the
 // send-files entry, the global hot keys, and the bounded clean-up at quit.
 class AppDelegate : public QObject {
-public:
+  public:
     AppDelegate(PanelFactory makePanel, ShellWindows windows);
 
     const ShellWindows& windows() const { return windows_; }
@@ -67,7 +67,7 @@ public:
     // Runs the steps; true when the background ones finished within `limit`.
     static bool runShutdown(const ShutdownSteps& steps, std::chrono::milliseconds limit);
 
-private:
+  private:
     void registerGlobalHotkeys();
 
     PanelFactory makePanel_;

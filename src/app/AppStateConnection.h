@@ -10,7 +10,7 @@ class AppState;
 
 // The application state as the connection lifecycle's host, and the lifecycle it owns.
 class AppStateConnection : public ConnectionLifecycle::Host {
-public:
+  public:
     explicit AppStateConnection(AppState& state);
 
     ConnectionLifecycle& lifecycle() { return *lifecycle_; }
@@ -33,7 +33,7 @@ public:
     void setCurrentPairingPayload(const std::optional<PairingPayload>& payload) override;
     void mountDevice(bool isAutomatic) override;
 
-private:
+  private:
     AppState& state_;
     std::shared_ptr<ConnectionLifecycle> lifecycle_;
 };

@@ -28,8 +28,9 @@ std::string describe(const std::exception& error) {
 
 }  // namespace
 
-std::shared_ptr<ConnectionLifecycle> ConnectionLifecycle::create(Host& host, CryptoManager& vault, Services services,
-                                                                 Timing timing, std::uint16_t beaconPort) {
+std::shared_ptr<ConnectionLifecycle> ConnectionLifecycle::create(Host& host, CryptoManager& vault,
+                                                                 Services services, Timing timing,
+                                                                 std::uint16_t beaconPort) {
     std::shared_ptr<ConnectionLifecycle> lifecycle(
         new ConnectionLifecycle(host, vault, std::move(services), std::move(timing), beaconPort));
     lifecycle->discoveryListener_->setDelegate(lifecycle);
@@ -60,7 +61,9 @@ ConnectionLifecycle::Services ConnectionLifecycle::standardServices() {
     services.updateBridgeTarget = [](const std::string& host, std::int64_t port) {
         LocalhostBridge::shared().updateTarget(host, port);
     };
-    services.checkMounted = [](const std::string& name) { return FinderMountManager::shared().checkMounted(name); };
+    services.checkMounted = [](const std::string& name) {
+        return FinderMountManager::shared().checkMounted(name);
+    };
     services.mount = [](const DiscoveredDevice& device) { FinderMountManager::shared().mount(device); };
     services.unmount = [] { FinderMountManager::shared().unmount(); };
     services.saveLastPhone = [](const std::string& ip, const std::string& name, const std::string& token) {
@@ -79,7 +82,8 @@ ConnectionLifecycle::Services ConnectionLifecycle::standardServices() {
     return services;
 }
 
-bool ConnectionLifecycle::stickinessHolds(const std::optional<DiscoveredDevice>& active, const std::string& beaconId,
+bool ConnectionLifecycle::stickinessHolds(const std::optional<DiscoveredDevice>& active,
+                                          const std::string& beaconId,
                                           const std::optional<TimePoint>& lastBeaconAt, TimePoint now,
                                           std::chrono::milliseconds stickiness) {
     return active && active->id != beaconId && lastBeaconAt && now - *lastBeaconAt < stickiness;
@@ -199,8 +203,12 @@ void ConnectionLifecycle::didDiscoverDevice(const DiscoveredDevice& device) {
         if (!self) return;
         Host& host = self->host_;
         auto devices = host.discoveredDevices();
-        const auto same = std::find_if(devices.begin(), devices.end(), [&](const auto& d) { return d.id == device.id; });
-        if (same != devices.end()) *same = device; else devices.push_back(device);
+        const auto same =
+            std::find_if(devices.begin(), devices.end(), [&](const auto& d) { return d.id == device.id; });
+        if (same != devices.end())
+            *same = device;
+        else
+            devices.push_back(device);
         host.setDiscoveredDevices(devices);
         self->reloadProfiles();
 
@@ -208,7 +216,8 @@ void ConnectionLifecycle::didDiscoverDevice(const DiscoveredDevice& device) {
         const auto active = host.activeDevice();
         if (stickinessHolds(active, device.id, self->lastBeaconAt_, now, self->timing_.stickiness)) return;
 
-        const std::optional<std::string> previousIp = active ? std::optional(active->ipAddress) : std::nullopt;
+        const std::optional<std::string> previousIp =
+            active ? std::optional(active->ipAddress) : std::nullopt;
         self->lastBeaconAt_ = now;
         host.setActiveDevice(device);
         self->writeLastPhone(device);
@@ -219,11 +228,11 @@ void ConnectionLifecycle::didDiscoverDevice(const DiscoveredDevice& device) {
             self->services_.updateBridgeTarget(device.ipAddress, device.port);
         }
         auto check = self->services_.checkMounted;
-        platform::runInBackground<bool>(
-            [check, name = device.name] { return check ? check(name) : false; },
-            [weak, device](bool mountedNow) {
-                if (auto again = weak.lock()) again->afterMountCheck(device, mountedNow);
-            });
+        platform::runInBackground<bool>([check, name = device.name] { return check ? check(name) : false; },
+                                        [weak, device](bool mountedNow) {
+                                            if (auto again = weak.lock())
+                                                again->afterMountCheck(device, mountedNow);
+                                        });
     });
 }
 
@@ -322,6 +331,8 @@ void ConnectionLifecycle::handleConnectionLost(const std::string& reason, std::f
     finish();
 }
 
-std::uint16_t ConnectionLifecycle::listenerPort() const { return discoveryListener_->port(); }
+std::uint16_t ConnectionLifecycle::listenerPort() const {
+    return discoveryListener_->port();
+}
 
 }  // namespace daverost

@@ -24,11 +24,12 @@ namespace daverost {
 // beacons from paired phones (20 s stickiness of the active one), the manual choice, and the
 // drop of a phone that went silent (watchdog), whose network changed, or after a wake from sleep.
 // Main thread only; the mount manager's blocking calls run on the global pool.
-class ConnectionLifecycle : public StealthDiscoveryDelegate, public std::enable_shared_from_this<ConnectionLifecycle> {
-public:
+class ConnectionLifecycle : public StealthDiscoveryDelegate,
+                            public std::enable_shared_from_this<ConnectionLifecycle> {
+  public:
     // The application state's side: its published properties and the drive control.
     class Host {
-    public:
+      public:
         virtual ~Host() = default;
         virtual void setConnectionStatus(const ConnectionStatus& status) = 0;
         virtual std::optional<DiscoveredDevice> activeDevice() const = 0;
@@ -57,7 +58,8 @@ public:
         std::function<bool(const std::string& deviceName)> checkMounted;  // blocking
         std::function<void(const DiscoveredDevice&)> mount;               // blocking; failures ignored
         std::function<void()> unmount;                                    // blocking; failures ignored
-        std::function<void(const std::string& ip, const std::string& name, const std::string& token)> saveLastPhone;
+        std::function<void(const std::string& ip, const std::string& name, const std::string& token)>
+            saveLastPhone;
     };
 
     struct Timing {
@@ -104,8 +106,9 @@ public:
     static bool silenceExceeded(const std::optional<TimePoint>& lastBeaconAt, TimePoint now,
                                 std::chrono::milliseconds limit);
 
-private:
-    ConnectionLifecycle(Host& host, CryptoManager& vault, Services services, Timing timing, std::uint16_t beaconPort);
+  private:
+    ConnectionLifecycle(Host& host, CryptoManager& vault, Services services, Timing timing,
+                        std::uint16_t beaconPort);
     void reloadProfiles();
     void writeLastPhone(const DiscoveredDevice& device);
     void scheduleWatchdog();

@@ -21,7 +21,7 @@ QPoint panelPosition(const std::optional<QRect>& itemGeometry, const QPoint& cur
                              : QRect(cursor, QSize(1, 1));
     int x = anchor.center().x() - panelSize.width() / 2;
     int y = anchor.center().y() < availableScreen.center().y() ? anchor.bottom() + 1 + gap
-                                                                : anchor.top() - panelSize.height() - gap;
+                                                               : anchor.top() - panelSize.height() - gap;
     const int maxX = availableScreen.right() + 1 - panelSize.width() - gap;
     const int maxY = availableScreen.bottom() + 1 - panelSize.height();
     x = std::max(availableScreen.left() + gap, std::min(x, maxX));
@@ -62,7 +62,8 @@ void PanelWindow::open(const std::optional<QRect>& itemGeometry) {
 void PanelWindow::fitContent() {
     const QSize size = preferredSize_ ? preferredSize_() : content_->sizeHint();
     const QPoint cursor = QCursor::pos();
-    QScreen* screen = anchor_ ? QGuiApplication::screenAt(anchor_->center()) : QGuiApplication::screenAt(cursor);
+    QScreen* screen =
+        anchor_ ? QGuiApplication::screenAt(anchor_->center()) : QGuiApplication::screenAt(cursor);
     if (screen == nullptr) screen = QGuiApplication::primaryScreen();
     const QRect available = screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 1920, 1080);
     setFixedSize(size);

@@ -16,7 +16,7 @@ QPoint panelPosition(const std::optional<QRect>& itemGeometry, const QPoint& cur
 // The frameless window that hosts the panel. It closes when it loses focus or on Escape, like
 // a transient popover; its height follows the content.
 class PanelWindow : public QWidget {
-public:
+  public:
     using SizeFunction = std::function<QSize()>;
     PanelWindow(QWidget* content, SizeFunction preferredSize);
 
@@ -30,11 +30,11 @@ public:
 
     std::function<void()> onOpened;
 
-protected:
+  protected:
     bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
-private:
+  private:
     QWidget* content_;
     SizeFunction preferredSize_;
     std::optional<QRect> anchor_;

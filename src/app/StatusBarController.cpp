@@ -35,8 +35,9 @@ std::vector<std::filesystem::path> droppedFiles(const QMimeData* data) {
 
 // The stand-in for the tray icon: a small frameless button at the screen's top-right corner.
 class StatusButton : public QWidget {
-public:
-    StatusButton(std::function<void()> onClick, std::function<void(std::vector<std::filesystem::path>)> onFiles)
+  public:
+    StatusButton(std::function<void()> onClick,
+                 std::function<void(std::vector<std::filesystem::path>)> onFiles)
         : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                                Qt::WindowDoesNotAcceptFocus),
           onClick_(std::move(onClick)),
@@ -57,7 +58,7 @@ public:
         update();
     }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -91,14 +92,15 @@ protected:
         if (onFiles_) onFiles_(std::move(files));
     }
 
-private:
+  private:
     std::function<void()> onClick_;
     std::function<void(std::vector<std::filesystem::path>)> onFiles_;
     QImage image_;
     bool highlighted_ = false;
 };
 
-StatusBarController::StatusBarController(AppState& appState, const PanelFactory& makePanel) : appState_(appState) {
+StatusBarController::StatusBarController(AppState& appState, const PanelFactory& makePanel)
+    : appState_(appState) {
     const PanelContent content = makePanel ? makePanel(appState) : PanelContent{};
     panel_ = new PanelWindow(content.widget != nullptr ? content.widget : new QWidget, content.preferredSize);
     panel_->onOpened = [this] {
@@ -135,7 +137,9 @@ StatusBarController::~StatusBarController() {
     delete button_;
 }
 
-QWidget* StatusBarController::statusButton() const { return button_; }
+QWidget* StatusBarController::statusButton() const {
+    return button_;
+}
 
 void StatusBarController::scheduleIconUpdate() {
     // Delivered on the event loop after the change has been stored, once per turn.
@@ -153,7 +157,8 @@ void StatusBarController::updateStatusIcon() {
     inputs.usbConnected = appState_.isUSBConnected.get();
     inputs.hasActiveDevice = appState_.activeDevice->has_value();
     inputs.notificationsEnabled = appState_.notificationsEnabled.get();
-    inputs.totalNotificationCount = static_cast<int>(std::min<std::int64_t>(appState_.totalNotificationCount.get(), INT32_MAX));
+    inputs.totalNotificationCount =
+        static_cast<int>(std::min<std::int64_t>(appState_.totalNotificationCount.get(), INT32_MAX));
     model_ = statusIconModel(inputs);
     const QColor tint = QApplication::palette().color(QPalette::WindowText);
     image_ = composeMenuBarSymbol(model_.primary, model_.secondary, model_.badgeCount, iconScale, tint);
@@ -177,7 +182,9 @@ std::optional<QRect> StatusBarController::itemGeometry() const {
     return std::nullopt;
 }
 
-void StatusBarController::togglePopover() { panel_->toggle(itemGeometry()); }
+void StatusBarController::togglePopover() {
+    panel_->toggle(itemGeometry());
+}
 
 void StatusBarController::filesDropped(const std::vector<std::filesystem::path>& files) {
     // After the drop has been accepted, so the drag ends before any transfer starts.

@@ -30,7 +30,7 @@ using PanelFactory = std::function<PanelContent(AppState&)>;
 // icon. Where the desktop has no system tray a small always-on-top status button in the
 // top-right corner stands in (same picture, tooltip and click, and it takes dropped files).
 class StatusBarController : public QObject {
-public:
+  public:
     StatusBarController(AppState& appState, const PanelFactory& makePanel);
     ~StatusBarController() override;
 
@@ -48,7 +48,7 @@ public:
     PanelWindow* panelWindow() const { return panel_; }
     QWidget* statusButton() const;
 
-private:
+  private:
     void updateStatusIcon();
     void scheduleIconUpdate();
     std::optional<QRect> itemGeometry() const;

@@ -32,7 +32,8 @@ void tintImage(QImage& image, const QColor& tint) {
 
 StatusIconModel statusIconModel(const StatusIconInputs& inputs) {
     StatusIconModel model;
-    model.badgeCount = inputs.notificationsEnabled && inputs.totalNotificationCount > 0 ? inputs.totalNotificationCount : 0;
+    model.badgeCount =
+        inputs.notificationsEnabled && inputs.totalNotificationCount > 0 ? inputs.totalNotificationCount : 0;
     QString text;
     if (inputs.usbTunnelActive || inputs.usbConnected) {
         model.primary = QStringLiteral("iphone");
@@ -46,7 +47,8 @@ StatusIconModel statusIconModel(const StatusIconInputs& inputs) {
         model.secondary = QStringLiteral("wifi");
         text = QStringLiteral("Daverost: Połączono przez Wi-Fi");
     }
-    if (model.badgeCount >= 1) text += QStringLiteral(" • ") + QString::number(model.badgeCount) + QStringLiteral(" powiad.");
+    if (model.badgeCount >= 1)
+        text += QStringLiteral(" • ") + QString::number(model.badgeCount) + QStringLiteral(" powiad.");
     model.toolTip = text;
     return model;
 }
@@ -99,8 +101,8 @@ QImage composeMenuBarSymbol(const QString& primaryName, const std::optional<QStr
     const double extra = std::max(badgeWidth, secondarySize.width());
     const double width = std::ceil(primarySize.width() + (extra > 0 ? extra + 2 : 0));
 
-    QImage image(static_cast<int>(std::lround(width * scale)), static_cast<int>(std::lround(imageHeight * scale)),
-                 QImage::Format_ARGB32_Premultiplied);
+    QImage image(static_cast<int>(std::lround(width * scale)),
+                 static_cast<int>(std::lround(imageHeight * scale)), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     image.setDevicePixelRatio(scale);
     QPainter painter(&image);
@@ -116,8 +118,9 @@ QImage composeMenuBarSymbol(const QString& primaryName, const std::optional<QStr
         painter.setOpacity(1.0);
         painter.setFont(font);
         painter.setPen(Qt::black);
-        painter.drawText(QRectF(x, imageHeight - y - textSize.height(), textSize.width() + 1, textSize.height()),
-                         Qt::AlignLeft | Qt::AlignVCenter, text);
+        painter.drawText(
+            QRectF(x, imageHeight - y - textSize.height(), textSize.width() + 1, textSize.height()),
+            Qt::AlignLeft | Qt::AlignVCenter, text);
     };
 
     draw(primary, 0, (imageHeight - primarySize.height()) / 2, 1.0);

@@ -32,8 +32,8 @@ QString badgeText(int count);
 
 // The composite picture, in points (18.5 high) at `scale` pixels per point, drawn in black with
 // the opacities of a template image; `tint` recolours it for the tray's background.
-QImage composeMenuBarSymbol(const QString& primary, const std::optional<QString>& secondary, int notificationCount,
-                            double scale = 1.0, const QColor& tint = Qt::black);
+QImage composeMenuBarSymbol(const QString& primary, const std::optional<QString>& secondary,
+                            int notificationCount, double scale = 1.0, const QColor& tint = Qt::black);
 // One symbol at 13.5 pt; an empty 16 × 16 picture when the symbol has none.
 QImage singleMenuBarSymbol(const QString& name, double scale = 1.0, const QColor& tint = Qt::black);
 

@@ -3,9 +3,9 @@
 #include <QLineEdit>
 #include <QSocketNotifier>
 
-#include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <filesystem>
 #include <memory>
@@ -86,11 +86,12 @@ int main(int argc, char* argv[]) {
     platform::Pasteboard::install(std::make_shared<platform::QtPasteboard>());
     platform::UrlOpener::install(std::make_shared<platform::QtUrlOpener>());
     platform::ScreenInfo::install(std::make_shared<platform::QtScreenInfo>());
-    sync::UserNotificationCenter::install(
-        std::make_shared<sync::DbusNotificationCenter>(QDBusConnection::sessionBus(), QStringLiteral("daverost")));
+    sync::UserNotificationCenter::install(std::make_shared<sync::DbusNotificationCenter>(
+        QDBusConnection::sessionBus(), QStringLiteral("daverost")));
     auto& banner = sync::MacFloatingBanner::shared();
     banner.setView(std::make_shared<sync::QtBannerView>(banner));
-    sync::BannerPresenter::install(std::shared_ptr<sync::BannerPresenter>(&banner, [](sync::BannerPresenter*) {}));
+    sync::BannerPresenter::install(
+        std::shared_ptr<sync::BannerPresenter>(&banner, [](sync::BannerPresenter*) {}));
 
     // SIGTERM and SIGINT end the event loop through a socket pair, the one safe way out of a handler.
     ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe);
@@ -113,10 +114,11 @@ int main(int argc, char* argv[]) {
     };
     AppDelegate delegate(makePanel, windows);
     auto channel = std::make_unique<platform::InstanceChannel>();
-    const bool listening =
-        channel->listen([&delegate](const std::vector<std::string>& paths) { delegate.sendFilesViaDaverost(paths); });
+    const bool listening = channel->listen(
+        [&delegate](const std::vector<std::string>& paths) { delegate.sendFilesViaDaverost(paths); });
     if (!listening) channel.reset();
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [&delegate] { delegate.applicationWillTerminate(); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &app,
+                     [&delegate] { delegate.applicationWillTerminate(); });
 
     platform::log("Daverost", "Uruchomiono");
     delegate.applicationDidFinishLaunching(std::move(channel));

@@ -38,8 +38,8 @@ PanelState panelState(const AppState& state) {
     panel.statusMessage = QString::fromStdString(state.statusMessage.get());
     panel.latestSystemMessage = text(state.latestSystemMessage.get());
     panel.transferProgress = state.transferProgress.get();
-    panel.notificationsCardShown = state.notificationsEnabled.get() &&
-                                   (!state.notificationCounts->empty() || !state.recentNotifications->empty());
+    panel.notificationsCardShown = state.notificationsEnabled.get() && (!state.notificationCounts->empty() ||
+                                                                        !state.recentNotifications->empty());
     panel.isDropTargeted = state.isDropTargeted.get();
     panel.showingPairing = state.showingPairing.get();
     panel.showingWirelessAdbSheet = state.showingWirelessAdbSheet.get();
@@ -68,7 +68,9 @@ MenuBarView* makeMenuBarView(AppState& state, PanelHooks hooks, QWidget* parent)
     // whatever its length, then pairing prepared again; text that is not Base64 changes nothing.
     actions.manuallyPair = [s](const QString& value) { s->manuallyPair(value.toStdString()); };
     actions.setDropTargeted = [s](bool on) { s->isDropTargeted = on; };
-    actions.sendFileToPhone = [](const std::filesystem::path& file) { MacSyncManager::shared().sendFileToPhone(file); };
+    actions.sendFileToPhone = [](const std::filesystem::path& file) {
+        MacSyncManager::shared().sendFileToPhone(file);
+    };
     actions.quit = hooks.quit;
 
     auto* view = new MenuBarView(std::move(actions), parent);

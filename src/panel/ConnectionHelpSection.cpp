@@ -19,7 +19,8 @@ ConnectionHelpSection::ConnectionHelpSection(std::function<void()> showPairing, 
 
     firstRow_ = new QHBoxLayout;
     firstRow_->setSpacing(6);
-    qrTile_ = macActionTile(QStringLiteral("qrcode"), QStringLiteral("Sparuj QR"), std::move(showPairing), this);
+    qrTile_ =
+        macActionTile(QStringLiteral("qrcode"), QStringLiteral("Sparuj QR"), std::move(showPairing), this);
     qrTitle_ = qrTile_->findChild<QLabel*>();
     firstRow_->addWidget(qrTile_);
     column->addLayout(firstRow_);
@@ -42,7 +43,8 @@ ConnectionHelpSection::ConnectionHelpSection(std::function<void()> showPairing, 
 }
 
 void ConnectionHelpSection::update(bool english, bool isPaired) {
-    caption_->setText((english ? QStringLiteral("Connection & Help") : QStringLiteral("Połączenie i pomoc")).toUpper());
+    caption_->setText(
+        (english ? QStringLiteral("Connection & Help") : QStringLiteral("Połączenie i pomoc")).toUpper());
     const QString qr = isPaired ? (english ? QStringLiteral("QR Code") : QStringLiteral("Kod QR"))
                                 : (english ? QStringLiteral("Pair QR") : QStringLiteral("Sparuj QR"));
     qrTitle_->setText(qr);
@@ -51,8 +53,14 @@ void ConnectionHelpSection::update(bool english, bool isPaired) {
     quitTile_->setAccessibleName(quitTitle_->text());
 }
 
-QString ConnectionHelpSection::caption() const { return caption_->text(); }
-QString ConnectionHelpSection::qrTitle() const { return qrTitle_->text(); }
-QString ConnectionHelpSection::quitTitle() const { return quitTitle_->text(); }
+QString ConnectionHelpSection::caption() const {
+    return caption_->text();
+}
+QString ConnectionHelpSection::qrTitle() const {
+    return qrTitle_->text();
+}
+QString ConnectionHelpSection::quitTitle() const {
+    return quitTitle_->text();
+}
 
 }  // namespace daverost::panel

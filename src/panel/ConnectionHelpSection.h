@@ -14,8 +14,9 @@ class HoverTileButton;
 // The panel's last section, "Połączenie i pomoc": the pairing QR tile and Quit. The other
 // tiles (wireless ADB, another phone, the wizard and the guide) are added with their windows.
 class ConnectionHelpSection : public QWidget {
-public:
-    ConnectionHelpSection(std::function<void()> showPairing, std::function<void()> quit, QWidget* parent = nullptr);
+  public:
+    ConnectionHelpSection(std::function<void()> showPairing, std::function<void()> quit,
+                          QWidget* parent = nullptr);
     void update(bool english, bool isPaired);
 
     // Row one and row two, for the tiles that join them later.
@@ -29,7 +30,7 @@ public:
     HoverTileButton* qrTile() const { return qrTile_; }
     HoverTileButton* quitTile() const { return quitTile_; }
 
-private:
+  private:
     QLabel* caption_;
     HoverTileButton* qrTile_;
     QLabel* qrTitle_;

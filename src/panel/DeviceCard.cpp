@@ -13,15 +13,17 @@ namespace daverost::panel {
 
 // Four bars of rising height, lit up to the signal level.
 class SignalBars : public QWidget {
-public:
-    explicit SignalBars(QWidget* parent) : QWidget(parent) { setFixedSize(static_cast<int>(4 * 2.2 + 3 * 1.5 + 1), 10); }
+  public:
+    explicit SignalBars(QWidget* parent) : QWidget(parent) {
+        setFixedSize(static_cast<int>(4 * 2.2 + 3 * 1.5 + 1), 10);
+    }
     void setLevel(std::int64_t level) {
         level_ = level;
         update();
     }
     std::int64_t level() const { return level_; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -34,7 +36,7 @@ protected:
         }
     }
 
-private:
+  private:
     std::int64_t level_ = -1;
 };
 
@@ -144,7 +146,8 @@ void DeviceCard::update(const DiscoveredDevice& device, bool usbTunnelActive, bo
     batteryColor_ = color(panel::batteryColor(device.batteryPct));
     battery_->setColor(panel::batteryColor(device.batteryPct));
     percent_->setText(QString::number(device.batteryPct) + QStringLiteral("%"));
-    address_->setText(usbTunnelActive ? QStringLiteral("127.0.0.1") : QString::fromStdString(device.ipAddress));
+    address_->setText(usbTunnelActive ? QStringLiteral("127.0.0.1")
+                                      : QString::fromStdString(device.ipAddress));
 
     const CableRow row = cableRow(usbSetupHint.has_value(), usbConnected, usbTunnelActive);
     hintRow_->setVisible(row == CableRow::hint);
@@ -152,22 +155,48 @@ void DeviceCard::update(const DiscoveredDevice& device, bool usbTunnelActive, bo
     switchButton_->setVisible(row == CableRow::switchButton);
 }
 
-QString DeviceCard::name() const { return name_->text(); }
-QString DeviceCard::linkText() const { return linkText_->text(); }
-QString DeviceCard::linkSymbol() const { return linkIcon_->symbol(); }
-QString DeviceCard::glyphSymbol() const { return glyph_->symbol(); }
-QString DeviceCard::address() const { return address_->text(); }
-QString DeviceCard::batteryText() const { return percent_->text(); }
-QString DeviceCard::batterySymbol() const { return battery_->symbol(); }
-QColor DeviceCard::batteryColor() const { return batteryColor_; }
-bool DeviceCard::signalGroupShown() const { return !signalGroup_->isHidden(); }
-bool DeviceCard::signalBarsShown() const { return !bars_->isHidden(); }
-QString DeviceCard::carrier() const { return carrier_->isHidden() ? QString() : carrier_->text(); }
+QString DeviceCard::name() const {
+    return name_->text();
+}
+QString DeviceCard::linkText() const {
+    return linkText_->text();
+}
+QString DeviceCard::linkSymbol() const {
+    return linkIcon_->symbol();
+}
+QString DeviceCard::glyphSymbol() const {
+    return glyph_->symbol();
+}
+QString DeviceCard::address() const {
+    return address_->text();
+}
+QString DeviceCard::batteryText() const {
+    return percent_->text();
+}
+QString DeviceCard::batterySymbol() const {
+    return battery_->symbol();
+}
+QColor DeviceCard::batteryColor() const {
+    return batteryColor_;
+}
+bool DeviceCard::signalGroupShown() const {
+    return !signalGroup_->isHidden();
+}
+bool DeviceCard::signalBarsShown() const {
+    return !bars_->isHidden();
+}
+QString DeviceCard::carrier() const {
+    return carrier_->isHidden() ? QString() : carrier_->text();
+}
 std::optional<QString> DeviceCard::hint() const {
     if (hintRow_->isHidden()) return std::nullopt;
     return hint_->text();
 }
-bool DeviceCard::retryShown() const { return !hintRow_->isHidden(); }
-bool DeviceCard::switchButtonShown() const { return !switchButton_->isHidden(); }
+bool DeviceCard::retryShown() const {
+    return !hintRow_->isHidden();
+}
+bool DeviceCard::switchButtonShown() const {
+    return !switchButton_->isHidden();
+}
 
 }  // namespace daverost::panel

@@ -17,7 +17,7 @@ class SignalBars;
 
 // The active phone: name, link, signal, battery and address, and the cable row.
 class DeviceCard : public QWidget {
-public:
+  public:
     explicit DeviceCard(std::function<void()> retryUsbTunnel, QWidget* parent = nullptr);
     void update(const DiscoveredDevice& device, bool usbTunnelActive, bool usbConnected,
                 const std::optional<QString>& usbSetupHint);
@@ -38,7 +38,7 @@ public:
     bool retryShown() const;
     bool switchButtonShown() const;
 
-private:
+  private:
     SymbolView* glyph_;
     QLabel* name_;
     SymbolView* linkIcon_;

@@ -16,7 +16,7 @@ namespace {
 
 // One phone in the switcher: a capsule with a dot and the name.
 class Chip : public QAbstractButton {
-public:
+  public:
     Chip(const QString& name, bool active, QWidget* parent) : QAbstractButton(parent), active_(active) {
         setText(name);
         setAccessibleName(name);
@@ -26,11 +26,12 @@ public:
     }
     bool active() const { return active_; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         paintRoundedCard(painter, rect(), height() / 2.0,
-                         active_ ? color(ColorRole::accent, 0.18) : color(ColorRole::primary, 0.06), Qt::transparent, 0);
+                         active_ ? color(ColorRole::accent, 0.18) : color(ColorRole::primary, 0.06),
+                         Qt::transparent, 0);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
         painter.setBrush(active_ ? color(ColorRole::green) : color(ColorRole::secondary, 0.45));
@@ -40,7 +41,7 @@ protected:
         painter.drawText(QRectF(20, 0, width() - 20, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
     }
 
-private:
+  private:
     bool active_;
 };
 
@@ -64,7 +65,8 @@ DeviceSwitcherBar::DeviceSwitcherBar(std::function<void(const DiscoveredDevice&)
     auto* add = new QPushButton(QStringLiteral("+ Nowe"), card);
     add->setFlat(true);
     add->setFont(systemFont(10.5, QFont::Medium));
-    add->setStyleSheet(QStringLiteral("QPushButton { color: #007AFF; border: none; background: transparent; }"));
+    add->setStyleSheet(
+        QStringLiteral("QPushButton { color: #007AFF; border: none; background: transparent; }"));
     add->setCursor(Qt::PointingHandCursor);
     connect(add, &QPushButton::clicked, this, [pairAdditionalDevice = std::move(pairAdditionalDevice)] {
         if (pairAdditionalDevice) pairAdditionalDevice();
@@ -89,7 +91,8 @@ DeviceSwitcherBar::DeviceSwitcherBar(std::function<void(const DiscoveredDevice&)
     column->addWidget(scroll);
 }
 
-void DeviceSwitcherBar::update(const std::vector<DiscoveredDevice>& devices, const std::optional<std::string>& activeId) {
+void DeviceSwitcherBar::update(const std::vector<DiscoveredDevice>& devices,
+                               const std::optional<std::string>& activeId) {
     if (devices == devices_ && activeId == activeId_) return;
     devices_ = devices;
     activeId_ = activeId;
@@ -123,9 +126,12 @@ std::optional<QString> DeviceSwitcherBar::activeChip() const {
 }
 
 void DeviceSwitcherBar::clickChip(std::size_t index) {
-    if (auto* chip = qobject_cast<QAbstractButton*>(chips_->itemAt(static_cast<int>(index))->widget())) chip->click();
+    if (auto* chip = qobject_cast<QAbstractButton*>(chips_->itemAt(static_cast<int>(index))->widget()))
+        chip->click();
 }
 
-void DeviceSwitcherBar::clickAddDevice() { static_cast<QPushButton*>(addButton_)->click(); }
+void DeviceSwitcherBar::clickAddDevice() {
+    static_cast<QPushButton*>(addButton_)->click();
+}
 
 }  // namespace daverost::panel

@@ -14,7 +14,7 @@ namespace daverost::panel {
 
 // The device switcher: one chip per discovered phone and "+ Nowe" for one more.
 class DeviceSwitcherBar : public QWidget {
-public:
+  public:
     DeviceSwitcherBar(std::function<void(const DiscoveredDevice&)> selectDevice,
                       std::function<void()> pairAdditionalDevice, QWidget* parent = nullptr);
     void update(const std::vector<DiscoveredDevice>& devices, const std::optional<std::string>& activeId);
@@ -25,7 +25,7 @@ public:
     void clickChip(std::size_t index);
     void clickAddDevice();
 
-private:
+  private:
     std::function<void(const DiscoveredDevice&)> selectDevice_;
     QHBoxLayout* chips_;
     QWidget* addButton_;

@@ -13,12 +13,12 @@ namespace daverost::panel {
 namespace {
 
 class Dot : public QWidget {
-public:
+  public:
     Dot(double side, QColor* colorSource, QWidget* parent) : QWidget(parent), colorSource_(colorSource) {
         setFixedSize(static_cast<int>(side + 0.5), static_cast<int>(side + 0.5));
     }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -27,19 +27,20 @@ protected:
         painter.drawEllipse(QRectF(rect()));
     }
 
-private:
+  private:
     QColor* colorSource_;
 };
 
 // The badge's capsule background.
 class Capsule : public QWidget {
-public:
+  public:
     using QWidget::QWidget;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        paintRoundedCard(painter, rect(), height() / 2.0, color(ColorRole::primary, 0.06), Qt::transparent, 0);
+        paintRoundedCard(painter, rect(), height() / 2.0, color(ColorRole::primary, 0.06), Qt::transparent,
+                         0);
     }
 };
 
@@ -78,14 +79,16 @@ HeaderRow::HeaderRow(std::function<void()> toggleLanguage, std::function<void()>
     language_->setFlat(true);
     language_->setFont(systemFont(10, QFont::Bold));
     language_->setCursor(Qt::PointingHandCursor);
-    language_->setStyleSheet(QStringLiteral("QPushButton { color: rgba(0,0,0,128); background: rgba(0,0,0,15);"
-                                            " border: none; border-radius: 6px; padding: 3px 6px; }"));
+    language_->setStyleSheet(
+        QStringLiteral("QPushButton { color: rgba(0,0,0,128); background: rgba(0,0,0,15);"
+                       " border: none; border-radius: 6px; padding: 3px 6px; }"));
     connect(language_, &QPushButton::clicked, this, [toggleLanguage = std::move(toggleLanguage)] {
         if (toggleLanguage) toggleLanguage();
     });
     row->addWidget(language_);
 
-    auto* guide = new NotificationActionButton(QStringLiteral("questionmark.circle"), QString(), std::move(showGuide), this);
+    auto* guide = new NotificationActionButton(QStringLiteral("questionmark.circle"), QString(),
+                                               std::move(showGuide), this);
     guide_ = guide;
     row->addWidget(guide);
 
@@ -112,17 +115,30 @@ void HeaderRow::update(const State& state) {
                                         : QStringLiteral("Zmień język (PL / EN)"));
     guide_->setToolTip(state.english ? QStringLiteral("Quick guide (QR, USB-C, ADB Wi-Fi, shortcuts)")
                                      : QStringLiteral("Krótki przewodnik (QR, USB-C, ADB Wi-Fi, skróty)"));
-    const StatusBadge badge = statusBadge(state.isMounted, state.activeDeviceName.has_value(), state.isPaired);
+    const StatusBadge badge =
+        statusBadge(state.isMounted, state.activeDeviceName.has_value(), state.isPaired);
     dotColor_ = color(badge.dot);
     badgeText_->setText(badge.text);
     badgeDot_->update();
 }
 
-QString HeaderRow::subtitle() const { return subtitle_->text(); }
-QString HeaderRow::languageLabel() const { return language_->text(); }
-QString HeaderRow::badgeText() const { return badgeText_->text(); }
-QColor HeaderRow::badgeDotColor() const { return dotColor_; }
-QString HeaderRow::glyphSymbol() const { return glyph_->symbol(); }
-QString HeaderRow::languageToolTip() const { return language_->toolTip(); }
+QString HeaderRow::subtitle() const {
+    return subtitle_->text();
+}
+QString HeaderRow::languageLabel() const {
+    return language_->text();
+}
+QString HeaderRow::badgeText() const {
+    return badgeText_->text();
+}
+QColor HeaderRow::badgeDotColor() const {
+    return dotColor_;
+}
+QString HeaderRow::glyphSymbol() const {
+    return glyph_->symbol();
+}
+QString HeaderRow::languageToolTip() const {
+    return language_->toolTip();
+}
 
 }  // namespace daverost::panel

@@ -17,7 +17,7 @@ class SymbolView;
 // The panel's top row: device glyph, product and phone name, language and guide buttons and
 // the status badge.
 class HeaderRow : public QWidget {
-public:
+  public:
     struct State {
         std::optional<QString> activeDeviceName;
         bool usbTunnelActive = false;
@@ -27,7 +27,8 @@ public:
         bool english = false;
     };
 
-    HeaderRow(std::function<void()> toggleLanguage, std::function<void()> showGuide, QWidget* parent = nullptr);
+    HeaderRow(std::function<void()> toggleLanguage, std::function<void()> showGuide,
+              QWidget* parent = nullptr);
     void update(const State& state);
 
     // For tests.
@@ -38,7 +39,7 @@ public:
     QString glyphSymbol() const;
     QString languageToolTip() const;
 
-private:
+  private:
     SymbolView* glyph_;
     QLabel* subtitle_;
     QPushButton* language_;

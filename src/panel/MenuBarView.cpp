@@ -41,15 +41,17 @@ bool carriesFiles(const QMimeData* data) {
 
 // The drop highlight, laid over the whole panel without taking the pointer.
 class DropHighlight : public QWidget {
-public:
-    explicit DropHighlight(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+  public:
+    explicit DropHighlight(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
     void setLit(bool lit) {
         if (lit == lit_) return;
         lit_ = lit;
         update();
     }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
         if (!lit_) return;
         QPainter painter(this);
@@ -59,13 +61,14 @@ protected:
         painter.drawRoundedRect(QRectF(rect()).adjusted(4, 4, -4, -4), 12, 12);
     }
 
-private:
+  private:
     bool lit_ = false;
 };
 
 }  // namespace
 
-MenuBarView::MenuBarView(PanelActions actions, QWidget* parent) : QWidget(parent), actions_(std::move(actions)) {
+MenuBarView::MenuBarView(PanelActions actions, QWidget* parent)
+    : QWidget(parent), actions_(std::move(actions)) {
     setAcceptDrops(true);
     setAutoFillBackground(true);
     QPalette palette = this->palette();
@@ -91,7 +94,8 @@ MenuBarView::MenuBarView(PanelActions actions, QWidget* parent) : QWidget(parent
     column->addWidget(header_);
     deviceCard_ = new DeviceCard(call(actions_.retryUsbTunnel), content_);
     column->addWidget(deviceCard_);
-    switcher_ = new DeviceSwitcherBar(call(actions_.selectDevice), call(actions_.pairAdditionalDevice), content_);
+    switcher_ =
+        new DeviceSwitcherBar(call(actions_.selectDevice), call(actions_.pairAdditionalDevice), content_);
     column->addWidget(switcher_);
     searching_ = new SearchingCard(content_);
     column->addWidget(searching_);
@@ -114,8 +118,8 @@ MenuBarView::MenuBarView(PanelActions actions, QWidget* parent) : QWidget(parent
     settingsSection_->setSpacing(5);
     column->addWidget(settings);
 
-    connectionHelp_ = new ConnectionHelpSection([this] { call(actions_.setShowingPairing)(true); }, call(actions_.quit),
-                                                content_);
+    connectionHelp_ = new ConnectionHelpSection([this] { call(actions_.setShowingPairing)(true); },
+                                                call(actions_.quit), content_);
     column->addWidget(connectionHelp_);
     column->addStretch(1);
     scroll_->setWidget(content_);
@@ -156,8 +160,11 @@ void MenuBarView::refresh(const PanelState& state) {
 
     const bool active = state.activeDevice.has_value();
     deviceCard_->setVisible(active);
-    if (active) deviceCard_->update(*state.activeDevice, state.usbTunnelActive, state.usbConnected, state.usbSetupHint);
-    switcher_->setVisible(active && showsDeviceSwitcher(state.discoveredDevices.size(), state.pairedProfileCount));
+    if (active)
+        deviceCard_->update(*state.activeDevice, state.usbTunnelActive, state.usbConnected,
+                            state.usbSetupHint);
+    switcher_->setVisible(active &&
+                          showsDeviceSwitcher(state.discoveredDevices.size(), state.pairedProfileCount));
     switcher_->update(state.discoveredDevices,
                       active ? std::optional<std::string>(state.activeDevice->id) : std::nullopt);
     searching_->setVisible(!active);
@@ -180,9 +187,13 @@ void MenuBarView::refresh(const PanelState& state) {
     update();
 }
 
-void MenuBarView::setVisibleScreenHeight(std::optional<double> height) { visibleScreenHeight_ = height; }
+void MenuBarView::setVisibleScreenHeight(std::optional<double> height) {
+    visibleScreenHeight_ = height;
+}
 
-int MenuBarView::heightLimit() const { return panelHeightLimit(visibleScreenHeight_); }
+int MenuBarView::heightLimit() const {
+    return panelHeightLimit(visibleScreenHeight_);
+}
 
 QSize MenuBarView::panelSize() const {
     if (showingPairing_) return {panelWidth, std::min(pairing_->sizeHint().height(), heightLimit())};
@@ -193,7 +204,9 @@ QSize MenuBarView::panelSize() const {
     return {panelWidth, std::min(contentHeight, heightLimit())};
 }
 
-bool MenuBarView::sheetShown() const { return showingPairing_; }
+bool MenuBarView::sheetShown() const {
+    return showingPairing_;
+}
 
 void MenuBarView::dragEnterEvent(QDragEnterEvent* event) {
     if (!carriesFiles(event->mimeData())) {
@@ -204,7 +217,9 @@ void MenuBarView::dragEnterEvent(QDragEnterEvent* event) {
     call(actions_.setDropTargeted)(true);
 }
 
-void MenuBarView::dragLeaveEvent(QDragLeaveEvent*) { call(actions_.setDropTargeted)(false); }
+void MenuBarView::dragLeaveEvent(QDragLeaveEvent*) {
+    call(actions_.setDropTargeted)(false);
+}
 
 void MenuBarView::dropEvent(QDropEvent* event) {
     call(actions_.setDropTargeted)(false);

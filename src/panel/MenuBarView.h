@@ -22,7 +22,7 @@ class SystemStatusCard;
 // and settings sections, Connection & Help, the drop target and the sheets (presented inside
 // the panel's window, over its content).
 class MenuBarView : public QWidget {
-public:
+  public:
     explicit MenuBarView(PanelActions actions, QWidget* parent = nullptr);
 
     // Shows the state; sections follow it in place so hover states survive.
@@ -51,13 +51,13 @@ public:
     bool sheetShown() const;
     bool dropHighlightShown() const { return dropHighlight_; }
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
-private:
+  private:
     PanelActions actions_;
     QStackedLayout* stack_;
     QScrollArea* scroll_;

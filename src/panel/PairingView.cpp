@@ -11,8 +11,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "panel/PanelStyle.h"
 #include "panel/PanelRules.h"
+#include "panel/PanelStyle.h"
 #include "panel/PanelWidgets.h"
 #include "platform/QrCode.h"
 #include "platform/qt/SystemSymbols.h"
@@ -34,10 +34,10 @@ QLabel* text(const QString& value, double size, QFont::Weight weight, ColorRole 
 
 // A step number in a filled blue circle.
 class StepBadge : public QWidget {
-public:
+  public:
     StepBadge(int number, QWidget* parent) : QWidget(parent), number_(number) { setFixedSize(16, 16); }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -49,7 +49,7 @@ protected:
         painter.drawText(rect(), Qt::AlignCenter, QString::number(number_));
     }
 
-private:
+  private:
     int number_;
 };
 
@@ -57,7 +57,7 @@ private:
 
 // The rounded box that holds the QR code, or a spinner until there is one.
 class PairingView::QrBox : public QWidget {
-public:
+  public:
     explicit QrBox(QWidget* parent) : QWidget(parent), spinner_(new Spinner(20, this)) {
         setFixedSize(240 + 20, 240 + 20);  // room for the shadow
         spinner_->move((width() - spinner_->width()) / 2, (240 - spinner_->height()) / 2 + 5);
@@ -68,7 +68,7 @@ public:
         update();
     }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -76,28 +76,30 @@ protected:
         // A soft shadow: black at 5 %, blurred about 10, 5 below.
         for (int i = 10; i > 0; i -= 2) {
             QPainterPath shadow;
-            shadow.addRoundedRect(box.translated(0, 5).adjusted(-i / 2.0, -i / 2.0, i / 2.0, i / 2.0), 16 + i / 2.0,
-                                  16 + i / 2.0);
+            shadow.addRoundedRect(box.translated(0, 5).adjusted(-i / 2.0, -i / 2.0, i / 2.0, i / 2.0),
+                                  16 + i / 2.0, 16 + i / 2.0);
             painter.fillPath(shadow, QColor(0, 0, 0, 3));
         }
         paintRoundedCard(painter, box, 16, controlBackground(), color(ColorRole::primary, 0.10), 1.0);
         if (!image_.isNull()) {
             // Nearest neighbour: the modules stay sharp.
             painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-            const QRectF target(box.center().x() - qrSide / 2.0, box.center().y() - qrSide / 2.0, qrSide, qrSide);
+            const QRectF target(box.center().x() - qrSide / 2.0, box.center().y() - qrSide / 2.0, qrSide,
+                                qrSide);
             painter.drawImage(target, image_);
         }
     }
 
-private:
+  private:
     Spinner* spinner_;
     QImage image_;
 };
 
 QImage PairingView::generateQRCode(const QString& value) {
     const QByteArray utf8 = value.toUtf8();
-    const auto code = platform::QrCode::encode(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())),
-                                               platform::QrCode::Correction::quartile);
+    const auto code =
+        platform::QrCode::encode(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())),
+                                 platform::QrCode::Correction::quartile);
     if (!code) return {};
     const platform::GrayImage gray = platform::renderQrCode(*code, 10, 1);
     if (gray.width <= 0 || gray.height <= 0) return {};
@@ -125,11 +127,13 @@ PairingView::PairingView(Actions actions, QWidget* parent) : QWidget(parent), ac
 
     auto* header = new QHBoxLayout;
     header->setContentsMargins(16, 0, 16, 0);
-    auto* shield = new SymbolView(QStringLiteral("shield.lefthalf.filled.badge.checkmark"), 28, ColorRole::blue);
+    auto* shield =
+        new SymbolView(QStringLiteral("shield.lefthalf.filled.badge.checkmark"), 28, ColorRole::blue);
     header->addWidget(shield);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
-    titles->addWidget(text(QStringLiteral("Bezpieczne Parowanie"), 13, QFont::DemiBold, ColorRole::primary, this));
+    titles->addWidget(
+        text(QStringLiteral("Bezpieczne Parowanie"), 13, QFont::DemiBold, ColorRole::primary, this));
     titles->addWidget(text(QStringLiteral("Zeskanuj kod telefonem z systemem Android"), 10, QFont::Normal,
                            ColorRole::secondary, this));
     header->addLayout(titles);
@@ -168,7 +172,8 @@ PairingView::PairingView(Actions actions, QWidget* parent) : QWidget(parent), ac
     copy_->setFlat(true);
     copy_->setToolTip(QStringLiteral("Kopiuj pełny klucz"));
     copy_->setAccessibleName(QStringLiteral("Kopiuj pełny klucz"));
-    copy_->setIcon(QIcon(QPixmap::fromImage(platform::symbolImage("doc.on.doc", 11, color(ColorRole::accent), 1.0))));
+    copy_->setIcon(
+        QIcon(QPixmap::fromImage(platform::symbolImage("doc.on.doc", 11, color(ColorRole::accent), 1.0))));
     copy_->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
     connect(copy_, &QPushButton::clicked, this, [this] {
         if (actions_.copyKey) actions_.copyKey(pskBase64_);
@@ -187,7 +192,8 @@ PairingView::PairingView(Actions actions, QWidget* parent) : QWidget(parent), ac
     manualLink_->setFlat(true);
     manualLink_->setFont(systemFont(10));
     manualLink_->setCursor(Qt::PointingHandCursor);
-    manualLink_->setStyleSheet(QStringLiteral("QPushButton { color: #007AFF; border: none; background: transparent; }"));
+    manualLink_->setStyleSheet(
+        QStringLiteral("QPushButton { color: #007AFF; border: none; background: transparent; }"));
     connect(manualLink_, &QPushButton::clicked, this, [this] {
         if (actions_.openManualInput) actions_.openManualInput();
     });
@@ -197,7 +203,8 @@ PairingView::PairingView(Actions actions, QWidget* parent) : QWidget(parent), ac
     auto* manual = new QVBoxLayout(manualBox_);
     manual->setContentsMargins(16, 0, 16, 0);
     manual->setSpacing(8);
-    manual->addWidget(text(QStringLiteral("Wklej klucz z telefonu:"), 10, QFont::Normal, ColorRole::secondary, manualBox_));
+    manual->addWidget(
+        text(QStringLiteral("Wklej klucz z telefonu:"), 10, QFont::Normal, ColorRole::secondary, manualBox_));
     auto* entry = new QHBoxLayout;
     field_ = new QLineEdit(manualBox_);
     field_->setPlaceholderText(QStringLiteral("Klucz Base64..."));
@@ -207,9 +214,10 @@ PairingView::PairingView(Actions actions, QWidget* parent) : QWidget(parent), ac
     });
     entry->addWidget(field_, 1);
     confirm_ = new QPushButton(QStringLiteral("Zatwierdź"), manualBox_);
-    confirm_->setStyleSheet(QStringLiteral(
-        "QPushButton { color: white; background: #007AFF; border: none; border-radius: 5px; padding: 4px 10px; }"
-        " QPushButton:disabled { background: rgba(0,122,255,90); }"));
+    confirm_->setStyleSheet(
+        QStringLiteral("QPushButton { color: white; background: #007AFF; border: none; border-radius: 5px; "
+                       "padding: 4px 10px; }"
+                       " QPushButton:disabled { background: rgba(0,122,255,90); }"));
     connect(confirm_, &QPushButton::clicked, this, [this] {
         const QString typed = field_->text();
         if (typed.trimmed().isEmpty()) return;
@@ -273,15 +281,27 @@ std::optional<QString> PairingView::keyPreviewText() const {
     if (keyRow_->isHidden()) return std::nullopt;
     return keyPreview_->text();
 }
-bool PairingView::manualFieldShown() const { return !manualBox_->isHidden(); }
-bool PairingView::confirmEnabled() const { return confirm_->isEnabled(); }
+bool PairingView::manualFieldShown() const {
+    return !manualBox_->isHidden();
+}
+bool PairingView::confirmEnabled() const {
+    return confirm_->isEnabled();
+}
 void PairingView::typeKey(const QString& value) {
     field_->setText(value);
     emit field_->textEdited(value);
 }
-void PairingView::clickConfirm() { confirm_->click(); }
-void PairingView::clickClose() { close_->click(); }
-void PairingView::clickCopy() { copy_->click(); }
-void PairingView::clickManualLink() { manualLink_->click(); }
+void PairingView::clickConfirm() {
+    confirm_->click();
+}
+void PairingView::clickClose() {
+    close_->click();
+}
+void PairingView::clickCopy() {
+    copy_->click();
+}
+void PairingView::clickManualLink() {
+    manualLink_->click();
+}
 
 }  // namespace daverost::panel

@@ -19,18 +19,19 @@ class Spinner;
 // The pairing sheet: the pairing URL as a QR code, a preview of the key with a copy button,
 // and a field for a key typed by hand. Its texts are Polish only.
 class PairingView : public QWidget {
-public:
+  public:
     struct Actions {
-        std::function<void()> preparePairing;                      // each time the sheet is shown
-        std::function<void(const std::string&)> copyKey;           // the whole Base64 key
-        std::function<void()> openManualInput;                     // showManualInput = true
-        std::function<void(const QString&)> manualKeyChanged;      // manualKeyInput, two-way
-        std::function<void(const QString&)> confirmManualKey;      // "Zatwierdź"
-        std::function<void()> dismiss;                             // closes the sheet
+        std::function<void()> preparePairing;                  // each time the sheet is shown
+        std::function<void(const std::string&)> copyKey;       // the whole Base64 key
+        std::function<void()> openManualInput;                 // showManualInput = true
+        std::function<void(const QString&)> manualKeyChanged;  // manualKeyInput, two-way
+        std::function<void(const QString&)> confirmManualKey;  // "Zatwierdź"
+        std::function<void()> dismiss;                         // closes the sheet
     };
 
     explicit PairingView(Actions actions, QWidget* parent = nullptr);
-    void update(const std::optional<PairingPayload>& payload, bool showManualInput, const QString& manualKeyInput);
+    void update(const std::optional<PairingPayload>& payload, bool showManualInput,
+                const QString& manualKeyInput);
 
     // The QR image of a text: 10 pixels per module, shown at 210 × 210; null when it can't be made.
     static QImage generateQRCode(const QString& text);
@@ -47,11 +48,11 @@ public:
     void clickCopy();
     void clickManualLink();
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
-private:
+  private:
     class QrBox;
 
     Actions actions_;

@@ -35,7 +35,8 @@ QString statusIconName(const QString& message, bool isError) {
     }};
     for (const auto& row : rows) {
         for (const char* keyword : row.keywords) {
-            if (keyword != nullptr && lower.contains(QString::fromUtf8(keyword))) return QString::fromUtf8(row.symbol);
+            if (keyword != nullptr && lower.contains(QString::fromUtf8(keyword)))
+                return QString::fromUtf8(row.symbol);
         }
     }
     return QStringLiteral("info.circle.fill");
@@ -80,7 +81,9 @@ ColorRole batteryColor(std::int64_t batteryPct) {
     return ColorRole::red;
 }
 
-bool signalBarLit(std::int64_t signalLevel, int bar) { return signalLevel >= bar; }
+bool signalBarLit(std::int64_t signalLevel, int bar) {
+    return signalLevel >= bar;
+}
 
 bool showsDeviceSwitcher(std::size_t discoveredDevices, std::size_t pairedProfiles) {
     return discoveredDevices > 1 || pairedProfiles > 1;
@@ -92,6 +95,8 @@ CableRow cableRow(bool hasHint, bool usbConnected, bool usbTunnelActive) {
     return CableRow::none;
 }
 
-QString keyPreview(const QString& pskBase64) { return pskBase64.left(16) + QStringLiteral("..."); }
+QString keyPreview(const QString& pskBase64) {
+    return pskBase64.left(16) + QStringLiteral("...");
+}
 
 }  // namespace daverost::panel

@@ -8,20 +8,38 @@ namespace daverost::panel {
 QColor color(ColorRole role, double opacity) {
     QColor base;
     switch (role) {
-    case ColorRole::primary: base = QColor(0, 0, 0, 217); break;
-    case ColorRole::secondary: base = QColor(0, 0, 0, 128); break;
-    case ColorRole::accent: base = QColor(0x00, 0x7A, 0xFF); break;
-    case ColorRole::green: base = QColor(0x28, 0xCD, 0x41); break;
-    case ColorRole::orange: base = QColor(0xFF, 0x95, 0x00); break;
-    case ColorRole::red: base = QColor(0xFF, 0x3B, 0x30); break;
-    case ColorRole::blue: base = QColor(0x00, 0x7A, 0xFF); break;
+        case ColorRole::primary:
+            base = QColor(0, 0, 0, 217);
+            break;
+        case ColorRole::secondary:
+            base = QColor(0, 0, 0, 128);
+            break;
+        case ColorRole::accent:
+            base = QColor(0x00, 0x7A, 0xFF);
+            break;
+        case ColorRole::green:
+            base = QColor(0x28, 0xCD, 0x41);
+            break;
+        case ColorRole::orange:
+            base = QColor(0xFF, 0x95, 0x00);
+            break;
+        case ColorRole::red:
+            base = QColor(0xFF, 0x3B, 0x30);
+            break;
+        case ColorRole::blue:
+            base = QColor(0x00, 0x7A, 0xFF);
+            break;
     }
     base.setAlphaF(static_cast<float>(base.alphaF() * opacity));
     return base;
 }
 
-QColor panelBackground() { return QColor(0xF4, 0xF4, 0xF5); }
-QColor controlBackground() { return QColor(0xFF, 0xFF, 0xFF); }
+QColor panelBackground() {
+    return QColor(0xF4, 0xF4, 0xF5);
+}
+QColor controlBackground() {
+    return QColor(0xFF, 0xFF, 0xFF);
+}
 
 QFont systemFont(double size, QFont::Weight weight, bool monospacedDigits) {
     QFont font;
@@ -32,8 +50,8 @@ QFont systemFont(double size, QFont::Weight weight, bool monospacedDigits) {
     return font;
 }
 
-void paintRoundedCard(QPainter& painter, const QRectF& rect, double radius, const QColor& fill, const QColor& stroke,
-                      double lineWidth) {
+void paintRoundedCard(QPainter& painter, const QRectF& rect, double radius, const QColor& fill,
+                      const QColor& stroke, double lineWidth) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;

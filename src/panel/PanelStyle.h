@@ -18,8 +18,8 @@ QColor controlBackground();
 QFont systemFont(double size, QFont::Weight weight = QFont::Normal, bool monospacedDigits = false);
 
 // A rounded rectangle filled and stroked, as the cards and tiles draw themselves.
-void paintRoundedCard(QPainter& painter, const QRectF& rect, double radius, const QColor& fill, const QColor& stroke,
-                      double lineWidth = 0.5);
+void paintRoundedCard(QPainter& painter, const QRectF& rect, double radius, const QColor& fill,
+                      const QColor& stroke, double lineWidth = 0.5);
 
 // cardBackground and cardBorder of every panel card.
 void paintCardStyle(QPainter& painter, const QRectF& rect);

@@ -6,14 +6,15 @@
 #include <QLayout>
 #include <QPainter>
 #include <QTimer>
-#include <QVariantAnimation>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include "platform/qt/SystemSymbols.h"
 
 namespace daverost::panel {
 
-SymbolView::SymbolView(const QString& symbol, double pointSize, ColorRole role, double opacity, QWidget* parent)
+SymbolView::SymbolView(const QString& symbol, double pointSize, ColorRole role, double opacity,
+                       QWidget* parent)
     : QWidget(parent), symbol_(symbol), pointSize_(pointSize), color_(color(role, opacity)) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -64,7 +65,8 @@ void CardFrame::paintEvent(QPaintEvent*) {
     paintRoundedCard(painter, rect(), radius_, fill_, stroke_);
 }
 
-GlyphTile::GlyphTile(int side, double radius, QWidget* child, QWidget* parent) : QWidget(parent), radius_(radius) {
+GlyphTile::GlyphTile(int side, double radius, QWidget* child, QWidget* parent)
+    : QWidget(parent), radius_(radius) {
     setFixedSize(side, side);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -190,10 +192,11 @@ void NotificationActionButton::leaveEvent(QEvent* event) {
 
 void NotificationActionButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    paintRoundedCard(painter, rect(), 6, color(ColorRole::primary, hovered_ ? 0.14 : 0.04), Qt::transparent, 0);
+    paintRoundedCard(painter, rect(), 6, color(ColorRole::primary, hovered_ ? 0.14 : 0.04), Qt::transparent,
+                     0);
     const double scale = devicePixelRatioF();
-    const QImage image = platform::symbolImage(icon_.toStdString(), 10.5,
-                                               color(hovered_ ? ColorRole::primary : ColorRole::secondary), scale);
+    const QImage image = platform::symbolImage(
+        icon_.toStdString(), 10.5, color(hovered_ ? ColorRole::primary : ColorRole::secondary), scale);
     if (!image.isNull()) {
         const QSizeF size(image.width() / scale, image.height() / scale);
         painter.drawImage(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), image);
@@ -209,8 +212,12 @@ Spinner::Spinner(int side, QWidget* parent) : QWidget(parent), side_(side), time
     });
 }
 
-void Spinner::showEvent(QShowEvent*) { timer_->start(); }
-void Spinner::hideEvent(QHideEvent*) { timer_->stop(); }
+void Spinner::showEvent(QShowEvent*) {
+    timer_->start();
+}
+void Spinner::hideEvent(QHideEvent*) {
+    timer_->stop();
+}
 
 void Spinner::paintEvent(QPaintEvent*) {
     QPainter painter(this);
@@ -219,7 +226,8 @@ void Spinner::paintEvent(QPaintEvent*) {
     painter.rotate(angle_);
     const double radius = side_ / 2.0;
     for (int i = 0; i < 12; ++i) {
-        painter.setPen(QPen(color(ColorRole::secondary, 0.25 + 0.75 * i / 11.0), side_ / 10.0, Qt::SolidLine, Qt::RoundCap));
+        painter.setPen(QPen(color(ColorRole::secondary, 0.25 + 0.75 * i / 11.0), side_ / 10.0, Qt::SolidLine,
+                            Qt::RoundCap));
         painter.drawLine(QPointF(0, -radius * 0.45), QPointF(0, -radius * 0.9));
         painter.rotate(30);
     }

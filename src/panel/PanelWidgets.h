@@ -16,18 +16,19 @@ namespace daverost::panel {
 
 // A system symbol in a fixed box, drawn in one colour.
 class SymbolView : public QWidget {
-public:
-    SymbolView(const QString& symbol, double pointSize, ColorRole role, double opacity = 1.0, QWidget* parent = nullptr);
+  public:
+    SymbolView(const QString& symbol, double pointSize, ColorRole role, double opacity = 1.0,
+               QWidget* parent = nullptr);
     void setSymbol(const QString& symbol);
     void setColor(ColorRole role, double opacity = 1.0);
     void setBoxWidth(int width);
     const QString& symbol() const { return symbol_; }
     QSize sizeHint() const override;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
 
-private:
+  private:
     QString symbol_;
     double pointSize_;
     QColor color_;
@@ -36,15 +37,15 @@ private:
 
 // A card: cardBackground behind its content and cardBorder over it, with its own inner margins.
 class CardFrame : public QWidget {
-public:
+  public:
     explicit CardFrame(QWidget* parent = nullptr);
     // Replaces the fill and outline (status card, chips).
     void setColors(const QColor& fill, const QColor& stroke, double radius);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
 
-private:
+  private:
     QColor fill_;
     QColor stroke_;
     double radius_ = 12;
@@ -52,13 +53,13 @@ private:
 
 // A rounded square filled with primary 8 % with one widget centred on it.
 class GlyphTile : public QWidget {
-public:
+  public:
     GlyphTile(int side, double radius, QWidget* child, QWidget* parent);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
 
-private:
+  private:
     double radius_;
 };
 
@@ -71,19 +72,19 @@ QLabel* sectionHeader(const QString& title, QWidget* parent = nullptr);
 
 // A borderless tile whose fill and outline strengthen while the pointer is over it (0.12 s).
 class HoverTileButton : public QAbstractButton {
-public:
+  public:
     explicit HoverTileButton(std::function<void()> action, QWidget* parent = nullptr);
     bool isHovered() const { return hovered_; }
     double hoverProgress() const { return progress_; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
     void enterEvent(QEnterEvent*) override;
     void leaveEvent(QEvent*) override;
 
-private:
+  private:
     void animateTo(double target);
 
     bool hovered_ = false;
@@ -97,34 +98,34 @@ HoverTileButton* macActionTile(const QString& icon, const QString& title, std::f
 
 // A small icon button (28 × 26) whose fill and symbol colour switch at once on hover.
 class NotificationActionButton : public QAbstractButton {
-public:
+  public:
     NotificationActionButton(const QString& icon, const QString& helpText, std::function<void()> action,
                              QWidget* parent = nullptr);
     bool isHovered() const { return hovered_; }
     QSize sizeHint() const override { return {28, 26}; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
     void enterEvent(QEnterEvent*) override;
     void leaveEvent(QEvent*) override;
 
-private:
+  private:
     QString icon_;
     bool hovered_ = false;
 };
 
 // The small spinning progress indicator.
 class Spinner : public QWidget {
-public:
+  public:
     explicit Spinner(int side = 16, QWidget* parent = nullptr);
     QSize sizeHint() const override { return {side_, side_}; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
     void showEvent(QShowEvent*) override;
     void hideEvent(QHideEvent*) override;
 
-private:
+  private:
     int side_;
     int angle_ = 0;
     QTimer* timer_;

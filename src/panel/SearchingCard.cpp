@@ -21,7 +21,11 @@ SearchingCard::SearchingCard(QWidget* parent) : QWidget(parent) {
     column->addWidget(message_);
 }
 
-void SearchingCard::update(const QString& statusMessage) { message_->setText(statusMessage); }
-QString SearchingCard::text() const { return message_->text(); }
+void SearchingCard::update(const QString& statusMessage) {
+    message_->setText(statusMessage);
+}
+QString SearchingCard::text() const {
+    return message_->text();
+}
 
 }  // namespace daverost::panel

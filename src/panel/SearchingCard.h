@@ -8,12 +8,12 @@ namespace daverost::panel {
 
 // While no phone is active: a spinner and the connection's status line.
 class SearchingCard : public QWidget {
-public:
+  public:
     explicit SearchingCard(QWidget* parent = nullptr);
     void update(const QString& statusMessage);
     QString text() const;
 
-private:
+  private:
     QLabel* message_;
 };
 

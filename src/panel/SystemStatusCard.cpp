@@ -10,7 +10,8 @@
 
 namespace daverost::panel {
 
-SystemStatusCard::SystemStatusCard(std::function<void()> clearSystemMessage, QWidget* parent) : QWidget(parent) {
+SystemStatusCard::SystemStatusCard(std::function<void()> clearSystemMessage, QWidget* parent)
+    : QWidget(parent) {
     auto* column = cardColumn(this, QMargins(11, 8, 11, 8), 6, &card_);
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
@@ -32,13 +33,15 @@ SystemStatusCard::SystemStatusCard(std::function<void()> clearSystemMessage, QWi
     progress_->setRange(0, 1000);
     progress_->setTextVisible(false);
     progress_->setFixedHeight(6);
-    progress_->setStyleSheet(QStringLiteral("QProgressBar { background: rgba(0,0,0,20); border: none; border-radius: 3px; }"
-                                            " QProgressBar::chunk { background: #007AFF; border-radius: 3px; }"));
+    progress_->setStyleSheet(
+        QStringLiteral("QProgressBar { background: rgba(0,0,0,20); border: none; border-radius: 3px; }"
+                       " QProgressBar::chunk { background: #007AFF; border-radius: 3px; }"));
     column->addWidget(progress_);
     hide();
 }
 
-void SystemStatusCard::update(const std::optional<QString>& latestSystemMessage, std::optional<double> transferProgress) {
+void SystemStatusCard::update(const std::optional<QString>& latestSystemMessage,
+                              std::optional<double> transferProgress) {
     const auto text = systemStatusText(latestSystemMessage, transferProgress);
     if (!text) {
         hide();
@@ -58,9 +61,15 @@ void SystemStatusCard::update(const std::optional<QString>& latestSystemMessage,
     show();
 }
 
-QString SystemStatusCard::message() const { return message_->text(); }
-QString SystemStatusCard::symbol() const { return icon_->symbol(); }
-bool SystemStatusCard::closeButtonShown() const { return !close_->isHidden(); }
+QString SystemStatusCard::message() const {
+    return message_->text();
+}
+QString SystemStatusCard::symbol() const {
+    return icon_->symbol();
+}
+bool SystemStatusCard::closeButtonShown() const {
+    return !close_->isHidden();
+}
 std::optional<int> SystemStatusCard::progressPercent() const {
     if (progress_->isHidden()) return std::nullopt;
     return progress_->value() / 10;

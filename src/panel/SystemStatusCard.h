@@ -17,7 +17,7 @@ class SymbolView;
 // The status card: the latest status line with its symbol, a close button, and the upload's
 // progress bar while one runs. Hidden while there is neither a line nor a progress.
 class SystemStatusCard : public QWidget {
-public:
+  public:
     explicit SystemStatusCard(std::function<void()> clearSystemMessage, QWidget* parent = nullptr);
     void update(const std::optional<QString>& latestSystemMessage, std::optional<double> transferProgress);
 
@@ -28,7 +28,7 @@ public:
     bool closeButtonShown() const;
     std::optional<int> progressPercent() const;
 
-private:
+  private:
     CardFrame* card_;
     SymbolView* icon_;
     QLabel* message_;

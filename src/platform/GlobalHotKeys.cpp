@@ -50,7 +50,9 @@ bool GlobalHotKeys::waylandSession() {
 }
 
 GlobalHotKeys::GlobalHotKeys() = default;
-GlobalHotKeys::~GlobalHotKeys() { stop(); }
+GlobalHotKeys::~GlobalHotKeys() {
+    stop();
+}
 
 bool GlobalHotKeys::start(const std::vector<HotKey>& keys, Handler handler) {
     stop();

@@ -46,7 +46,7 @@ int matchHotKey(const std::vector<GrabbedKey>& grabbed, std::uint8_t keycode, st
 // Presses reach the handler on the main thread (posted, never run inside the event read).
 // Under Wayland, or without an X display, they are unavailable and one log line says so.
 class GlobalHotKeys {
-public:
+  public:
     using Handler = std::function<void(int id)>;
 
     GlobalHotKeys();
@@ -61,7 +61,7 @@ public:
 
     static bool waylandSession();
 
-private:
+  private:
     void run();
 
     struct Connection;

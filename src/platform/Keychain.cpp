@@ -17,7 +17,14 @@ const SecretSchema* schema() {
         "org.daverost.Keychain",
         SECRET_SCHEMA_NONE,
         {{"item", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr};
     return &value;
 }
 
@@ -61,9 +68,9 @@ std::optional<std::string> SecretServiceKeychain::read(const std::string& item) 
 bool SecretServiceKeychain::write(const std::string& item, const std::string& secret) {
     if (!sessionBusAvailable()) return false;
     GError* error = nullptr;
-    const gboolean stored = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, item.c_str(),
-                                                       secret.c_str(), nullptr, &error, "item", item.c_str(),
-                                                       nullptr);
+    const gboolean stored =
+        secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, item.c_str(), secret.c_str(), nullptr,
+                                   &error, "item", item.c_str(), nullptr);
     if (error != nullptr) {
         g_error_free(error);
         return false;

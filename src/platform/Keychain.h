@@ -11,7 +11,7 @@ namespace daverost::platform {
 // Named secrets of the user (the system keychain). Safe to call from any thread; a write may
 // block on the secret store, so callers keep it off the main thread.
 class Keychain {
-public:
+  public:
     virtual ~Keychain() = default;
 
     // The secret stored under `item`; nothing when it is missing or the store can't be read.
@@ -27,7 +27,7 @@ public:
 // The freedesktop Secret Service through libsecret. Without a session bus or a running
 // service every item reads as missing.
 class SecretServiceKeychain : public Keychain {
-public:
+  public:
     std::optional<std::string> read(const std::string& item) override;
     bool write(const std::string& item, const std::string& secret) override;
 
@@ -37,11 +37,11 @@ public:
 
 // A keychain in memory, for tests.
 class MemoryKeychain : public Keychain {
-public:
+  public:
     std::optional<std::string> read(const std::string& item) override;
     bool write(const std::string& item, const std::string& secret) override;
 
-private:
+  private:
     std::mutex lock_;
     std::map<std::string, std::string> items_;
 };

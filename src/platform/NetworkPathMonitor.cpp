@@ -87,7 +87,9 @@ std::vector<InterfaceState> currentInterfaces() {
     return result;
 }
 
-NetworkPathMonitor::~NetworkPathMonitor() { stop(); }
+NetworkPathMonitor::~NetworkPathMonitor() {
+    stop();
+}
 
 bool NetworkPathMonitor::start(Handler handler) {
     stop();

@@ -14,16 +14,18 @@ namespace daverost::platform {
 // One interface as the kernel lists it (getifaddrs), merged over its addresses.
 struct InterfaceState {
     std::string name;
-    bool up = false;       // IFF_UP and IFF_RUNNING
+    bool up = false;  // IFF_UP and IFF_RUNNING
     bool loopback = false;
     bool hasAddress = false;  // an IPv4 or a non-link-local IPv6 address
 };
 
 // Physical interfaces only: backed by a device in sysfs, not a bridge, and not one of the
 // virtual families (veth, tun/tap, docker, virbr…) that appear and vanish with containers.
-bool isPhysicalInterface(const std::string& name, const std::filesystem::path& sysClassNet = "/sys/class/net");
+bool isPhysicalInterface(const std::string& name,
+                         const std::filesystem::path& sysClassNet = "/sys/class/net");
 // "wifi" for a wireless interface, "wiredEthernet" otherwise.
-std::string interfaceTypeName(const std::string& name, const std::filesystem::path& sysClassNet = "/sys/class/net");
+std::string interfaceTypeName(const std::string& name,
+                              const std::filesystem::path& sysClassNet = "/sys/class/net");
 
 // The signature of the network path: "true" when some physical interface is up with an
 // address, else "false"; "|"; then "name:type" of each such interface, sorted, joined by ",".
@@ -35,7 +37,7 @@ std::vector<InterfaceState> currentInterfaces();
 // Watches rtnetlink link and address events and reports the path signature on its own thread:
 // once at start, then whenever it changes.
 class NetworkPathMonitor {
-public:
+  public:
     using Handler = std::function<void(const std::string& signature)>;
 
     NetworkPathMonitor() = default;
@@ -47,7 +49,7 @@ public:
     bool start(Handler handler);
     void stop();
 
-private:
+  private:
     void run();
     void report();
 

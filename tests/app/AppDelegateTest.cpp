@@ -19,8 +19,8 @@ TEST(AppDelegate, SendFilesSkipsFoldersAndMissingFilesKeepingOrder) {
     std::ofstream(home / "b.txt") << "b";
     std::ofstream(home / "a.pdf") << "a";
     std::filesystem::create_directories(home / "folder");
-    const auto files = AppDelegate::filesToSend(
-        {(home / "b.txt").string(), (home / "folder").string(), (home / "missing").string(), (home / "a.pdf").string()});
+    const auto files = AppDelegate::filesToSend({(home / "b.txt").string(), (home / "folder").string(),
+                                                 (home / "missing").string(), (home / "a.pdf").string()});
     EXPECT_EQ(files, (std::vector<std::filesystem::path>{home / "b.txt", home / "a.pdf"}));
 }
 
@@ -28,7 +28,8 @@ TEST(AppDelegate, OnboardingOpensOnlyOnTheVeryFirstLaunch) {
     struct Case {
         bool done, keyBefore, opens;
     };
-    for (const auto& c : {Case{false, false, true}, Case{false, true, false}, Case{true, false, false}, Case{true, true, false}}) {
+    for (const auto& c : {Case{false, false, true}, Case{false, true, false}, Case{true, false, false},
+                          Case{true, true, false}}) {
         EXPECT_EQ(AppDelegate::shouldOpenOnboarding(c.done, c.keyBefore), c.opens) << c.done << c.keyBefore;
     }
 }
@@ -42,8 +43,9 @@ TEST(AppDelegate, ShutdownRunsItsStepsInOrder) {
             order.push_back(what);
         };
     };
-    AppDelegate::ShutdownSteps steps{note("bridge"), {note("desktop"), [] { throw std::runtime_error("unmount failed"); },
-                                                      note("wireless")}};
+    AppDelegate::ShutdownSteps steps{
+        note("bridge"),
+        {note("desktop"), [] { throw std::runtime_error("unmount failed"); }, note("wireless")}};
     EXPECT_TRUE(AppDelegate::runShutdown(steps, 4000ms));
     EXPECT_EQ(order, (std::vector<std::string>{"bridge", "desktop", "wireless"}));
 }
@@ -51,8 +53,8 @@ TEST(AppDelegate, ShutdownRunsItsStepsInOrder) {
 TEST(AppDelegate, ShutdownGivesUpOnAHangingCleanUp) {
     auto release = std::make_shared<std::atomic<bool>>(false);
     AppDelegate::ShutdownSteps steps{nullptr, {[release] {
-                                          while (!*release) std::this_thread::sleep_for(5ms);
-                                      }}};
+                                         while (!*release) std::this_thread::sleep_for(5ms);
+                                     }}};
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(AppDelegate::runShutdown(steps, 300ms));
     const auto waited = std::chrono::steady_clock::now() - start;
@@ -77,7 +79,8 @@ TEST(PanelPlacement, Table) {
         {"at the cursor without geometry", std::nullopt, QPoint(100, 10), {4, 15}},
         {"an empty geometry counts as none", QRect(), QPoint(640, 790), {640 - 184, 790 - 400 - 4}},
     };
-    for (const auto& c : cases) EXPECT_EQ(panelPosition(c.item, c.cursor, panel, screen), c.expected) << c.what;
+    for (const auto& c : cases)
+        EXPECT_EQ(panelPosition(c.item, c.cursor, panel, screen), c.expected) << c.what;
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <memory>
@@ -74,7 +74,7 @@ DiscoveredDevice phone(const std::string& id, const std::string& ip = "192.168.1
 }
 
 class ConnectionLifecycleTest : public ::testing::Test {
-protected:
+  protected:
     testing::TemporaryHome home;
     std::shared_ptr<platform::ManualMainQueue> queue = std::make_shared<platform::ManualMainQueue>();
     CryptoManager vault{home / "data"};
@@ -98,7 +98,8 @@ protected:
         };
         services.mount = [n](const DiscoveredDevice& d) { n->note("mount " + d.id); };
         services.unmount = [n] { n->note("unmount"); };
-        services.saveLastPhone = [n](const std::string& ip, const std::string& name, const std::string& token) {
+        services.saveLastPhone = [n](const std::string& ip, const std::string& name,
+                                     const std::string& token) {
             n->note("save " + ip + " " + name + " " + token);
         };
         ConnectionLifecycle::Timing timing;
@@ -145,7 +146,7 @@ TEST(ConnectionRules, WatchdogSilenceLimit) {
         std::optional<std::chrono::milliseconds> silence;
         bool dropped;
     };
-    const Case cases[] = {{std::nullopt, false}, {0ms, false}, {13900ms, false}, {14000ms, false},
+    const Case cases[] = {{std::nullopt, false}, {0ms, false},    {13900ms, false}, {14000ms, false},
                           {14001ms, true},       {14100ms, true}, {18000ms, true}};
     for (const auto& c : cases) {
         const std::optional<TimePoint> last = c.silence ? std::optional(now - *c.silence) : std::nullopt;
@@ -175,7 +176,8 @@ TEST(ConnectionRules, Stickiness) {
     };
     for (const auto& c : cases) {
         const std::optional<TimePoint> last = c.age ? std::optional(now - *c.age) : std::nullopt;
-        EXPECT_EQ(ConnectionLifecycle::stickinessHolds(c.active, c.beaconId, last, now, 20000ms), c.holds) << c.what;
+        EXPECT_EQ(ConnectionLifecycle::stickinessHolds(c.active, c.beaconId, last, now, 20000ms), c.holds)
+            << c.what;
     }
 }
 
@@ -205,7 +207,8 @@ TEST_F(ConnectionLifecycleTest, AListenerThatCannotBindReportsTheError) {
     auto busy = ConnectionLifecycle::create(host, vault, {}, timing, port);
     busy->preparePairing();
     ::close(holder);
-    EXPECT_EQ(host.status, ConnectionStatus::error("Błąd nasłuchu UDP: Port " + std::to_string(port) + " jest zajęty"));
+    EXPECT_EQ(host.status,
+              ConnectionStatus::error("Błąd nasłuchu UDP: Port " + std::to_string(port) + " jest zajęty"));
     EXPECT_EQ(host.statusMessage, "Czekam na telefon w sieci...");
     EXPECT_TRUE(host.paired);
     EXPECT_TRUE(host.payload.has_value());
@@ -214,13 +217,14 @@ TEST_F(ConnectionLifecycleTest, AListenerThatCannotBindReportsTheError) {
 TEST_F(ConnectionLifecycleTest, ABeaconFromTheFakePhoneMakesItActive) {
     lifecycle->preparePairing();
     const std::string key = host.payload->pskBase64;
-    testing::ChildProcess sender(testing::fakePhoneCommand(
-                                     {"beacon", "--psk", key, "--port", std::to_string(lifecycle->listenerPort()),
-                                      "--device-id", "pixel-1", "--device-name", "Pixel 8", "--service-port", "8080",
-                                      "--token", "secret-token", "--field", "battery_pct=64", "--count", "3",
-                                      "--interval", "0.2"}),
-                                 testing::fakePhoneEnvironment());
-    ASSERT_TRUE(queue->pumpUntil([&] { return host.active.has_value() && host.status.kind() != ConnectionStatus::Kind::searching; }));
+    testing::ChildProcess sender(
+        testing::fakePhoneCommand(
+            {"beacon", "--psk", key, "--port", std::to_string(lifecycle->listenerPort()), "--device-id",
+             "pixel-1", "--device-name", "Pixel 8", "--service-port", "8080", "--token", "secret-token",
+             "--field", "battery_pct=64", "--count", "3", "--interval", "0.2"}),
+        testing::fakePhoneEnvironment());
+    ASSERT_TRUE(queue->pumpUntil(
+        [&] { return host.active.has_value() && host.status.kind() != ConnectionStatus::Kind::searching; }));
     sender.stop();
     EXPECT_EQ(host.active->name, "Pixel 8");
     EXPECT_EQ(host.active->batteryPct, 64);

@@ -9,7 +9,8 @@ namespace daverost {
 namespace {
 
 // The desktop entry's groups and keys.
-std::map<std::string, std::map<std::string, std::string>> readDesktopEntry(const std::filesystem::path& file) {
+std::map<std::string, std::map<std::string, std::string>> readDesktopEntry(
+    const std::filesystem::path& file) {
     std::map<std::string, std::map<std::string, std::string>> groups;
     std::ifstream in(file);
     std::string line, group;

@@ -2,8 +2,8 @@
 
 #include <QApplication>
 
-#include "ShellTestApp.h"
 #include <QWidget>
+#include "ShellTestApp.h"
 
 #include "app/AppState.h"
 #include "app/PanelWindow.h"
@@ -13,7 +13,9 @@
 namespace daverost {
 namespace {
 
-QApplication& app() { return testing::shellTestApp(); }
+QApplication& app() {
+    return testing::shellTestApp();
+}
 
 void settle() {
     for (int i = 0; i < 5; ++i) QApplication::processEvents();
@@ -25,7 +27,9 @@ TEST(StatusBarController, FollowsTheStateWithTheStandInButtonWithoutATray) {
     AppState state;
     auto* content = new QWidget;
     content->resize(368, 300);
-    const PanelFactory factory = [content](AppState&) { return PanelContent{content, [] { return QSize(368, 300); }}; };
+    const PanelFactory factory = [content](AppState&) {
+        return PanelContent{content, [] { return QSize(368, 300); }};
+    };
     StatusBarController controller(state, factory);
     ASSERT_FALSE(controller.usesSystemTray()) << "the offscreen platform has no tray";
     ASSERT_NE(controller.statusButton(), nullptr);

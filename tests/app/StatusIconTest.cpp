@@ -9,10 +9,13 @@
 namespace daverost {
 namespace {
 
-QApplication& app() { return testing::shellTestApp(); }
+QApplication& app() {
+    return testing::shellTestApp();
+}
 
 TEST(StatusIcon, BadgeText) {
-    const std::vector<std::pair<int, const char*>> cases{{0, ""}, {-3, ""}, {1, "1"}, {3, "3"}, {99, "99"}, {100, "99+"}, {150, "99+"}};
+    const std::vector<std::pair<int, const char*>> cases{{0, ""},    {-3, ""},     {1, "1"},    {3, "3"},
+                                                         {99, "99"}, {100, "99+"}, {150, "99+"}};
     for (const auto& [count, text] : cases) EXPECT_EQ(badgeText(count).toStdString(), text) << count;
 }
 
@@ -27,10 +30,18 @@ TEST(StatusIcon, StatesAndTooltips) {
     const Case cases[] = {
         {{false, false, false, true, 0}, "iphone.slash", "", 0, "Daverost: Rozłączono"},
         {{false, false, true, true, 3}, "iphone", "wifi", 3, "Daverost: Połączono przez Wi-Fi • 3 powiad."},
-        {{false, false, true, true, 150}, "iphone", "wifi", 150, "Daverost: Połączono przez Wi-Fi • 150 powiad."},
+        {{false, false, true, true, 150},
+         "iphone",
+         "wifi",
+         150,
+         "Daverost: Połączono przez Wi-Fi • 150 powiad."},
         {{false, false, true, false, 7}, "iphone", "wifi", 0, "Daverost: Połączono przez Wi-Fi"},
         {{false, true, false, true, 0}, "iphone", "cable.connector", 0, "Daverost: Połączono przez USB-C"},
-        {{true, false, true, true, 1}, "iphone", "cable.connector", 1, "Daverost: Połączono przez USB-C • 1 powiad."},
+        {{true, false, true, true, 1},
+         "iphone",
+         "cable.connector",
+         1,
+         "Daverost: Połączono przez USB-C • 1 powiad."},
     };
     for (const auto& c : cases) {
         const auto model = statusIconModel(c.inputs);

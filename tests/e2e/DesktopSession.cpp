@@ -26,7 +26,9 @@ LoggedProcess::LoggedProcess(const std::vector<std::string>& arguments,
     });
 }
 
-LoggedProcess::~LoggedProcess() { stop(); }
+LoggedProcess::~LoggedProcess() {
+    stop();
+}
 
 void LoggedProcess::stop() {
     if (!reader_.joinable()) return;
@@ -65,25 +67,32 @@ DesktopSession::DesktopSession() {
     fs::create_directories(runtime);
     ::chmod(runtime.c_str(), 0700);
     // The display number comes back on the named descriptor.
-    xvfb_ = std::make_unique<ChildProcess>(std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0",
-                                                                    "1280x800x24", "-nolisten", "tcp"});
+    xvfb_ = std::make_unique<ChildProcess>(std::vector<std::string>{
+        "/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
     const auto number = xvfb_->readLine(std::chrono::seconds(15));
     if (!number) throw std::runtime_error("Xvfb did not start");
     display_ = ":" + *number;
     bus_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=1"}, environment());
+        std::vector<std::string>{"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=1"},
+        environment());
     const auto address = bus_->readLine(std::chrono::seconds(10));
     if (!address) throw std::runtime_error("dbus-daemon did not start");
     busAddress_ = *address;
-    windowManager_ = std::make_unique<ChildProcess>(std::vector<std::string>{"/usr/bin/openbox"}, environment());
-    waitFor([this] { return run("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos; },
-            std::chrono::seconds(10));
+    windowManager_ =
+        std::make_unique<ChildProcess>(std::vector<std::string>{"/usr/bin/openbox"}, environment());
+    waitFor(
+        [this] { return run("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos; },
+        std::chrono::seconds(10));
     tray_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"/usr/bin/trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
-                                 "--height", "24", "--SetDockType", "true", "--transparent", "false"},
+        std::vector<std::string>{"/usr/bin/trayer", "--edge", "top", "--align", "right", "--widthtype",
+                                 "request", "--height", "24", "--SetDockType", "true", "--transparent",
+                                 "false"},
         environment());
-    waitFor([this] { return run("xwininfo -root -tree").find("\"panel\": (\"panel\" \"trayer\")") != std::string::npos; },
-            std::chrono::seconds(10));
+    waitFor(
+        [this] {
+            return run("xwininfo -root -tree").find("\"panel\": (\"panel\" \"trayer\")") != std::string::npos;
+        },
+        std::chrono::seconds(10));
 }
 
 DesktopSession::~DesktopSession() {
@@ -132,10 +141,12 @@ namespace {
 
 std::vector<std::array<int, 4>> daverostWindows(const std::string& tree) {
     // 0x600006 "Daverost": ("daverost" "Daverost")  22x22+0+0  +1257+1
-    static const std::regex line(R"(0x[0-9a-f]+ "Daverost": \("daverost" "Daverost"\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+))");
+    static const std::regex line(
+        R"(0x[0-9a-f]+ "Daverost": \("daverost" "Daverost"\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+))");
     std::vector<std::array<int, 4>> windows;
     for (std::sregex_iterator it(tree.begin(), tree.end(), line), end; it != end; ++it) {
-        windows.push_back({std::stoi((*it)[3]), std::stoi((*it)[4]), std::stoi((*it)[1]), std::stoi((*it)[2])});
+        windows.push_back(
+            {std::stoi((*it)[3]), std::stoi((*it)[4]), std::stoi((*it)[1]), std::stoi((*it)[2])});
     }
     return windows;
 }
@@ -160,8 +171,8 @@ std::optional<std::array<int, 4>> DesktopSession::panelGeometry() const {
     while (list >> id) {
         const std::string info = run("xwininfo -id " + id);
         std::smatch match;
-        static const std::regex x(R"(Absolute upper-left X:\s+(-?\d+))"), y(R"(Absolute upper-left Y:\s+(-?\d+))"),
-            w(R"(Width:\s+(\d+))"), h(R"(Height:\s+(\d+))");
+        static const std::regex x(R"(Absolute upper-left X:\s+(-?\d+))"),
+            y(R"(Absolute upper-left Y:\s+(-?\d+))"), w(R"(Width:\s+(\d+))"), h(R"(Height:\s+(\d+))");
         std::array<int, 4> geometry{};
         if (std::regex_search(info, match, x)) geometry[0] = std::stoi(match[1]);
         if (std::regex_search(info, match, y)) geometry[1] = std::stoi(match[1]);
@@ -172,7 +183,8 @@ std::optional<std::array<int, 4>> DesktopSession::panelGeometry() const {
     return std::nullopt;
 }
 
-bool DesktopSession::waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) const {
+bool DesktopSession::waitFor(const std::function<bool()>& condition,
+                             std::chrono::milliseconds timeout) const {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
         if (condition()) return true;
@@ -201,14 +213,15 @@ std::string DesktopSession::readText(const std::array<int, 4>& area) const {
     const auto shot = home_ / "ocr-screen.png";
     const auto crop = home_ / "ocr-crop.png";
     run("import -window root '" + shot.string() + "'");
-    run("convert '" + shot.string() + "' -crop " + std::to_string(area[2]) + "x" + std::to_string(area[3]) + "+" +
-        std::to_string(area[0]) + "+" + std::to_string(area[1]) + " -resize 300% -colorspace Gray '" + crop.string() +
-        "'");
+    run("convert '" + shot.string() + "' -crop " + std::to_string(area[2]) + "x" + std::to_string(area[3]) +
+        "+" + std::to_string(area[0]) + "+" + std::to_string(area[1]) + " -resize 300% -colorspace Gray '" +
+        crop.string() + "'");
     return run("tesseract '" + crop.string() + "' - --psm 6");
 }
 
 bool near(QRgb pixel, QColor expected, int tolerance) {
-    return std::abs(qRed(pixel) - expected.red()) <= tolerance && std::abs(qGreen(pixel) - expected.green()) <= tolerance &&
+    return std::abs(qRed(pixel) - expected.red()) <= tolerance &&
+           std::abs(qGreen(pixel) - expected.green()) <= tolerance &&
            std::abs(qBlue(pixel) - expected.blue()) <= tolerance;
 }
 

@@ -21,8 +21,9 @@ namespace daverost::testing {
 
 // A process whose output lines are collected in the background, so it never blocks on a full pipe.
 class LoggedProcess {
-public:
-    LoggedProcess(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& environment);
+  public:
+    LoggedProcess(const std::vector<std::string>& arguments,
+                  const std::map<std::string, std::string>& environment);
     ~LoggedProcess();
     // Waits for a line containing `text`; true when one came.
     bool waitForLine(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(15));
@@ -31,7 +32,7 @@ public:
     void stop();
     pid_t pid() const { return process_.pid(); }
 
-private:
+  private:
     ChildProcess process_;
     std::mutex lock_;
     std::vector<std::string> lines_;
@@ -42,7 +43,7 @@ private:
 // A desktop of its own for one test: a temporary home, Xvfb, openbox, a tray (trayer) and a
 // session bus, and the real daverost executable in it.
 class DesktopSession {
-public:
+  public:
     DesktopSession();
     ~DesktopSession();
 
@@ -67,7 +68,7 @@ public:
 
     static std::filesystem::path artifactPath(const std::string& name);
 
-private:
+  private:
     TemporaryHome home_;
     std::string display_;
     std::string busAddress_;

@@ -22,16 +22,19 @@ const QColor orange(0xFF, 0x95, 0x00);
 const QColor accent(0x00, 0x7A, 0xFF);
 
 // The header's status badge sits at the panel's top right.
-QRect badgeArea(const std::array<int, 4>& panel) { return QRect(panel[0] + 230, panel[1] + 10, 138, 40); }
+QRect badgeArea(const std::array<int, 4>& panel) {
+    return QRect(panel[0] + 230, panel[1] + 10, 138, 40);
+}
 
 class TrayApp : public ::testing::Test {
-protected:
+  protected:
     DesktopSession session;
 
     std::array<int, 4> waitForTrayIcon() {
         std::optional<std::array<int, 4>> icon;
         EXPECT_TRUE(session.waitFor([&] { return (icon = session.trayIconGeometry()).has_value(); }, 20s))
-            << "no tray icon; app said:\n" << joined();
+            << "no tray icon; app said:\n"
+            << joined();
         return icon.value_or(std::array<int, 4>{0, 0, 0, 0});
     }
     std::array<int, 4> openPanel(const std::array<int, 4>& icon) {
@@ -57,29 +60,33 @@ protected:
     void writeKey(const Bytes& key) {
         const auto folder = session.home() / ".local/share/Daverost";
         std::filesystem::create_directories(folder);
-        std::ofstream(folder / "device_psk.key", std::ios::binary).write(reinterpret_cast<const char*>(key.data()), key.size());
+        std::ofstream(folder / "device_psk.key", std::ios::binary)
+            .write(reinterpret_cast<const char*>(key.data()), key.size());
         ::chmod((folder / "device_psk.key").c_str(), 0600);
     }
     // A fake phone serving its API with the key and token; its port.
-    std::unique_ptr<LoggedProcess> servePhone(const std::string& key, const std::string& token, std::uint16_t& port) {
+    std::unique_ptr<LoggedProcess> servePhone(const std::string& key, const std::string& token,
+                                              std::uint16_t& port) {
         const auto script = session.home() / "phone-script.json";
         std::ofstream(script) << R"({"routes": [{"method": "*", "path": "/*", "status": 200, "body_json": {}},
                                                {"method": "PUT", "path": "/Download/*", "status": 201}]})";
         auto environment = fakePhoneEnvironment();
         auto phone = std::make_unique<LoggedProcess>(
-            fakePhoneCommand({"serve", "--port", "0", "--psk", key, "--token", token, "--script", script.string(),
-                              "--log", (session.home() / "phone-log.jsonl").string()}),
+            fakePhoneCommand({"serve", "--port", "0", "--psk", key, "--token", token, "--script",
+                              script.string(), "--log", (session.home() / "phone-log.jsonl").string()}),
             environment);
         const auto first = phone->firstLine(15s);
         EXPECT_TRUE(first.has_value());
         port = first ? nlohmann::json::parse(*first).value("port", 0) : 0;
         return phone;
     }
-    std::unique_ptr<LoggedProcess> sendBeacons(const std::string& key, std::uint16_t servicePort, const std::string& token) {
+    std::unique_ptr<LoggedProcess> sendBeacons(const std::string& key, std::uint16_t servicePort,
+                                               const std::string& token) {
         return std::make_unique<LoggedProcess>(
-            fakePhoneCommand({"beacon", "--psk", key, "--port", "42424", "--device-id", "fake-pixel", "--device-name",
-                              "Pixel Testowy", "--service-port", std::to_string(servicePort), "--token", token,
-                              "--field", "battery_pct=64", "--count", "10000", "--interval", "1"}),
+            fakePhoneCommand({"beacon", "--psk", key, "--port", "42424", "--device-id", "fake-pixel",
+                              "--device-name", "Pixel Testowy", "--service-port", std::to_string(servicePort),
+                              "--token", token, "--field", "battery_pct=64", "--count", "10000", "--interval",
+                              "1"}),
             fakePhoneEnvironment());
     }
     std::string phoneLog() {
@@ -118,7 +125,8 @@ TEST_F(TrayApp, PairingByQrCodeThenClipboardThenSilence) {
     ASSERT_TRUE(session.waitFor(
         [&] {
             session.screenshot("pairing-sheet.png");
-            url = session.run("zbarimg --raw -q '" + DesktopSession::artifactPath("pairing-sheet.png").string() + "'");
+            url = session.run("zbarimg --raw -q '" +
+                              DesktopSession::artifactPath("pairing-sheet.png").string() + "'");
             return url.rfind("daverost://pair?", 0) == 0;
         },
         10s))
@@ -142,10 +150,10 @@ TEST_F(TrayApp, PairingByQrCodeThenClipboardThenSilence) {
 
     // The phone pushes its clipboard through the tunnel.
     const std::string text = "Witaj z telefonu 42";
-    LoggedProcess call(fakePhoneCommand({"call", "--port", "48154", "--psk", key, "--token", token, "--method", "POST",
-                                         "--path", "/mirel-api/clipboard", "--body",
-                                         nlohmann::json{{"text", text}}.dump()}),
-                       fakePhoneEnvironment());
+    LoggedProcess call(
+        fakePhoneCommand({"call", "--port", "48154", "--psk", key, "--token", token, "--method", "POST",
+                          "--path", "/mirel-api/clipboard", "--body", nlohmann::json{{"text", text}}.dump()}),
+        fakePhoneEnvironment());
     EXPECT_TRUE(call.waitForLine("\"status\": 200", 15s)) << "receiver did not take the clipboard";
     EXPECT_TRUE(session.waitFor([&] { return session.run("xclip -o -selection clipboard") == text; }, 10s));
     EXPECT_TRUE(session.waitFor(
@@ -199,14 +207,17 @@ TEST_F(TrayApp, SendFromASecondProcessReachesThePhone) {
     waitForTrayIcon();
     auto beacons = sendBeacons(keyText, phonePort, token);
     ASSERT_TRUE(session.waitFor([&] { return phoneLog().find("register") != std::string::npos; }, 20s))
-        << "the computer never registered with the phone\n" << joined();
+        << "the computer never registered with the phone\n"
+        << joined();
 
     const auto file = session.home() / "raport roczny.txt";
     std::ofstream(file) << "dane do wysłania\n";
-    const std::string sent = session.run(std::string("'") + DAVEROST_EXECUTABLE + "' --send '" + file.string() + "'; echo rc=$?");
+    const std::string sent =
+        session.run(std::string("'") + DAVEROST_EXECUTABLE + "' --send '" + file.string() + "'; echo rc=$?");
     EXPECT_NE(sent.find("rc=0"), std::string::npos) << sent;
     EXPECT_TRUE(session.waitFor([&] { return phoneLog().find("raport") != std::string::npos; }, 20s))
-        << "the phone got no upload\n" << phoneLog();
+        << "the phone got no upload\n"
+        << phoneLog();
     const auto log = phoneLog();
     EXPECT_NE(log.find("\"PUT\""), std::string::npos) << log;
     beacons->stop();

@@ -45,7 +45,7 @@ struct Calls {
 };
 
 class MenuBarViewTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { testing::panelTestApp(); }
     Calls calls;
 };
@@ -244,4 +244,3 @@ TEST_F(MenuBarViewTest, ScreenshotOfThePanel) {
 
 }  // namespace
 }  // namespace daverost::panel
-

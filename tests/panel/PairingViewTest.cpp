@@ -17,7 +17,7 @@ PairingPayload payload() {
 }
 
 class PairingViewTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { testing::panelTestApp(); }
     std::vector<std::string> log;
     PairingView::Actions actions() {

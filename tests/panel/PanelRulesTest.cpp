@@ -10,7 +10,8 @@ TEST(PanelRules, HeightLimit) {
         std::optional<double> visible;
         int limit;
     };
-    const Case cases[] = {{900, 780}, {816, 780}, {815, 779}, {700, 664}, {576, 540}, {500, 540}, {std::nullopt, 780}};
+    const Case cases[] = {{900, 780}, {816, 780}, {815, 779},         {700, 664},
+                          {576, 540}, {500, 540}, {std::nullopt, 780}};
     for (const auto& c : cases) {
         EXPECT_EQ(panelHeightLimit(c.visible), c.limit) << (c.visible ? *c.visible : -1);
     }
@@ -47,7 +48,8 @@ TEST(PanelRules, StatusCardSymbolsAndErrors) {
 TEST(PanelRules, StatusCardText) {
     EXPECT_EQ(systemStatusText(QString("Gotowe"), std::nullopt), QString("Gotowe"));
     EXPECT_EQ(systemStatusText(std::nullopt, 0.4), QString("Przesyłanie pliku..."));
-    EXPECT_EQ(systemStatusText(QString("Wysyłanie a.txt (Wi-Fi)..."), 0.4), QString("Wysyłanie a.txt (Wi-Fi)..."));
+    EXPECT_EQ(systemStatusText(QString("Wysyłanie a.txt (Wi-Fi)..."), 0.4),
+              QString("Wysyłanie a.txt (Wi-Fi)..."));
     EXPECT_FALSE(systemStatusText(std::nullopt, std::nullopt).has_value());
 }
 
@@ -79,12 +81,18 @@ TEST(PanelRules, Battery) {
         ColorRole role;
     };
     const Case cases[] = {
-        {false, 85, "battery.100", ColorRole::secondary}, {false, 76, "battery.100", ColorRole::secondary},
-        {false, 75, "battery.75", ColorRole::secondary},  {false, 51, "battery.75", ColorRole::secondary},
-        {false, 50, "battery.50", ColorRole::secondary},  {false, 41, "battery.50", ColorRole::secondary},
-        {false, 40, "battery.50", ColorRole::orange},     {false, 26, "battery.50", ColorRole::orange},
-        {false, 25, "battery.25", ColorRole::orange},     {false, 21, "battery.25", ColorRole::orange},
-        {false, 20, "battery.25", ColorRole::red},        {true, 15, "battery.100.bolt", ColorRole::red},
+        {false, 85, "battery.100", ColorRole::secondary},
+        {false, 76, "battery.100", ColorRole::secondary},
+        {false, 75, "battery.75", ColorRole::secondary},
+        {false, 51, "battery.75", ColorRole::secondary},
+        {false, 50, "battery.50", ColorRole::secondary},
+        {false, 41, "battery.50", ColorRole::secondary},
+        {false, 40, "battery.50", ColorRole::orange},
+        {false, 26, "battery.50", ColorRole::orange},
+        {false, 25, "battery.25", ColorRole::orange},
+        {false, 21, "battery.25", ColorRole::orange},
+        {false, 20, "battery.25", ColorRole::red},
+        {true, 15, "battery.100.bolt", ColorRole::red},
         {true, 100, "battery.100.bolt", ColorRole::secondary},
     };
     for (const auto& c : cases) {
@@ -101,7 +109,8 @@ TEST(PanelRules, SignalBars) {
         {7, {true, true, true, true}},
     };
     for (const auto& [level, lit] : cases) {
-        for (int bar = 1; bar <= 4; ++bar) EXPECT_EQ(signalBarLit(level, bar), lit[bar - 1]) << level << "/" << bar;
+        for (int bar = 1; bar <= 4; ++bar)
+            EXPECT_EQ(signalBarLit(level, bar), lit[bar - 1]) << level << "/" << bar;
     }
 }
 

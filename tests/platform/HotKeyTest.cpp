@@ -13,7 +13,8 @@ TEST(HotKeys, CommandShiftIsSuperShiftGrabbedWithEveryLockCombination) {
     EXPECT_EQ(hotKeyModifiers(key), base);
     const auto variants = grabMaskVariants(base);
     const std::vector<std::uint16_t> expected{
-        base, static_cast<std::uint16_t>(base | x11mask::capsLock), static_cast<std::uint16_t>(base | x11mask::numLock),
+        base, static_cast<std::uint16_t>(base | x11mask::capsLock),
+        static_cast<std::uint16_t>(base | x11mask::numLock),
         static_cast<std::uint16_t>(base | x11mask::capsLock | x11mask::numLock)};
     EXPECT_EQ(variants, expected);
 }
@@ -48,7 +49,10 @@ TEST(HotKeys, UnavailableUnderWayland) {
     GlobalHotKeys keys;
     EXPECT_TRUE(GlobalHotKeys::waylandSession());
     EXPECT_FALSE(keys.start({{1, 'a', true, true}}, [](int) {}));
-    if (previous) ::setenv("WAYLAND_DISPLAY", previous, 1); else ::unsetenv("WAYLAND_DISPLAY");
+    if (previous)
+        ::setenv("WAYLAND_DISPLAY", previous, 1);
+    else
+        ::unsetenv("WAYLAND_DISPLAY");
 }
 
 }  // namespace

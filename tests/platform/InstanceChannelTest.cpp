@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class InstanceChannelTest : public ::testing::Test {
-protected:
+  protected:
     testing::TemporaryHome home;
     fs::path runtime = home / "run";
     int argc = 1;
@@ -33,7 +33,10 @@ protected:
     }
     void TearDown() override {
         app.reset();
-        if (previousRuntime) ::setenv("XDG_RUNTIME_DIR", previousRuntime, 1); else ::unsetenv("XDG_RUNTIME_DIR");
+        if (previousRuntime)
+            ::setenv("XDG_RUNTIME_DIR", previousRuntime, 1);
+        else
+            ::unsetenv("XDG_RUNTIME_DIR");
     }
 
     template <typename T>

@@ -15,7 +15,10 @@ TEST(Keychain, WithoutASecretServiceEveryItemReadsAsMissing) {
     SecretServiceKeychain keychain;
     EXPECT_FALSE(keychain.write("daverost_test_item", "token"));
     EXPECT_FALSE(keychain.read("daverost_test_item").has_value());
-    if (bus) ::setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1); else ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    if (bus)
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1);
+    else
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
 TEST(Keychain, MemoryKeychainReplacesOnWrite) {

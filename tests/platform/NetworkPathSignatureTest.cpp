@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 
 // A sysfs class/net folder with the entries the classification looks at.
 class FakeSysfs {
-public:
+  public:
     explicit FakeSysfs(const fs::path& root) : root_(root) {}
     FakeSysfs& add(const std::string& name, std::initializer_list<const char*> entries) {
         fs::create_directories(root_ / name);
@@ -22,12 +22,12 @@ public:
     }
     const fs::path& root() const { return root_; }
 
-private:
+  private:
     fs::path root_;
 };
 
 class NetworkPathSignature : public ::testing::Test {
-protected:
+  protected:
     testing::TemporaryHome home;
     FakeSysfs sysfs{home / "sys-class-net"};
     void SetUp() override {
@@ -49,9 +49,9 @@ TEST_F(NetworkPathSignature, CountsOnlyPhysicalInterfaces) {
         const char* name;
         bool physical;
     };
-    const Case cases[] = {{"eth0", true},   {"wlan0", true},    {"enx00e04c", true}, {"lo", false},
-                          {"docker0", false}, {"br0", false},   {"veth1a2b", false}, {"tun0", false},
-                          {"tap3", false},  {"vethdev", false}, {"missing", false},  {"../etc", false}};
+    const Case cases[] = {{"eth0", true},     {"wlan0", true},    {"enx00e04c", true}, {"lo", false},
+                          {"docker0", false}, {"br0", false},     {"veth1a2b", false}, {"tun0", false},
+                          {"tap3", false},    {"vethdev", false}, {"missing", false},  {"../etc", false}};
     for (const auto& c : cases) {
         EXPECT_EQ(isPhysicalInterface(c.name, sysfs.root()), c.physical) << c.name;
     }
@@ -72,11 +72,16 @@ TEST_F(NetworkPathSignature, Table) {
         {"wired and wireless, sorted",
          {{"wlan0", true, false, true}, {"eth0", true, false, true}},
          "true|eth0:wiredEthernet,wlan0:wifi"},
-        {"down interface is left out", {{"eth0", false, false, true}, {"wlan0", true, false, true}}, "true|wlan0:wifi"},
+        {"down interface is left out",
+         {{"eth0", false, false, true}, {"wlan0", true, false, true}},
+         "true|wlan0:wifi"},
         {"no address yet", {{"wlan0", true, false, false}}, "false|"},
         {"containers do not count",
-         {{"wlan0", true, false, true}, {"docker0", true, false, true}, {"veth1a2b", true, false, true},
-          {"tun0", true, false, true}, {"br0", true, false, true}},
+         {{"wlan0", true, false, true},
+          {"docker0", true, false, true},
+          {"veth1a2b", true, false, true},
+          {"tun0", true, false, true},
+          {"br0", true, false, true}},
          "true|wlan0:wifi"},
     };
     for (const auto& c : cases) {

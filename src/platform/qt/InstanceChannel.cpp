@@ -39,7 +39,8 @@ bool privateFolder(const fs::path& folder) {
 bool peerIsUser(int fd) {
     ucred credentials{};
     socklen_t length = sizeof credentials;
-    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 && credentials.uid == ::getuid();
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 &&
+           credentials.uid == ::getuid();
 }
 
 UniqueFd connectLocal(const fs::path& path) {
@@ -102,7 +103,8 @@ std::string InstanceChannel::encode(const std::vector<std::string>& paths) {
 
 std::vector<std::string> InstanceChannel::decode(const std::string& data) {
     std::vector<std::string> paths;
-    if (data.size() < sizeof header || data.compare(0, sizeof header, std::string(header, sizeof header)) != 0) {
+    if (data.size() < sizeof header ||
+        data.compare(0, sizeof header, std::string(header, sizeof header)) != 0) {
         return paths;
     }
     std::size_t position = sizeof header;
@@ -153,7 +155,8 @@ void InstanceChannel::acceptConnections() {
 }
 
 void InstanceChannel::readPeer(int fd) {
-    auto found = std::find_if(peers_.begin(), peers_.end(), [fd](const auto& peer) { return peer->fd.get() == fd; });
+    auto found =
+        std::find_if(peers_.begin(), peers_.end(), [fd](const auto& peer) { return peer->fd.get() == fd; });
     if (found == peers_.end()) return;
     Peer& peer = **found;
     char chunk[4096];
@@ -184,7 +187,8 @@ void InstanceChannel::readPeer(int fd) {
     if (complete && onFiles_) onFiles_(paths);
 }
 
-bool InstanceChannel::sendToRunning(const std::vector<std::string>& paths, std::chrono::milliseconds timeout) {
+bool InstanceChannel::sendToRunning(const std::vector<std::string>& paths,
+                                    std::chrono::milliseconds timeout) {
     const auto path = socketPath();
     if (!path) return false;
     UniqueFd fd = connectLocal(*path);
@@ -194,7 +198,8 @@ bool InstanceChannel::sendToRunning(const std::vector<std::string>& paths, std::
     std::string reply;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (reply.size() < acknowledgement.size()) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
         pollfd entry{fd.get(), POLLIN, 0};
         if (::poll(&entry, 1, static_cast<int>(left.count())) <= 0) return false;

@@ -19,7 +19,7 @@ namespace daverost::platform {
 // mode 0700 owned by the user under the temporary folder. The running instance also checks the
 // peer's user id.
 class InstanceChannel : public QObject {
-public:
+  public:
     using FilesHandler = std::function<void(const std::vector<std::string>& paths)>;
 
     explicit InstanceChannel(QObject* parent = nullptr);
@@ -39,7 +39,7 @@ public:
     static std::string encode(const std::vector<std::string>& paths);
     static std::vector<std::string> decode(const std::string& data);
 
-private:
+  private:
     struct Peer;
     void acceptConnections();
     void readPeer(int fd);

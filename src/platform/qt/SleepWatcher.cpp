@@ -23,8 +23,8 @@ bool SleepWatcher::start(std::function<void()> onWake) {
         return false;
     }
     started_ = bus.connect(loginService, QStringLiteral("/org/freedesktop/login1"),
-                           QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"), this,
-                           SLOT(prepareForSleep(bool)));
+                           QStringLiteral("org.freedesktop.login1.Manager"),
+                           QStringLiteral("PrepareForSleep"), this, SLOT(prepareForSleep(bool)));
     return started_;
 }
 

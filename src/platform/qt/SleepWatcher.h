@@ -10,15 +10,15 @@ namespace daverost::platform {
 // Where there is no system bus or no logind, start() says so in one log line and returns false.
 class SleepWatcher : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit SleepWatcher(QObject* parent = nullptr);
 
     bool start(std::function<void()> onWake);
 
-private slots:
+  private slots:
     void prepareForSleep(bool sleeping);
 
-private:
+  private:
     std::function<void()> onWake_;
     bool started_ = false;
 };

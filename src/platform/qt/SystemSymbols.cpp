@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstring>
 
-static void initSymbolResources() { Q_INIT_RESOURCE(symbols); }
+static void initSymbolResources() {
+    Q_INIT_RESOURCE(symbols);
+}
 
 namespace daverost::platform {
 
@@ -78,13 +80,16 @@ const std::vector<SymbolSource>& symbolTable() {
     return table;
 }
 
-bool symbolExists(const std::string& symbol) { return !iconFor(symbol).isNull(); }
+bool symbolExists(const std::string& symbol) {
+    return !iconFor(symbol).isNull();
+}
 
 QImage symbolImage(const std::string& symbol, double pointSize, const QColor& color, double scale) {
     const QIcon icon = iconFor(symbol);
     if (icon.isNull()) return {};
     const int side = std::max(1, static_cast<int>(std::lround(pointSize * scale)));
-    QImage image = icon.pixmap(QSize(side, side)).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QImage image =
+        icon.pixmap(QSize(side, side)).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
     if (image.isNull()) return {};
     if (image.width() != side || image.height() != side) {
         image = image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
