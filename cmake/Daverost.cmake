@@ -20,7 +20,11 @@ function(daverost_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS;RESOURCE_LOCK" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} daverost_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
-  set(props ENVIRONMENT "DAVEROST_SOURCE_DIR=${PROJECT_SOURCE_DIR};DAVEROST_BINARY_DIR=${PROJECT_BINARY_DIR}")
+  # gtest_discover_tests passes every list element as an argument of its own, so ENVIRONMENT can
+  # hold one variable only; a second one would swallow the properties after it (RESOURCE_LOCK).
+  # The build folder reaches the tests as DAVEROST_BINARY_DIR_PATH instead.
+  set(props ENVIRONMENT "DAVEROST_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  target_compile_definitions(${name} PRIVATE DAVEROST_BINARY_DIR_PATH="${PROJECT_BINARY_DIR}")
   if(ARG_LABELS)
     list(APPEND props LABELS "${ARG_LABELS}")
   endif()

@@ -198,7 +198,7 @@ void DesktopSession::click(int x, int y) const {
 }
 
 fs::path DesktopSession::artifactPath(const std::string& name) {
-    const auto folder = binaryDirectory() / "artifacts" / "e2e";
+    const auto folder = std::filesystem::path(DAVEROST_BINARY_DIR_PATH) / "artifacts" / "e2e";
     fs::create_directories(folder);
     return folder / name;
 }

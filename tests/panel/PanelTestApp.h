@@ -27,7 +27,7 @@ inline QApplication& panelTestApp() {
 
 // Where screenshots are kept as artifacts: <build>/artifacts/panel.
 inline std::filesystem::path artifactPath(const std::string& name) {
-    const auto folder = binaryDirectory() / "artifacts" / "panel";
+    const auto folder = std::filesystem::path(DAVEROST_BINARY_DIR_PATH) / "artifacts" / "panel";
     std::filesystem::create_directories(folder);
     return folder / name;
 }
