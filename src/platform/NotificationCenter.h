@@ -12,7 +12,7 @@ namespace daverost::platform {
 // observes the name that something may have changed. Observers run on the posting thread, in
 // the order they were added; posters that want them on the main thread post from there.
 class NotificationCenter {
-public:
+  public:
     using Observer = std::function<void()>;
     using Token = std::uint64_t;
 
@@ -22,7 +22,7 @@ public:
     void removeObserver(Token token);
     void post(const std::string& name);
 
-private:
+  private:
     struct Entry {
         std::string name;
         Observer observer;

@@ -12,7 +12,7 @@ namespace {
 
 // One short-lived connection per call: these run rarely, from several threads.
 class EwmhConnection {
-public:
+  public:
     EwmhConnection() {
         if (!std::getenv("DISPLAY")) return;
         connection_ = xcb_connect(nullptr, &screen_);
@@ -35,7 +35,8 @@ public:
     std::vector<xcb_window_t> clients() {
         std::vector<xcb_window_t> windows;
         xcb_ewmh_get_windows_reply_t list;
-        if (!xcb_ewmh_get_client_list_reply(&ewmh_, xcb_ewmh_get_client_list(&ewmh_, screen_), &list, nullptr)) {
+        if (!xcb_ewmh_get_client_list_reply(&ewmh_, xcb_ewmh_get_client_list(&ewmh_, screen_), &list,
+                                            nullptr)) {
             return windows;
         }
         windows.assign(list.windows, list.windows + list.windows_len);
@@ -51,7 +52,7 @@ public:
         return static_cast<pid_t>(pid);
     }
 
-private:
+  private:
     xcb_connection_t* connection_ = nullptr;
     int screen_ = 0;
     xcb_ewmh_connection_t ewmh_{};
@@ -81,8 +82,9 @@ bool activateProcessWindow(pid_t pid) {
     const auto windows = windowsOf(x, pid);
     if (windows.empty()) return false;
     // Source "pager": window managers honour it as a user's request rather than focus stealing.
-    xcb_ewmh_request_change_active_window(x.ewmh(), x.screen(), windows.front(), XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER,
-                                          XCB_CURRENT_TIME, XCB_WINDOW_NONE);
+    xcb_ewmh_request_change_active_window(x.ewmh(), x.screen(), windows.front(),
+                                          XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER, XCB_CURRENT_TIME,
+                                          XCB_WINDOW_NONE);
     x.flush();
     return true;
 }

@@ -17,7 +17,7 @@ struct ScreenMetrics {
 // Where the screen's metrics come from. The application installs the Qt-backed source; tests
 // install a fixed one. Read it on the main thread.
 class ScreenInfo {
-public:
+  public:
     virtual ~ScreenInfo() = default;
     // The main screen, else the first screen; nothing without any screen.
     virtual std::optional<ScreenMetrics> mainScreen() const = 0;

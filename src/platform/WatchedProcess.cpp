@@ -25,7 +25,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-UniqueFd openPidFd(pid_t pid) { return UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))); }
+UniqueFd openPidFd(pid_t pid) {
+    return UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+}
 
 void deliver(WatchedProcess::State& state, std::string_view chunk) {
     WatchedProcess::OutputHandler handler;
@@ -47,7 +49,8 @@ void watch(std::shared_ptr<WatchedProcess::State> state, int outputFd, int error
         if (pidFd && !drainUntil) fds.push_back({pidFd.get(), POLLIN, 0});
         int timeout = -1;
         if (drainUntil) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*drainUntil - Clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(*drainUntil - Clock::now());
             if (left.count() <= 0) break;
             timeout = static_cast<int>(left.count());
         } else if (!pidFd) {
@@ -109,8 +112,8 @@ void watch(std::shared_ptr<WatchedProcess::State> state, int outputFd, int error
 std::shared_ptr<WatchedProcess> WatchedProcess::start(const std::filesystem::path& executable,
                                                       const std::vector<std::string>& arguments,
                                                       const std::map<std::string, std::string>& environment,
-                                                      OutputHandler onOutput, TerminationHandler onTermination,
-                                                      std::string* error) {
+                                                      OutputHandler onOutput,
+                                                      TerminationHandler onTermination, std::string* error) {
     ProcessOptions options;
     options.input = ProcessOptions::Input::null;
     options.output = ProcessOptions::Output::pipe;
@@ -131,7 +134,9 @@ std::shared_ptr<WatchedProcess> WatchedProcess::start(const std::filesystem::pat
     return std::shared_ptr<WatchedProcess>(new WatchedProcess(std::move(state), pid));
 }
 
-WatchedProcess::~WatchedProcess() { terminate(); }
+WatchedProcess::~WatchedProcess() {
+    terminate();
+}
 
 bool WatchedProcess::isRunning() const {
     std::lock_guard guard(state_->lock);

@@ -21,7 +21,7 @@ namespace daverost::platform {
 // its output or error output goes to the output handler, and once it has ended, for whatever
 // reason, the termination handler runs once on that thread. Safe to use from several threads.
 class WatchedProcess {
-public:
+  public:
     using OutputHandler = std::function<void(std::string_view chunk)>;
     using TerminationHandler = std::function<void(int exitStatus)>;
 
@@ -48,7 +48,7 @@ public:
 
     struct State;
 
-private:
+  private:
     explicit WatchedProcess(std::shared_ptr<State> state, pid_t pid) : state_(std::move(state)), pid_(pid) {}
     std::shared_ptr<State> state_;
     pid_t pid_;

@@ -17,6 +17,8 @@ void DesktopNavBarController::hide() {
     shown_ = false;
 }
 
-void DesktopNavBarController::setDesktopHomeFocused(bool focused) { desktopHomeFocused_ = focused; }
+void DesktopNavBarController::setDesktopHomeFocused(bool focused) {
+    desktopHomeFocused_ = focused;
+}
 
 }  // namespace daverost

@@ -11,7 +11,7 @@ namespace daverost {
 // The dock and navigation bar of the virtual desktop: it follows the desktop's scrcpy window and
 // shows the phone's running apps. Main thread only.
 class DesktopNavBarController : public DesktopNavBarServices {
-public:
+  public:
     static DesktopNavBarController& shared();
 
     void show(std::optional<pid_t> scrcpyPid) override;
@@ -22,7 +22,7 @@ public:
     bool isShown() const { return shown_; }
     bool isDesktopHomeFocused() const { return desktopHomeFocused_; }
 
-private:
+  private:
     DesktopNavBarController() = default;
 
     std::optional<pid_t> targetPid_;

@@ -45,7 +45,8 @@ std::u32string codePoints(std::string_view text) {
         const auto lead = static_cast<unsigned char>(text[i]);
         const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
         char32_t point = length == 1 ? lead : lead & (0x7F >> length);
-        for (int k = 1; k < length; ++k) point = (point << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        for (int k = 1; k < length; ++k)
+            point = (point << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
         points.push_back(point);
         i += static_cast<std::size_t>(length);
     }
@@ -64,13 +65,16 @@ std::pair<std::u32string, std::u32string> collationKey(std::string_view name) {
 
 }  // namespace
 
-bool appNameLess(std::string_view a, std::string_view b) { return collationKey(a) < collationKey(b); }
+bool appNameLess(std::string_view a, std::string_view b) {
+    return collationKey(a) < collationKey(b);
+}
 
 void sortAppsByDisplayName(std::vector<VirtualAppTask>& apps) {
     std::vector<std::pair<std::pair<std::u32string, std::u32string>, VirtualAppTask>> keyed;
     keyed.reserve(apps.size());
     for (auto& app : apps) keyed.emplace_back(collationKey(app.displayName), std::move(app));
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& x, const auto& y) { return x.first < y.first; });
     apps.clear();
     for (auto& entry : keyed) apps.push_back(std::move(entry.second));
 }

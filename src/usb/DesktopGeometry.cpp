@@ -7,7 +7,9 @@ namespace daverost {
 
 namespace {
 
-std::int64_t nearest(double x) { return static_cast<std::int64_t>(std::llround(x)); }
+std::int64_t nearest(double x) {
+    return static_cast<std::int64_t>(std::llround(x));
+}
 
 std::int64_t alignedDown(std::int64_t value, std::int64_t minimum) {
     return value < minimum ? minimum : value - value % 8;

@@ -8,7 +8,11 @@ namespace {
 std::atomic<DesktopNavBarServices*> installed{nullptr};
 }
 
-void DesktopNavBarServices::install(DesktopNavBarServices* dock) { installed.store(dock); }
-DesktopNavBarServices* DesktopNavBarServices::current() { return installed.load(); }
+void DesktopNavBarServices::install(DesktopNavBarServices* dock) {
+    installed.store(dock);
+}
+DesktopNavBarServices* DesktopNavBarServices::current() {
+    return installed.load();
+}
 
 }  // namespace daverost

@@ -10,7 +10,7 @@ namespace daverost {
 // window. The dock's controller implements it and is installed at start-up; while none is
 // installed the calls are dropped. Called on the main thread only.
 class DesktopNavBarServices {
-public:
+  public:
     virtual ~DesktopNavBarServices() = default;
 
     static void install(DesktopNavBarServices* dock);

@@ -42,8 +42,8 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 28> knownApp
 }};
 
 constexpr std::array<std::string_view, 21> genericWords{
-    "com",    "org",    "net",  "io",   "pl",     "eu",      "de",      "co", "android", "google", "samsung",
-    "sec",    "app",    "apps", "mobile", "client", "service", "ui",   "main",    "home",   "feature"};
+    "com", "org", "net",  "io",     "pl",     "eu",      "de", "co",   "android", "google", "samsung",
+    "sec", "app", "apps", "mobile", "client", "service", "ui", "main", "home",    "feature"};
 
 std::string lowerAscii(std::string_view text) {
     std::string result(text);
@@ -56,7 +56,8 @@ std::vector<std::string_view> components(std::string_view package) {
     std::size_t start = 0;
     while (true) {
         const std::size_t end = package.find('.', start);
-        pieces.push_back(package.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        pieces.push_back(
+            package.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
         if (end == std::string_view::npos) return pieces;
         start = end + 1;
     }

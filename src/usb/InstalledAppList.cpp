@@ -39,9 +39,9 @@ const std::string* stringMember(const nlohmann::json& object, const char* key) {
 
 }  // namespace
 
-std::vector<Endpoint> candidateEndpoints(const std::optional<DiscoveredDevice>& activeDevice, bool usbTunnelActive,
-                                         bool usbConnected, const std::string& fallbackToken,
-                                         std::int64_t tunnelLocalPort) {
+std::vector<Endpoint> candidateEndpoints(const std::optional<DiscoveredDevice>& activeDevice,
+                                         bool usbTunnelActive, bool usbConnected,
+                                         const std::string& fallbackToken, std::int64_t tunnelLocalPort) {
     std::vector<Endpoint> endpoints;
     if (!activeDevice) {
         if (usbTunnelActive || usbConnected) endpoints.push_back({loopback, tunnelLocalPort, fallbackToken});
@@ -103,8 +103,8 @@ std::vector<VirtualAppTask> appsFromLauncherQuery(std::string_view output) {
         if (pieces.size() != 2) continue;
         const std::string package(pieces[0]);
         if (!seen.insert(package).second) continue;
-        apps.push_back(VirtualAppTask{std::string(line), package, friendlyAppName(package, pieces[1]), nullptr,
-                                      std::nullopt, std::nullopt, false, false});
+        apps.push_back(VirtualAppTask{std::string(line), package, friendlyAppName(package, pieces[1]),
+                                      nullptr, std::nullopt, std::nullopt, false, false});
     }
     sortAppsByDisplayName(apps);
     return apps;

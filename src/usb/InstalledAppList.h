@@ -21,7 +21,8 @@ inline constexpr int requestTimeoutSeconds = 12;
 // A reply larger than this (icons included) counts as a failed endpoint.
 inline constexpr std::size_t maxReplyBytes = 24u * 1024 * 1024;
 inline constexpr const char* launcherQueryLine =
-    "cmd package query-activities --components -a android.intent.action.MAIN -c android.intent.category.LAUNCHER";
+    "cmd package query-activities --components -a android.intent.action.MAIN -c "
+    "android.intent.category.LAUNCHER";
 
 // Where the phone API is tried, with which bearer token.
 struct Endpoint {
@@ -34,9 +35,9 @@ struct Endpoint {
 // The endpoints in the order they are tried: the forwarded port first while the USB tunnel is
 // up, after the phone's own address while only the cable is present, alone (with the last
 // saved token) when no phone is active.
-std::vector<Endpoint> candidateEndpoints(const std::optional<DiscoveredDevice>& activeDevice, bool usbTunnelActive,
-                                         bool usbConnected, const std::string& fallbackToken,
-                                         std::int64_t tunnelLocalPort);
+std::vector<Endpoint> candidateEndpoints(const std::optional<DiscoveredDevice>& activeDevice,
+                                         bool usbTunnelActive, bool usbConnected,
+                                         const std::string& fallbackToken, std::int64_t tunnelLocalPort);
 // With the cable present the forwarded port is tried first when it isn't a candidate yet.
 void insertForwardedPortFirst(std::vector<Endpoint>& endpoints, const std::string& token,
                               std::int64_t tunnelLocalPort);

@@ -9,7 +9,7 @@ namespace daverost {
 // Holds a window process's handlers back until its launcher has recorded the process, so an
 // early exit or an early line of output never overtakes the record.
 class LaunchGate {
-public:
+  public:
     void open() {
         std::lock_guard guard(lock_);
         open_ = true;
@@ -20,7 +20,7 @@ public:
         changed_.wait_for(guard, std::chrono::seconds(10), [&] { return open_; });
     }
 
-private:
+  private:
     std::mutex lock_;
     std::condition_variable changed_;
     bool open_ = false;

@@ -8,7 +8,7 @@ namespace daverost {
 // Splits a window tool's output into lines; a line without its end yet waits for the next
 // chunk, so a display id cut between two reads is still found.
 class LineSplitter {
-public:
+  public:
     template <typename Handle>
     void feed(std::string_view chunk, Handle&& handle) {
         buffer_.append(chunk);
@@ -20,7 +20,7 @@ public:
         if (buffer_.size() > maxPending) buffer_.clear();  // a runaway line carries nothing we want
     }
 
-private:
+  private:
     static constexpr std::size_t maxPending = 64 * 1024;
     std::string buffer_;
 };

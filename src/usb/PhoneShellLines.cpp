@@ -22,7 +22,8 @@ const std::string globalCleanupLine =
 const std::string sleepKeyLine = "input keyevent 223 2>/dev/null; true";
 
 std::string brightLockLine(std::int64_t displayId) {
-    return "cmd power set-wakelock acquire -d " + std::to_string(displayId) + " SCREEN_BRIGHT_WAKE_LOCK 2>/dev/null; ";
+    return "cmd power set-wakelock acquire -d " + std::to_string(displayId) +
+           " SCREEN_BRIGHT_WAKE_LOCK 2>/dev/null; ";
 }
 
 std::string desktopStartLine(std::int64_t displayId) {
@@ -34,8 +35,8 @@ std::string orientationLines(std::int64_t displayId) {
     const std::string n = std::to_string(displayId);
     return "wm set-ignore-orientation-request -d " + n + " true 2>/dev/null; " +
            "cmd window set-ignore-orientation-request -d " + n + " true 2>/dev/null; " +
-           "wm fixed-to-user-rotation -d " + n + " enabled 0 2>/dev/null; " +
-           "wm user-rotation -d " + n + " lock 0 2>/dev/null; true";
+           "wm fixed-to-user-rotation -d " + n + " enabled 0 2>/dev/null; " + "wm user-rotation -d " + n +
+           " lock 0 2>/dev/null; true";
 }
 
 std::string displayReleaseLine(std::int64_t displayId) {

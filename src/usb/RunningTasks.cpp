@@ -21,8 +21,12 @@ constexpr std::size_t maxEmittedBeforeStop = 8;
 bool isWordChar(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
 
 // The first dotted name followed by "/" ("[a-zA-Z0-9_]+(\.[a-zA-Z0-9_]+)+/"), without the "/".
 std::optional<std::string_view> dottedNameBeforeSlash(std::string_view line) {
@@ -90,7 +94,8 @@ std::optional<std::string> packageOfComponent(std::string_view component) {
 std::optional<TaskBounds> boundsOfLine(std::string_view line) {
     const std::size_t open = line.find('(');
     const std::size_t close = line.find(')');
-    if (open == std::string_view::npos || close == std::string_view::npos || close < open) return std::nullopt;
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open)
+        return std::nullopt;
     std::string inner(line.substr(open + 1, close - open - 1));
     for (char& c : inner) {
         if (c == '-' || c == ',') c = ' ';
@@ -100,7 +105,8 @@ std::optional<TaskBounds> boundsOfLine(std::string_view line) {
     while (at < inner.size()) {
         const std::size_t end = std::min(inner.find(' ', at), inner.size());
         if (end > at) {
-            if (auto number = decimal(std::string_view(inner).substr(at, end - at))) numbers.push_back(*number);
+            if (auto number = decimal(std::string_view(inner).substr(at, end - at)))
+                numbers.push_back(*number);
         }
         at = end + 1;
     }
@@ -111,7 +117,9 @@ std::optional<TaskBounds> boundsOfLine(std::string_view line) {
                       static_cast<double>(b - t)};
 }
 
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool startsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
 
 struct ParsedTask {
     std::optional<std::string> package;
@@ -132,7 +140,8 @@ std::string displaySectionProgram(std::int64_t displayId) {
 }  // namespace
 
 std::string foregroundQueryLine() {
-    return "dumpsys activity activities | grep -E 'topResumedActivity|mResumedActivity|ResumedActivity' | head -n 5; "
+    return "dumpsys activity activities | grep -E 'topResumedActivity|mResumedActivity|ResumedActivity' | "
+           "head -n 5; "
            "dumpsys window | grep -E 'mCurrentFocus|mFocusedApp' | head -n 5";
 }
 
@@ -182,7 +191,8 @@ TaskListing parseTaskListing(std::string_view output, const std::vector<VirtualA
         if (!task.package || task.package->empty()) return;
         const std::string& package = *task.package;
         if (package == "com.sec.android.app.launcher" || package == "com.android.systemui" ||
-            startsWith(package, "com.quorvane.app") || startsWith(package, "androidx.") || emitted.count(package)) {
+            startsWith(package, "com.quorvane.app") || startsWith(package, "androidx.") ||
+            emitted.count(package)) {
             return;
         }
         emitted.insert(package);
@@ -198,7 +208,8 @@ TaskListing parseTaskListing(std::string_view output, const std::vector<VirtualA
             std::string_view className;
             if (task.component) {
                 const std::size_t slash = task.component->find('/');
-                if (slash != std::string::npos) className = std::string_view(*task.component).substr(slash + 1);
+                if (slash != std::string::npos)
+                    className = std::string_view(*task.component).substr(slash + 1);
             }
             result.displayName = friendlyAppName(package, className);
         }

@@ -10,8 +10,8 @@ namespace daverost::scrcpy {
 namespace {
 
 void appendCommon(std::vector<std::string>& args) {
-    for (const char* argument : {"--turn-screen-off", "--mouse=sdk", "--mouse-bind=bhsn:++++", "--no-mouse-hover",
-                                 "--keyboard=sdk", "--push-target=/sdcard/Download/"}) {
+    for (const char* argument : {"--turn-screen-off", "--mouse=sdk", "--mouse-bind=bhsn:++++",
+                                 "--no-mouse-hover", "--keyboard=sdk", "--push-target=/sdcard/Download/"}) {
         args.emplace_back(argument);
     }
 }
@@ -33,14 +33,16 @@ void appendAudio(std::vector<std::string>& args, bool audio) {
 
 }  // namespace
 
-bool audioForwardingEnabled() { return platform::Defaults::standard().boolean("daverost_audio_sync").value_or(true); }
+bool audioForwardingEnabled() {
+    return platform::Defaults::standard().boolean("daverost_audio_sync").value_or(true);
+}
 
 bool wideAppWindowEnabled() {
     return platform::Defaults::standard().boolean("daverost_wide_app_window").value_or(false);
 }
 
-std::vector<std::string> desktopArguments(const std::string& serial, const DesktopGeometry& geometry, bool audio,
-                                          bool fullscreen) {
+std::vector<std::string> desktopArguments(const std::string& serial, const DesktopGeometry& geometry,
+                                          bool audio, bool fullscreen) {
     std::vector<std::string> args{"-s",
                                   serial,
                                   "--new-display=" + geometry.displaySpecification(),
@@ -76,7 +78,8 @@ std::vector<std::string> singleAppArguments(const std::string& serial, const std
     return args;
 }
 
-std::map<std::string, std::string> environmentEntries(const std::string& adbPath, const std::string& serverPath) {
+std::map<std::string, std::string> environmentEntries(const std::string& adbPath,
+                                                      const std::string& serverPath) {
     return {{"ADB", adbPath}, {"SCRCPY_SERVER_PATH", serverPath}};
 }
 

@@ -150,7 +150,8 @@ VirtualDesktopResult UsbBridgeManager::launchVirtualDesktop(const std::optional<
                 if (self->virtualDisplayId == id) return;
                 self->virtualDisplayId = id;
             }
-            platform::logf("UsbBridgeManager", "Wykryto ID wirtualnego ekranu: %lld", static_cast<long long>(*id));
+            platform::logf("UsbBridgeManager", "Wykryto ID wirtualnego ekranu: %lld",
+                           static_cast<long long>(*id));
             self->setUpDesktopDisplayDetached(launchAdbPath, serial, *id);
             showDock(pid->load());
         });
@@ -177,15 +178,16 @@ VirtualDesktopResult UsbBridgeManager::launchVirtualDesktop(const std::optional<
     gate->open();
     showDock(process->pid());
     const std::string transport = adb::isWifiSerial(serial) ? "Wi-Fi" : "USB-C";
-    platform::logf("UsbBridgeManager", "Uruchomiono uniwersalny wirtualny pulpit %s (%s)", specification.c_str(),
-                   transport.c_str());
+    platform::logf("UsbBridgeManager", "Uruchomiono uniwersalny wirtualny pulpit %s (%s)",
+                   specification.c_str(), transport.c_str());
     return VirtualDesktopResult::success("Pulpit 1180×750 Retina (" + transport + ")");
 }
 
 void UsbBridgeManager::setUpDesktopDisplayDetached(const std::string& adbPath, const std::string& serial,
                                                    std::int64_t displayId) {
     runDetached([adbPath, serial, displayId](UsbBridgeManager& self) {
-        const std::string start = phoneshell::desktopStartLine(displayId) + phoneshell::orientationLines(displayId);
+        const std::string start =
+            phoneshell::desktopStartLine(displayId) + phoneshell::orientationLines(displayId);
         self.sendShellLine(adbPath, serial, phoneshell::brightLockLine(displayId) + start);
         // The display's window manager settles its first layout meanwhile; the second start
         // catches a phone that dropped the first.
@@ -210,7 +212,8 @@ void UsbBridgeManager::handleDesktopTermination(const std::string& launchSerial)
             self.sendShellLine(adbPath, launchSerial, phoneshell::displayReleaseLine(id));
         });
     }
-    if (singleApps == 0 && adbPath) sendCleanupAndSleepKeyDetached(*adbPath, taken.serial.value_or(launchSerial));
+    if (singleApps == 0 && adbPath)
+        sendCleanupAndSleepKeyDetached(*adbPath, taken.serial.value_or(launchSerial));
     hideDock();
 }
 

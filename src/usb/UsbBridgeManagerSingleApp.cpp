@@ -17,8 +17,9 @@ namespace daverost {
 namespace {
 
 void postSingleAppsChanged() {
-    platform::postToMain(
-        [] { platform::NotificationCenter::defaultCenter().post(UsbBridgeManager::singleAppsChangedNotification); });
+    platform::postToMain([] {
+        platform::NotificationCenter::defaultCenter().post(UsbBridgeManager::singleAppsChangedNotification);
+    });
 }
 
 // What one window's output watcher and termination handler share: only the first display id
@@ -54,7 +55,8 @@ VirtualDesktopResult UsbBridgeManager::launchSingleAppWindow(const std::string& 
             return VirtualDesktopResult::success(broughtForwardText);
         }
         // The launch under way opens this package's window; a second would open another.
-        if (!launchingSingleApps.insert(packageName).second) return VirtualDesktopResult::success(broughtForwardText);
+        if (!launchingSingleApps.insert(packageName).second)
+            return VirtualDesktopResult::success(broughtForwardText);
     }
     struct LaunchFlag {
         UsbBridgeManager& self;
@@ -87,8 +89,8 @@ VirtualDesktopResult UsbBridgeManager::launchSingleAppWindow(const std::string& 
         self.sendShellLine(adbPath, serial, phoneshell::appPreparationLine);
     });
 
-    const auto arguments = scrcpy::singleAppArguments(serial, packageName, appName, scrcpy::wideAppWindowEnabled(),
-                                                      scrcpy::audioForwardingEnabled());
+    const auto arguments = scrcpy::singleAppArguments(
+        serial, packageName, appName, scrcpy::wideAppWindowEnabled(), scrcpy::audioForwardingEnabled());
     auto gate = std::make_shared<LaunchGate>();
     auto box = std::make_shared<FlagBox>();
     auto process = std::make_shared<std::weak_ptr<platform::WatchedProcess>>();
@@ -118,8 +120,9 @@ VirtualDesktopResult UsbBridgeManager::launchSingleAppWindow(const std::string& 
         gate->waitOpen();
         const auto self = weak.lock();
         if (!self) return;
-        self->handleSingleAppTermination(packageName, serial, process->lock(),
-                                         box->configured.load() ? std::optional(box->displayId.load()) : std::nullopt);
+        self->handleSingleAppTermination(
+            packageName, serial, process->lock(),
+            box->configured.load() ? std::optional(box->displayId.load()) : std::nullopt);
     };
 
     std::string error;
@@ -139,7 +142,8 @@ VirtualDesktopResult UsbBridgeManager::launchSingleAppWindow(const std::string& 
     return VirtualDesktopResult::success("Otwarto „" + appName + "”");
 }
 
-void UsbBridgeManager::handleSingleAppTermination(const std::string& packageName, const std::string& launchSerial,
+void UsbBridgeManager::handleSingleAppTermination(const std::string& packageName,
+                                                  const std::string& launchSerial,
                                                   const std::shared_ptr<platform::WatchedProcess>& process,
                                                   std::optional<std::int64_t> displayId) {
     bool nothingLeft = false;

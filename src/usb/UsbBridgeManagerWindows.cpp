@@ -89,9 +89,9 @@ void UsbBridgeManager::launchPackageOnVirtualDisplay(const std::string& packageN
     }
     const auto target = displayTarget(false);
     if (!target) return;
-    const auto resolved = runOnDisplay(
-        *target, {"cmd package resolve-activity --brief -c android.intent.category.LAUNCHER " + packageName +
-                  " | tail -n 1"});
+    const auto resolved =
+        runOnDisplay(*target, {"cmd package resolve-activity --brief -c android.intent.category.LAUNCHER " +
+                               packageName + " | tail -n 1"});
     const std::string component = adb::trimmed(resolved.output);
     if (component.find('/') == std::string::npos || !isValidAndroidComponent(component)) return;
     std::vector<std::string> words{"am", "start", "--windowingMode", "1"};
@@ -127,8 +127,8 @@ bool UsbBridgeManager::toggleActiveAppFreeformMode(const std::string& component)
     return enabled;
 }
 
-void UsbBridgeManager::toggleVirtualTaskMaximize(std::optional<std::int64_t> taskId, const std::string& component,
-                                                 bool toFullDesktop) {
+void UsbBridgeManager::toggleVirtualTaskMaximize(std::optional<std::int64_t> taskId,
+                                                 const std::string& component, bool toFullDesktop) {
     setFreeformDefault(!toFullDesktop);
     if (!taskId) {
         switchToVirtualApp(component, !toFullDesktop, true);
@@ -140,8 +140,8 @@ void UsbBridgeManager::toggleVirtualTaskMaximize(std::optional<std::int64_t> tas
 }
 
 void UsbBridgeManager::startAsFreeWindow(const DisplayTarget& target, const std::string& component) {
-    runOnDisplay(target, {"am", "start", "--display", std::to_string(*target.displayId), "--windowingMode", "5", "-n",
-                          component});
+    runOnDisplay(target, {"am", "start", "--display", std::to_string(*target.displayId), "--windowingMode",
+                          "5", "-n", component});
 }
 
 void UsbBridgeManager::snapVirtualTask(const std::string& component, std::optional<std::int64_t> taskId,
@@ -153,7 +153,8 @@ void UsbBridgeManager::snapVirtualTask(const std::string& component, std::option
     startAsFreeWindow(*target, component);
     const auto id = taskId ? taskId : topTaskId(*target);
     if (!id) return;
-    const char* edges = side == WindowSnapSide::left ? windowcontrol::leftHalfBounds : windowcontrol::rightHalfBounds;
+    const char* edges =
+        side == WindowSnapSide::left ? windowcontrol::leftHalfBounds : windowcontrol::rightHalfBounds;
     runOnDisplay(*target, {windowcontrol::taskResizeLine(*id, edges) + "; true"});
 }
 
@@ -179,8 +180,8 @@ void UsbBridgeManager::moveOrResizeVirtualTask(std::int64_t taskId, const TaskBo
     const auto edges = windowcontrol::clampedTaskEdges(bounds);
     if (!edges) return;
     const auto [left, top, right, bottom] = *edges;
-    const std::string text = std::to_string(left) + " " + std::to_string(top) + " " + std::to_string(right) + " " +
-                             std::to_string(bottom);
+    const std::string text = std::to_string(left) + " " + std::to_string(top) + " " + std::to_string(right) +
+                             " " + std::to_string(bottom);
     std::lock_guard guard(scrcpyLock);
     sendPersistentShellLine(windowcontrol::taskResizeLine(taskId, text));
 }
@@ -220,7 +221,9 @@ void UsbBridgeManager::startFullScreenTask(const std::vector<std::string>& inten
     runOnDisplay(*target, words);
 }
 
-void UsbBridgeManager::openDesktopHome() { startFullScreenTask({"-n", desktopHomeComponent}); }
+void UsbBridgeManager::openDesktopHome() {
+    startFullScreenTask({"-n", desktopHomeComponent});
+}
 
 void UsbBridgeManager::openWifiSettingsOnVirtualDisplay() {
     startFullScreenTask({"-a", "android.settings.WIFI_SETTINGS"});

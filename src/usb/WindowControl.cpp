@@ -11,8 +11,9 @@ constexpr double maxEdge = 1e15;
 }  // namespace
 
 std::optional<std::array<std::int64_t, 4>> clampedTaskEdges(const TaskBounds& bounds) {
-    const double edges[4] = {std::min(bounds.x, bounds.x + bounds.width), std::min(bounds.y, bounds.y + bounds.height),
-                             std::max(bounds.x, bounds.x + bounds.width), std::max(bounds.y, bounds.y + bounds.height)};
+    const double edges[4] = {
+        std::min(bounds.x, bounds.x + bounds.width), std::min(bounds.y, bounds.y + bounds.height),
+        std::max(bounds.x, bounds.x + bounds.width), std::max(bounds.y, bounds.y + bounds.height)};
     std::array<std::int64_t, 4> rounded{};
     for (int i = 0; i < 4; ++i) {
         if (!std::isfinite(edges[i]) || std::fabs(edges[i]) > maxEdge) return std::nullopt;
@@ -26,7 +27,8 @@ std::optional<std::array<std::int64_t, 4>> clampedTaskEdges(const TaskBounds& bo
 }
 
 std::int64_t densityForWindowWidth(std::int64_t pixelWidth, double windowWidth) {
-    const auto d = static_cast<std::int64_t>(std::llround(static_cast<double>(pixelWidth) * 192.0 / windowWidth));
+    const auto d =
+        static_cast<std::int64_t>(std::llround(static_cast<double>(pixelWidth) * 192.0 / windowWidth));
     if (d < 320) return 320;
     return std::min<std::int64_t>(d - d % 8, 440);
 }

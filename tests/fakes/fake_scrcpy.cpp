@@ -65,7 +65,8 @@ struct Window {
     xcb_atom_t protocols = 0;
 
     xcb_atom_t atom(const char* name) {
-        auto* reply = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr);
+        auto* reply = xcb_intern_atom_reply(connection,
+                                            xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr);
         const xcb_atom_t result = reply ? reply->atom : 0;
         std::free(reply);
         return result;
@@ -81,22 +82,25 @@ struct Window {
         xcb_screen_t* screen = iterator.data;
         id = xcb_generate_id(connection);
         const std::uint32_t values[] = {screen->black_pixel, XCB_EVENT_MASK_STRUCTURE_NOTIFY};
-        xcb_create_window(connection, XCB_COPY_FROM_PARENT, id, screen->root, 0, 0, static_cast<std::uint16_t>(width),
-                          static_cast<std::uint16_t>(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+        xcb_create_window(connection, XCB_COPY_FROM_PARENT, id, screen->root, 0, 0,
+                          static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
                           XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
         xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
                             title.size(), title.data());
         const xcb_atom_t utf8 = atom("UTF8_STRING");
-        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, atom("_NET_WM_NAME"), utf8, 8, title.size(),
-                            title.data());
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, atom("_NET_WM_NAME"), utf8, 8,
+                            title.size(), title.data());
         const char wmClass[] = "scrcpy\0scrcpy";
         xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
                             sizeof wmClass, wmClass);
         const std::uint32_t pid = static_cast<std::uint32_t>(::getpid());
-        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32,
+                            1, &pid);
         protocols = atom("WM_PROTOCOLS");
         deleteWindow = atom("WM_DELETE_WINDOW");
-        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, protocols, XCB_ATOM_ATOM, 32, 1, &deleteWindow);
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, protocols, XCB_ATOM_ATOM, 32, 1,
+                            &deleteWindow);
         xcb_map_window(connection, id);
         xcb_flush(connection);
         return true;
@@ -147,17 +151,22 @@ int main(int argc, char** argv) {
     Window window;
     const int width = std::atoi(option(args, "window-width").value_or("640").c_str());
     const int height = std::atoi(option(args, "window-height").value_or("480").c_str());
-    const bool shown = width > 0 && height > 0 && window.open(width, height, option(args, "window-title").value_or("scrcpy"));
-    appendLog(logPath, {{"event", "start"}, {"pid", ::getpid()}, {"args", args}, {"env", environment}, {"window", shown}});
+    const bool shown = width > 0 && height > 0 &&
+                       window.open(width, height, option(args, "window-title").value_or("scrcpy"));
+    appendLog(
+        logPath,
+        {{"event", "start"}, {"pid", ::getpid()}, {"args", args}, {"env", environment}, {"window", shown}});
 
     const auto ids = scenario.value("display_ids", json::array());
     const auto interval = std::chrono::milliseconds(scenario.value("interval_ms", 50));
-    const int stream = scenario.value("stream", std::string("stdout")) == "stderr" ? STDERR_FILENO : STDOUT_FILENO;
+    const int stream =
+        scenario.value("stream", std::string("stdout")) == "stderr" ? STDERR_FILENO : STDOUT_FILENO;
     const bool split = scenario.value("split", false);
     writeAll(stream, "scrcpy 2.4 <https://github.com/Genymobile/scrcpy>\n");
     const auto started = Clock::now();
     std::optional<Clock::time_point> exitAt;
-    if (scenario.contains("exit_after_ms")) exitAt = started + std::chrono::milliseconds(scenario["exit_after_ms"].get<int>());
+    if (scenario.contains("exit_after_ms"))
+        exitAt = started + std::chrono::milliseconds(scenario["exit_after_ms"].get<int>());
     std::size_t nextId = 0;
     auto nextIdAt = started + interval;
 
@@ -171,8 +180,9 @@ int main(int argc, char** argv) {
             break;
         }
         if (nextId < ids.size() && now >= nextIdAt) {
-            const std::string line = "[server] INFO: New display: " + option(args, "new-display").value_or("?") +
-                                     " (id=" + std::to_string(ids[nextId].get<long long>()) + ")\n";
+            const std::string line =
+                "[server] INFO: New display: " + option(args, "new-display").value_or("?") +
+                " (id=" + std::to_string(ids[nextId].get<long long>()) + ")\n";
             if (split) {
                 writeAll(stream, line.substr(0, line.size() / 2 + 3));
                 ::usleep(20000);

@@ -2,9 +2,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <memory>
-#include <fstream>
 #include <thread>
 
 #include "FakeAdb.h"
@@ -15,7 +15,7 @@ namespace daverost::testing {
 
 // The application state as the USB bridge reads it.
 class BridgeAppState : public FakeAppState {
-public:
+  public:
     BridgeAppState() { AppStateServices::install(this); }
     ~BridgeAppState() override { AppStateServices::install(nullptr); }
     bool isUSBConnected() const override { return usbConnected; }

@@ -16,7 +16,8 @@ namespace {
 using nlohmann::json;
 using testing::Args;
 
-const std::string pngBase64 = platform::base64Encode(Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13});
+const std::string pngBase64 =
+    platform::base64Encode(Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13});
 
 std::vector<std::string> ids(const std::vector<VirtualAppTask>& apps) {
     std::vector<std::string> result;
@@ -34,7 +35,8 @@ TEST(InstalledAppListTest, PhoneApiReplies) {
     const std::vector<Case> cases = {
         {"one app", R"([{"package":"a.b","component":"a.b/.M","label":"B"}])", {{"a.b/.M"}}, 0},
         {"object, not array", R"({"package":"a.b","component":"a.b/.M","label":"B"})", std::nullopt},
-        {"array holding a number", R"([{"package":"a.b","component":"a.b/.M","label":"B"}, 3])", std::nullopt},
+        {"array holding a number", R"([{"package":"a.b","component":"a.b/.M","label":"B"}, 3])",
+         std::nullopt},
         {"empty array", "[]", std::nullopt},
         {"not JSON", "<html>", std::nullopt},
         {"element missing a label is skipped",
@@ -106,10 +108,13 @@ TEST(InstalledAppListTest, LauncherActivitiesOverAdb) {
 
 TEST(InstalledAppListTest, FriendlyNames) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"com.example.notes", "Notes"},      {"org.example.wallet", "Wallet"},
-        {"com.android.app", "App"},          {"com.google.android.gm", "Gmail"},
+        {"com.example.notes", "Notes"},
+        {"org.example.wallet", "Wallet"},
+        {"com.android.app", "App"},
+        {"com.google.android.gm", "Gmail"},
         {"io.homeassistant.companion.android", "Home Assistant"},
-        {"com.Android.MAIN", "MAIN"},        {"pl.mbank", "Mbank"},
+        {"com.Android.MAIN", "MAIN"},
+        {"pl.mbank", "Mbank"},
         {"com.example.app.ui", "Example"},
     };
     for (const auto& [package, name] : cases) EXPECT_EQ(friendlyAppName(package, ".X"), name) << package;
@@ -134,12 +139,17 @@ TEST(InstalledAppListTest, EndpointOrder) {
         {"cable, no phone", std::nullopt, false, true, {{"127.0.0.1", 48153, "saved"}}},
         {"tunnel, no phone", std::nullopt, true, false, {{"127.0.0.1", 48153, "saved"}}},
         {"tunnel first", phone, true, true, {{"127.0.0.1", 48153, "tok"}, {"192.168.1.20", 49152, "tok"}}},
-        {"cable after the address", phone, false, true, {{"192.168.1.20", 49152, "tok"}, {"127.0.0.1", 48153, "tok"}}},
+        {"cable after the address",
+         phone,
+         false,
+         true,
+         {{"192.168.1.20", 49152, "tok"}, {"127.0.0.1", 48153, "tok"}}},
         {"Wi-Fi only", phone, false, false, {{"192.168.1.20", 49152, "tok"}}},
         {"loopback phone alone", loopbackPhone, false, false, {}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(installedapps::candidateEndpoints(c.device, c.tunnel, c.cable, "saved", 48153), c.endpoints) << c.name;
+        EXPECT_EQ(installedapps::candidateEndpoints(c.device, c.tunnel, c.cable, "saved", 48153), c.endpoints)
+            << c.name;
     }
     std::vector<E> endpoints = {{"192.168.1.20", 49152, "tok"}};
     installedapps::insertForwardedPortFirst(endpoints, "tok", 48153);
@@ -150,7 +160,7 @@ TEST(InstalledAppListTest, EndpointOrder) {
 
 // The whole list against fake phones and the fake adb.
 class AppListFlow : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         platform::MainQueue::install(main_);
         CryptoManager::shared().setManualPSK(psk_);
@@ -164,7 +174,8 @@ protected:
         // Detached work (the phone's preparation) holds its manager until done; it must end
         // before the temporary home and its environment go away.
         main_->pumpUntil([&] {
-            return std::all_of(managers_.begin(), managers_.end(), [](const auto& weak) { return weak.expired(); });
+            return std::all_of(managers_.begin(), managers_.end(),
+                               [](const auto& weak) { return weak.expired(); });
         });
         platform::MainQueue::install(nullptr);
     }
@@ -185,7 +196,8 @@ protected:
         std::filesystem::create_directories(folder);
         json route = {{"method", "POST"}, {"path", "/mirel-api/apps"}};
         route.update(reply);
-        return std::make_unique<testing::FakePhoneServer>(psk_, "tok", json{{"routes", {route}}}, folder, host);
+        return std::make_unique<testing::FakePhoneServer>(psk_, "tok", json{{"routes", {route}}}, folder,
+                                                          host);
     }
     static double requestTime(const testing::FakePhoneServer& server) {
         const auto log = server.waitForLog(1);
@@ -193,7 +205,8 @@ protected:
     }
     std::size_t adbShellRuns() const {
         std::size_t count = 0;
-        for (const auto& call : adb_.calls()) count += call.size() > 3 && call[3] == installedapps::launcherQueryLine;
+        for (const auto& call : adb_.calls())
+            count += call.size() > 3 && call[3] == installedapps::launcherQueryLine;
         return count;
     }
 
@@ -205,8 +218,9 @@ protected:
     std::vector<std::weak_ptr<UsbBridgeManager>> managers_;
 };
 
-const json appsWithIcon = {{"status", 200},
-                           {"body_json", {{{"package", "a.b"}, {"component", "a.b/.M"}, {"label", "B"}, {"icon", pngBase64}}}}};
+const json appsWithIcon = {
+    {"status", 200},
+    {"body_json", {{{"package", "a.b"}, {"component", "a.b/.M"}, {"label", "B"}, {"icon", pngBase64}}}}};
 const json appsWithoutIcon = {{"status", 200},
                               {"body_json", {{{"package", "c.d"}, {"component", "c.d/.N"}, {"label", "D"}}}}};
 

@@ -14,7 +14,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool eventually(const std::function<bool()>& condition, std::chrono::seconds timeout = std::chrono::seconds(15)) {
+bool eventually(const std::function<bool()>& condition,
+                std::chrono::seconds timeout = std::chrono::seconds(15)) {
     const auto deadline = Clock::now() + timeout;
     while (!condition()) {
         if (Clock::now() > deadline) return false;
@@ -25,11 +26,10 @@ bool eventually(const std::function<bool()>& condition, std::chrono::seconds tim
 
 // A private X server with a window manager that keeps the EWMH client list.
 class WindowDesktop : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        xvfb_ = std::make_unique<testing::ChildProcess>(
-            std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten",
-                                     "tcp"});
+        xvfb_ = std::make_unique<testing::ChildProcess>(std::vector<std::string>{
+            "/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
         const auto number = xvfb_->readLine(std::chrono::seconds(20));
         ASSERT_TRUE(number) << "Xvfb did not start";
         display_ = ":" + *number;
@@ -41,7 +41,8 @@ protected:
         ASSERT_TRUE(eventually([&] {
             const auto result = platform::runProcess("/usr/bin/xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"},
                                                      std::chrono::seconds(5));
-            return std::string(result.output.begin(), result.output.end()).find("window id") != std::string::npos;
+            return std::string(result.output.begin(), result.output.end()).find("window id") !=
+                   std::string::npos;
         })) << "openbox did not start";
     }
     void TearDown() override {
@@ -61,7 +62,8 @@ protected:
                                {"FAKE_SCRCPY_LOG", (home_ / "scrcpy-log.jsonl").string()},
                                {"FAKE_SCRCPY_SCENARIO", (home_ / "none.json").string()}};
         auto window = platform::Subprocess::spawn(
-            FAKE_SCRCPY_PATH, {"--window-width=430", "--window-height=820", "--window-title=" + title}, options);
+            FAKE_SCRCPY_PATH, {"--window-width=430", "--window-height=820", "--window-title=" + title},
+            options);
         EXPECT_TRUE(window);
         const pid_t pid = window->pid();
         windows_.push_back(std::move(window));
@@ -69,7 +71,8 @@ protected:
     }
 
     std::string toolLog() const {
-        const auto text = platform::runProcess("/bin/cat", {(home_ / "scrcpy-log.jsonl").string()}, std::chrono::seconds(5));
+        const auto text = platform::runProcess("/bin/cat", {(home_ / "scrcpy-log.jsonl").string()},
+                                               std::chrono::seconds(5));
         return std::string(text.output.begin(), text.output.end());
     }
 
@@ -89,7 +92,8 @@ TEST_F(WindowDesktop, ScrcpyWindowIsFoundByItsProcessAndRaised) {
     // A window the manager has just listed may not be shown yet, and an activation asked for
     // before then is dropped: ask until it takes, as a user clicking again would.
     const auto raised = [](pid_t pid) {
-        return eventually([&] { return platform::activateProcessWindow(pid) && platform::activeWindowProcess() == pid; });
+        return eventually(
+            [&] { return platform::activateProcessWindow(pid) && platform::activeWindowProcess() == pid; });
     };
     EXPECT_TRUE(raised(first));
     EXPECT_TRUE(raised(second));

@@ -12,12 +12,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path fixture(const std::string& name) { return testing::sourceDirectory() / "tests" / "usb" / "fixtures" / name; }
+fs::path fixture(const std::string& name) {
+    return testing::sourceDirectory() / "tests" / "usb" / "fixtures" / name;
+}
 
 // Runs a device-side command line the way the phone's shell does, with `dumpsys` answering
 // from recorded outputs and `awk` being a small POSIX awk like the phone's.
 class PhoneShell {
-public:
+  public:
     PhoneShell(const std::string& awk, const std::string& activities) {
         bin_ = home_ / "bin";
         fs::create_directories(bin_);
@@ -40,7 +42,7 @@ public:
         return std::string(result.output.begin(), result.output.end());
     }
 
-private:
+  private:
     testing::TemporaryHome home_;
     fs::path bin_;
 };
@@ -48,12 +50,14 @@ private:
 const std::vector<std::string> awks = {"/usr/bin/original-awk", "/usr/bin/busybox"};
 
 VirtualAppTask cachedApp(const std::string& id, const std::string& package, const std::string& name) {
-    return VirtualAppTask{id, package, name, std::make_shared<const Bytes>(Bytes{1, 2, 3}), {}, {}, false, false};
+    return VirtualAppTask{id, package, name,  std::make_shared<const Bytes>(Bytes{1, 2, 3}),
+                          {}, {},      false, false};
 }
 
 TEST(RunningTasksTest, ListsTheVirtualDisplaysTasksThroughThePhonesAwk) {
-    const std::vector<VirtualAppTask> cache = {cachedApp("org.example.wallet/.Wallet", "org.example.wallet", "Portfel"),
-                                               cachedApp("org.example.wallet/.Other", "org.example.wallet", "Inny")};
+    const std::vector<VirtualAppTask> cache = {
+        cachedApp("org.example.wallet/.Wallet", "org.example.wallet", "Portfel"),
+        cachedApp("org.example.wallet/.Other", "org.example.wallet", "Inny")};
     for (const auto& awk : awks) {
         PhoneShell phone(awk, "dumpsys-activities-desktop.txt");
         const auto output = phone.run(runningtasks::taskListingLine(2));
@@ -128,14 +132,17 @@ TEST(RunningTasksTest, ForegroundAppSkipsHomeScreensAndThisSystemsApp) {
          std::nullopt},
         {"mCurrentFocus=Window{5e6f u0 NotificationShade}\nno/slash.here", std::nullopt},
         {"x..y.z/ a.b/", "y.z"},
-        {"mCurrentFocus=Window{1 u0 com.android.launcher3/.Launcher}\nmFocusedApp=ActivityRecord{ u0 pl.app/.A}",
+        {"mCurrentFocus=Window{1 u0 com.android.launcher3/.Launcher}\nmFocusedApp=ActivityRecord{ u0 "
+         "pl.app/.A}",
          "pl.app"},
     };
-    for (const auto& [output, package] : cases) EXPECT_EQ(runningtasks::foregroundPackageInOutput(output), package);
+    for (const auto& [output, package] : cases)
+        EXPECT_EQ(runningtasks::foregroundPackageInOutput(output), package);
 }
 
 std::string header(int id, const std::string& rest) {
-    return "* Task{abc #" + std::to_string(id) + " type=standard " + rest + " U=0 visible=true mode=fullscreen}\n";
+    return "* Task{abc #" + std::to_string(id) + " type=standard " + rest +
+           " U=0 visible=true mode=fullscreen}\n";
 }
 
 TEST(RunningTasksTest, ParsesHeadersAndStopsAfterNineApps) {

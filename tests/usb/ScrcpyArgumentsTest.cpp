@@ -24,7 +24,8 @@ TEST(DesktopGeometryTest, SizesTheDisplayAndWindowFromTheScreen) {
         {"full HD at scale 1", platform::ScreenMetrics{1, 1920, 1080, 0}, "1920x1080/205", 1574, 885},
         {"notched laptop", platform::ScreenMetrics{2, 1470, 956, 32}, "2560x1608/410", 1205, 757},
         {"short screen", platform::ScreenMetrics{1, 1280, 300, 0}, "1280x720/205", 1050, 328},
-        {"small screen raised to minimum", platform::ScreenMetrics{1, 1024, 600, 0}, "1280x720/205", 840, 492},
+        {"small screen raised to minimum", platform::ScreenMetrics{1, 1024, 600, 0}, "1280x720/205", 840,
+         492},
         {"density capped", platform::ScreenMetrics{3, 1280, 800, 0}, "2560x1600/440", 1050, 656},
         {"density floor", platform::ScreenMetrics{0.5, 3840, 2160, 0}, "1920x1080/200", 3149, 1771},
     };
@@ -43,8 +44,8 @@ Args withTail(Args head, const Args& tail) {
     return head;
 }
 
-const Args commonMiddle = {"--turn-screen-off", "--mouse=sdk", "--mouse-bind=bhsn:++++", "--no-mouse-hover",
-                           "--keyboard=sdk", "--push-target=/sdcard/Download/"};
+const Args commonMiddle = {"--turn-screen-off", "--mouse=sdk",    "--mouse-bind=bhsn:++++",
+                           "--no-mouse-hover",  "--keyboard=sdk", "--push-target=/sdcard/Download/"};
 const Args streamOptions = {"--max-fps=60", "--video-codec-options=low-latency=1,priority=0,max-bframes=0",
                             "--stay-awake"};
 const Args audioOn = {"--audio-codec=aac", "--audio-bit-rate=128K"};
@@ -91,11 +92,23 @@ TEST(ScrcpyArgumentsTest, SingleAppArgumentsBySizeSwitchTransportAndAudio) {
         Args audioArgs;
     };
     const std::vector<Case> cases = {
-        {"R5CT123", true, true, {"--new-display=2360x1500/320", "--window-width=1180", "--window-height=750"}, "16M",
+        {"R5CT123",
+         true,
+         true,
+         {"--new-display=2360x1500/320", "--window-width=1180", "--window-height=750"},
+         "16M",
          audioOn},
-        {"R5CT123", false, false, {"--new-display=860x1640/320", "--window-width=430", "--window-height=820"}, "16M",
+        {"R5CT123",
+         false,
+         false,
+         {"--new-display=860x1640/320", "--window-width=430", "--window-height=820"},
+         "16M",
          audioOff},
-        {"10.0.0.2:5555", false, true, {"--new-display=860x1640/320", "--window-width=430", "--window-height=820"}, "8M",
+        {"10.0.0.2:5555",
+         false,
+         true,
+         {"--new-display=860x1640/320", "--window-width=430", "--window-height=820"},
+         "8M",
          audioOn},
     };
     for (const auto& c : cases) {
@@ -112,7 +125,8 @@ TEST(ScrcpyArgumentsTest, SingleAppArgumentsBySizeSwitchTransportAndAudio) {
         expected = withTail(expected, streamOptions);
         expected.push_back("--window-title=Kalendarz • Daverost");
         expected = withTail(expected, c.audioArgs);
-        EXPECT_EQ(scrcpy::singleAppArguments(c.serial, "com.samsung.android.calendar", "Kalendarz", c.wide, c.audio),
+        EXPECT_EQ(scrcpy::singleAppArguments(c.serial, "com.samsung.android.calendar", "Kalendarz", c.wide,
+                                             c.audio),
                   expected);
     }
 }
@@ -148,19 +162,24 @@ TEST(PhoneShellLinesTest, LinesAsThePhoneRunsThem) {
     EXPECT_EQ(phoneshell::desktopPreparationLine.size(), 288u);
     EXPECT_EQ(phoneshell::appPreparationLine.size(), 228u);
     EXPECT_EQ(phoneshell::globalCleanupLine.size(), 473u);
-    EXPECT_EQ(phoneshell::desktopPreparationLine,
-              "settings delete global overlay_display_devices 2>/dev/null; " + phoneshell::appPreparationLine);
+    EXPECT_EQ(
+        phoneshell::desktopPreparationLine,
+        "settings delete global overlay_display_devices 2>/dev/null; " + phoneshell::appPreparationLine);
     EXPECT_EQ(phoneshell::orientationLines(7),
               "wm set-ignore-orientation-request -d 7 true 2>/dev/null; "
               "cmd window set-ignore-orientation-request -d 7 true 2>/dev/null; "
-              "wm fixed-to-user-rotation -d 7 enabled 0 2>/dev/null; wm user-rotation -d 7 lock 0 2>/dev/null; true");
+              "wm fixed-to-user-rotation -d 7 enabled 0 2>/dev/null; wm user-rotation -d 7 lock 0 "
+              "2>/dev/null; true");
     EXPECT_EQ(phoneshell::displayReleaseLine(12),
-              "for i in 1 2 3 4 5; do cmd power set-wakelock release -d 12 SCREEN_BRIGHT_WAKE_LOCK 2>/dev/null; done; "
+              "for i in 1 2 3 4 5; do cmd power set-wakelock release -d 12 SCREEN_BRIGHT_WAKE_LOCK "
+              "2>/dev/null; done; "
               "true");
-    EXPECT_EQ(phoneshell::compatibilityLine("a.b"),
-              "am screen-compat off a.b 2>/dev/null; am compat enable --no-kill FORCE_RESIZE_APP a.b 2>/dev/null; "
-              "am compat enable --no-kill OVERRIDE_ANY_ORIENTATION a.b 2>/dev/null; "
-              "am compat enable --no-kill OVERRIDE_ENABLE_COMPAT_IGNORE_REQUESTED_ORIENTATION a.b 2>/dev/null; true");
+    EXPECT_EQ(
+        phoneshell::compatibilityLine("a.b"),
+        "am screen-compat off a.b 2>/dev/null; am compat enable --no-kill FORCE_RESIZE_APP a.b 2>/dev/null; "
+        "am compat enable --no-kill OVERRIDE_ANY_ORIENTATION a.b 2>/dev/null; "
+        "am compat enable --no-kill OVERRIDE_ENABLE_COMPAT_IGNORE_REQUESTED_ORIENTATION a.b 2>/dev/null; "
+        "true");
 }
 
 }  // namespace

@@ -18,14 +18,14 @@ using nlohmann::json;
 using testing::Args;
 
 class FixedScreen : public platform::ScreenInfo {
-public:
+  public:
     std::optional<platform::ScreenMetrics> mainScreen() const override {
         return platform::ScreenMetrics{1, 1920, 1080, 0};
     }
 };
 
 class RecordingDock : public DesktopNavBarServices {
-public:
+  public:
     void show(std::optional<pid_t> pid) override { shows.push_back(pid); }
     void hide() override { ++hides; }
     void setDesktopHomeFocused(bool focused) override { homeFocused.push_back(focused); }
@@ -34,16 +34,19 @@ public:
     std::vector<bool> homeFocused;
 };
 
-Args shell(const std::string& line) { return {"-s", "SER1", "shell", line}; }
+Args shell(const std::string& line) {
+    return {"-s", "SER1", "shell", line};
+}
 
 class ScrcpyWindows : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         platform::MainQueue::install(main_);
         platform::ScreenInfo::install(std::make_shared<FixedScreen>());
         DesktopNavBarServices::install(&dock_);
-        adb_.setScenario({{"rules", {{{"args", {"devices"}}, {"output", "List of devices attached\nSER1\tdevice\n"}}}},
-                          {"default", {{"output", ""}, {"exit", 0}}}});
+        adb_.setScenario(
+            {{"rules", {{{"args", {"devices"}}, {"output", "List of devices attached\nSER1\tdevice\n"}}}},
+             {"default", {{"output", ""}, {"exit", 0}}}});
         testing::installFakeScrcpy(adb_);
         setScrcpyScenario({{"display_ids", {12}}});
         changes_ = platform::NotificationCenter::defaultCenter().addObserver(
@@ -110,11 +113,12 @@ protected:
         return static_cast<std::size_t>(std::find(calls.begin(), calls.end(), call) - calls.begin());
     }
     VirtualDesktopResult launchDesktop(bool fullscreen = false) {
-        return testing::runWithMainQueue(*main_, [&] { return bridge_->launchVirtualDesktop(std::nullopt, fullscreen); });
+        return testing::runWithMainQueue(
+            *main_, [&] { return bridge_->launchVirtualDesktop(std::nullopt, fullscreen); });
     }
     VirtualDesktopResult launchApp(const std::string& package, const std::string& name) {
-        return testing::runWithMainQueue(*main_,
-                                         [&] { return bridge_->launchSingleAppWindow(package, name, std::nullopt); });
+        return testing::runWithMainQueue(
+            *main_, [&] { return bridge_->launchSingleAppWindow(package, name, std::nullopt); });
     }
     bool desktopRuns() {
         std::lock_guard guard(bridge_->scrcpyLock);
@@ -181,8 +185,10 @@ TEST_F(ScrcpyWindows, DesktopStartsOnceSetsUpEachNewDisplayAndCleansUpWhenItEnds
 }
 
 TEST_F(ScrcpyWindows, FullScreenWithoutAudioOverWifi) {
-    adb_.setScenario({{"rules", {{{"args", {"devices"}}, {"output", "List of devices attached\n10.0.0.5:5555\tdevice\n"}}}},
-                      {"default", {{"output", ""}}}});
+    adb_.setScenario(
+        {{"rules",
+          {{{"args", {"devices"}}, {"output", "List of devices attached\n10.0.0.5:5555\tdevice\n"}}}},
+         {"default", {{"output", ""}}}});
     platform::Defaults::standard().setBoolean("daverost_audio_sync", false);
     EXPECT_EQ(launchDesktop(true), VirtualDesktopResult::success("Pulpit 1180×750 Retina (Wi-Fi)"));
     const auto args = scrcpyStarts(1).at(0)["args"].get<Args>();
@@ -194,7 +200,8 @@ TEST_F(ScrcpyWindows, OneWindowPerPackageAndOnlyItsFirstDisplay) {
     setScrcpyScenario({{"display_ids", {5, 6}}, {"interval_ms", 100}});
     platform::Defaults::standard().setBoolean("daverost_wide_app_window", true);
     EXPECT_EQ(launchApp("com.example.notes", "Notatki"), VirtualDesktopResult::success("Otwarto „Notatki”"));
-    EXPECT_EQ(launchApp("com.example.notes", "Notatki"), VirtualDesktopResult::success("Przywołano okno „Notatki”"));
+    EXPECT_EQ(launchApp("com.example.notes", "Notatki"),
+              VirtualDesktopResult::success("Przywołano okno „Notatki”"));
     const auto starts = scrcpyStarts(1);
     ASSERT_EQ(starts.size(), 1u);
     EXPECT_EQ(starts[0]["args"].get<Args>(),
@@ -225,7 +232,8 @@ TEST_F(ScrcpyWindows, OneWindowPerPackageAndOnlyItsFirstDisplay) {
 }
 
 TEST_F(ScrcpyWindows, RefusedPackageReachesNothing) {
-    for (const std::string& package : std::vector<std::string>{"com.example app", "com.x;reboot", "a'b", std::string(129, 'a')}) {
+    for (const std::string& package :
+         std::vector<std::string>{"com.example app", "com.x;reboot", "a'b", std::string(129, 'a')}) {
         const auto result = launchApp(package, "X");
         EXPECT_FALSE(result.isSuccess()) << package;
     }
@@ -285,11 +293,14 @@ TEST_F(ScrcpyWindows, QuittingEndsEveryWindowAndPutsThePhoneToSleep) {
 
 TEST_F(ScrcpyWindows, MissingToolsAndMissingPhoneAreReported) {
     std::filesystem::remove(toolFolder() / "scrcpy-server");
-    EXPECT_EQ(launchDesktop(), VirtualDesktopResult::failure("Brak wbudowanego komponentu scrcpy/adb w Daverost.app"));
+    EXPECT_EQ(launchDesktop(),
+              VirtualDesktopResult::failure("Brak wbudowanego komponentu scrcpy/adb w Daverost.app"));
     std::ofstream(toolFolder() / "scrcpy-server") << "server";
-    adb_.setScenario({{"rules", {{{"args", {"devices"}}, {"output", "List of devices attached\nX\tunauthorized\n"}}}}});
-    EXPECT_EQ(launchApp("com.example.d", "D"),
-              VirtualDesktopResult::failure("Zaakceptuj okno „Zezwól na debugowanie USB” na ekranie telefonu."));
+    adb_.setScenario(
+        {{"rules", {{{"args", {"devices"}}, {"output", "List of devices attached\nX\tunauthorized\n"}}}}});
+    EXPECT_EQ(
+        launchApp("com.example.d", "D"),
+        VirtualDesktopResult::failure("Zaakceptuj okno „Zezwól na debugowanie USB” na ekranie telefonu."));
     EXPECT_TRUE(scrcpyStarts().empty());
 }
 

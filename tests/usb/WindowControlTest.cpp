@@ -25,7 +25,7 @@ Args shell(const Args& words) {
 }
 
 class HomeFlagDock : public DesktopNavBarServices {
-public:
+  public:
     void show(std::optional<pid_t>) override {}
     void hide() override {}
     void setDesktopHomeFocused(bool focused) override { flags.push_back(focused); }
@@ -33,7 +33,7 @@ public:
 };
 
 class WindowControl : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         platform::MainQueue::install(main_);
         DesktopNavBarServices::install(&dock_);
@@ -93,31 +93,57 @@ TEST_F(WindowControl, OneShotCommandsOnTheDisplay) {
     };
     const std::string home = "com.quorvane.app/.ui.DesktopHomeActivity";
     const std::vector<Case> cases = {
-        {"back key", 7, [](auto& b) { b.sendVirtualDisplayKey(4); }, {shell({"input", "-d", "7", "keyevent", "4"})}},
-        {"back key, display unknown", std::nullopt, [](auto& b) { b.sendVirtualDisplayKey(4); },
+        {"back key",
+         7,
+         [](auto& b) { b.sendVirtualDisplayKey(4); },
+         {shell({"input", "-d", "7", "keyevent", "4"})}},
+        {"back key, display unknown",
+         std::nullopt,
+         [](auto& b) { b.sendVirtualDisplayKey(4); },
          {shell({"input", "keyevent", "4"})}},
-        {"app switch", 7, [](auto& b) { b.sendVirtualDisplayKey(187); },
+        {"app switch",
+         7,
+         [](auto& b) { b.sendVirtualDisplayKey(187); },
          {shell({"input", "-d", "7", "keycombination", "57", "61"})}},
-        {"home key opens the desktop home", 7, [](auto& b) { b.sendVirtualDisplayKey(3); },
-         {shell({"am", "start", "--activity-multiple-task", "--windowingMode", "1", "--display", "7", "-n", home})}},
-        {"Wi-Fi settings", std::nullopt, [](auto& b) { b.openWifiSettingsOnVirtualDisplay(); },
+        {"home key opens the desktop home",
+         7,
+         [](auto& b) { b.sendVirtualDisplayKey(3); },
+         {shell({"am", "start", "--activity-multiple-task", "--windowingMode", "1", "--display", "7", "-n",
+                 home})}},
+        {"Wi-Fi settings",
+         std::nullopt,
+         [](auto& b) { b.openWifiSettingsOnVirtualDisplay(); },
          {shell({"am", "start", "--activity-multiple-task", "--windowingMode", "1", "-a",
                  "android.settings.WIFI_SETTINGS"})}},
-        {"switch, full screen", 7, [](auto& b) { b.switchToVirtualApp("com.example/.Main", std::nullopt, true); },
+        {"switch, full screen",
+         7,
+         [](auto& b) { b.switchToVirtualApp("com.example/.Main", std::nullopt, true); },
          {shell({"am", "start", "--display", "7", "--windowingMode", "1", "-n", "com.example/.Main"})}},
-        {"close with task", 7, [](auto& b) { b.closeVirtualApp("com.example", 42); },
+        {"close with task",
+         7,
+         [](auto& b) { b.closeVirtualApp("com.example", 42); },
          {shell({"am force-stop com.example 2>/dev/null; cmd activity stack remove 42 2>/dev/null; true"})}},
-        {"close without task", std::nullopt, [](auto& b) { b.closeVirtualApp("com.example", std::nullopt); },
+        {"close without task",
+         std::nullopt,
+         [](auto& b) { b.closeVirtualApp("com.example", std::nullopt); },
          {shell({"am force-stop com.example 2>/dev/null; true"})}},
-        {"close refuses a package with a blank", 7, [](auto& b) { b.closeVirtualApp("com.example x", 1); }, {}},
-        {"switch refuses a component with a semicolon", 7,
-         [](auto& b) { b.switchToVirtualApp("com.example/.Main;reboot", false, false); }, {}},
-        {"snap needs the display id", std::nullopt,
-         [](auto& b) { b.snapVirtualTask("com.example/.Main", 5, UsbBridgeManager::WindowSnapSide::left); }, {}},
+        {"close refuses a package with a blank",
+         7,
+         [](auto& b) { b.closeVirtualApp("com.example x", 1); },
+         {}},
+        {"switch refuses a component with a semicolon",
+         7,
+         [](auto& b) { b.switchToVirtualApp("com.example/.Main;reboot", false, false); },
+         {}},
+        {"snap needs the display id",
+         std::nullopt,
+         [](auto& b) { b.snapVirtualTask("com.example/.Main", 5, UsbBridgeManager::WindowSnapSide::left); },
+         {}},
         {"snap right with its task",
          7,
          [](auto& b) { b.snapVirtualTask("com.example/.Main", 5, UsbBridgeManager::WindowSnapSide::right); },
-         {shell({"am", "start", "--activity-multiple-task", "--windowingMode", "1", "--display", "7", "-n", home}),
+         {shell({"am", "start", "--activity-multiple-task", "--windowingMode", "1", "--display", "7", "-n",
+                 home}),
           shell({"am", "start", "--display", "7", "--windowingMode", "5", "-n", "com.example/.Main"}),
           shell({"cmd activity task resize 5 1188 68 2336 1340 2>/dev/null; true"})}},
     };
@@ -193,42 +219,51 @@ TEST_F(WindowControl, FreeWindowToggleAndForcedResize) {
     bool enabled = true;
     run([&](UsbBridgeManager& b) { enabled = b.toggleActiveAppFreeformMode("com.example/.Main"); });
     EXPECT_FALSE(enabled);
-    EXPECT_EQ(adb_.calls(),
-              (std::vector<Args>{shell({"am", "start", "--display", "7", "--windowingMode", "1", "-n", "com.example/.Main"})}));
+    EXPECT_EQ(adb_.calls(), (std::vector<Args>{shell({"am", "start", "--display", "7", "--windowingMode", "1",
+                                                      "-n", "com.example/.Main"})}));
     run([&](UsbBridgeManager& b) { enabled = b.toggleActiveAppFreeformMode("com.example/.Main"); });
     EXPECT_TRUE(enabled);
     main_->pumpUntil([&] { return !shellInput().empty(); });
-    EXPECT_EQ(shellInput(), (std::vector<std::string>{"cmd activity task resize 77 260 64 2100 1396 2>/dev/null"}));
+    EXPECT_EQ(shellInput(),
+              (std::vector<std::string>{"cmd activity task resize 77 260 64 2100 1396 2>/dev/null"}));
 }
 
 TEST_F(WindowControl, TilingPutsTheOnlyRunningAppOnTheLeftAndTellsTheDockAboutHome) {
     const std::string listing =
-        "  * Task{a #131 type=standard I=com.quorvane.app/.ui.DesktopHomeActivity U=0 visible=true mode=fullscreen}\n"
+        "  * Task{a #131 type=standard I=com.quorvane.app/.ui.DesktopHomeActivity U=0 visible=true "
+        "mode=fullscreen}\n"
         "  * Task{b #140 type=standard I=com.example/.Main U=0 visible=true mode=freeform}\n"
         "    mBounds=Rect(24, 68 - 1172, 1340)\n";
     scenario({{{"args", {"-s", "SER1", "shell", runningtasks::taskListingLine(7)}}, {"output", listing}},
               {{"args", {"-s", "SER1", "shell", runningtasks::topTaskQueryLine(7)}},
                {"output", "  * Task{b #140 type=standard I=com.example/.Main U=0}\n"}},
-              {{"args", {"-s", "SER1", "shell", installedapps::launcherQueryLine}}, {"output", "com.example/.Main\n"}}});
+              {{"args", {"-s", "SER1", "shell", installedapps::launcherQueryLine}},
+               {"output", "com.example/.Main\n"}}});
     setDisplay("SER1", 7);
     run([](UsbBridgeManager& b) { b.tileVirtualAppsSideBySide(); });
     const auto calls = adb_.calls();
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.back(), shell({"cmd activity task resize 140 24 68 1172 1340 2>/dev/null; true"}));
     EXPECT_EQ(std::count(calls.begin(), calls.end(),
-                         shell({"am", "start", "--display", "7", "--windowingMode", "5", "-n", "com.example/.Main"})),
+                         shell({"am", "start", "--display", "7", "--windowingMode", "5", "-n",
+                                "com.example/.Main"})),
               1);
     main_->pumpUntil([&] { return !dock_.flags.empty(); });
     EXPECT_EQ(dock_.flags, std::vector<bool>{true});
 }
 
 TEST_F(WindowControl, LaunchingAPackageFindsItsLauncherActivity) {
-    scenario({{{"args", {"-s", "SER1", "shell", installedapps::launcherQueryLine}}, {"output", "com.known/.Start\n"}},
-              {{"prefix", {"-s", "SER1", "shell", "cmd package resolve-activity --brief -c android.intent.category.LAUNCHER "
-                                                  "com.other | tail -n 1"}},
+    scenario({{{"args", {"-s", "SER1", "shell", installedapps::launcherQueryLine}},
+               {"output", "com.known/.Start\n"}},
+              {{"prefix",
+                {"-s", "SER1", "shell",
+                 "cmd package resolve-activity --brief -c android.intent.category.LAUNCHER "
+                 "com.other | tail -n 1"}},
                {"output", "com.other/.Home\n"}},
-              {{"prefix", {"-s", "SER1", "shell", "cmd package resolve-activity --brief -c android.intent.category.LAUNCHER "
-                                                  "com.evil | tail -n 1"}},
+              {{"prefix",
+                {"-s", "SER1", "shell",
+                 "cmd package resolve-activity --brief -c android.intent.category.LAUNCHER "
+                 "com.evil | tail -n 1"}},
                {"output", "com.evil/.A;reboot"}}});
     setDisplay("SER1", 7);
     run([](UsbBridgeManager& b) {
@@ -238,20 +273,24 @@ TEST_F(WindowControl, LaunchingAPackageFindsItsLauncherActivity) {
         b.launchPackageOnVirtualDisplay("com.bad name");
     });
     const auto calls = adb_.calls();
-    EXPECT_EQ(std::count(calls.begin(), calls.end(),
-                         shell({"am", "start", "--display", "7", "--windowingMode", "1", "-n", "com.known/.Start"})),
+    EXPECT_EQ(std::count(
+                  calls.begin(), calls.end(),
+                  shell({"am", "start", "--display", "7", "--windowingMode", "1", "-n", "com.known/.Start"})),
               1);
-    EXPECT_EQ(std::count(calls.begin(), calls.end(),
-                         shell({"am", "start", "--windowingMode", "1", "--display", "7", "-n", "com.other/.Home"})),
-              1);
+    EXPECT_EQ(
+        std::count(calls.begin(), calls.end(),
+                   shell({"am", "start", "--windowingMode", "1", "--display", "7", "-n", "com.other/.Home"})),
+        1);
     for (const auto& call : calls) {
         for (const auto& word : call) EXPECT_EQ(word.find("reboot"), std::string::npos);
     }
 }
 
 TEST(WindowControlRules, EdgesAndDensity) {
-    EXPECT_EQ(windowcontrol::clampedTaskEdges({-10, 20, 100, 50}), (std::array<std::int64_t, 4>{0, 58, 440, 418}));
-    EXPECT_EQ(windowcontrol::clampedTaskEdges({100.5, 100.4, 600, 600}), (std::array<std::int64_t, 4>{101, 100, 701, 700}));
+    EXPECT_EQ(windowcontrol::clampedTaskEdges({-10, 20, 100, 50}),
+              (std::array<std::int64_t, 4>{0, 58, 440, 418}));
+    EXPECT_EQ(windowcontrol::clampedTaskEdges({100.5, 100.4, 600, 600}),
+              (std::array<std::int64_t, 4>{101, 100, 701, 700}));
     EXPECT_FALSE(windowcontrol::clampedTaskEdges({0, 0, std::numeric_limits<double>::infinity(), 1}));
     EXPECT_EQ(windowcontrol::densityForWindowWidth(2560, 1180), 416);
     EXPECT_EQ(windowcontrol::densityForWindowWidth(2560, 3000), 320);
