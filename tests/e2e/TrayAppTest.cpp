@@ -113,6 +113,18 @@ TEST_F(TrayApp, StartsWithItsTrayIconAndThePanelOpensAndCloses) {
     openPanel(icon);
     session.click(icon[0] + icon[2] / 2, icon[1] + icon[3] / 2);
     EXPECT_TRUE(session.waitFor([&] { return !session.panelGeometry(); }, 5s)) << "a second click closes it";
+
+    // Another window taking the focus closes the panel, like a transient popover.
+    openPanel(icon);
+    ChildProcess other({"/usr/bin/xmessage", "-name", "other-window", "another window"},
+                       session.environment());
+    std::string otherId;
+    ASSERT_TRUE(session.waitFor(
+        [&] { return !(otherId = session.run("xdotool search --name other-window")).empty(); }, 10s));
+    otherId = otherId.substr(0, otherId.find('\n'));
+    session.run("xdotool windowactivate " + otherId);
+    EXPECT_TRUE(session.waitFor([&] { return !session.panelGeometry(); }, 5s))
+        << "losing the focus closes it";
 }
 
 TEST_F(TrayApp, PairingByQrCodeThenClipboardThenSilence) {
