@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "panel/PanelWidgets.h"
+#include "platform/qt/SystemSymbols.h"
 
 namespace daverost::panel {
 
@@ -87,8 +88,18 @@ HeaderRow::HeaderRow(std::function<void()> toggleLanguage, std::function<void()>
     });
     row->addWidget(language_);
 
-    auto* guide = new NotificationActionButton(QStringLiteral("questionmark.circle"), QString(),
-                                               std::move(showGuide), this);
+    // The guide button: the symbol alone, without a bezel.
+    auto* guide = new QPushButton(this);
+    guide->setFlat(true);
+    guide->setCursor(Qt::PointingHandCursor);
+    guide->setIcon(QIcon(QPixmap::fromImage(
+        platform::symbolImage("questionmark.circle", 14, color(ColorRole::secondary), devicePixelRatioF()))));
+    guide->setIconSize(QSize(14, 14));
+    guide->setStyleSheet(
+        QStringLiteral("QPushButton { border: none; background: transparent; padding: 2px; }"));
+    connect(guide, &QPushButton::clicked, this, [showGuide = std::move(showGuide)] {
+        if (showGuide) showGuide();
+    });
     guide_ = guide;
     row->addWidget(guide);
 
