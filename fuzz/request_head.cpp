@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/Utf8.h"
 #include "sync/HttpRequestReader.h"
 #include "sync/TextRules.h"
 
@@ -44,15 +45,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (buffer.size() != at - end - 4) abort();
         if (!std::equal(buffer.begin(), buffer.end(), input.begin() + static_cast<std::ptrdiff_t>(end + 4)))
             abort();
-        if (!isValidUtf8(head->target)) abort();
+        if (!platform::isValidUtf8(head->target)) abort();
         for (const auto& [name, value] : head->headers) {
-            if (!isValidUtf8(name) || !isValidUtf8(value)) abort();
+            if (!platform::isValidUtf8(name) || !platform::isValidUtf8(value)) abort();
             if (name != asciiLower(name)) abort();
         }
         (void)head->contentLength();
         (void)head->isChunked();
         if (head->path().find('?') != std::string::npos) abort();
-        if (const auto name = extractQueryParam("name", head->target); name && !isValidUtf8(*name)) abort();
+        if (const auto name = extractQueryParam("name", head->target); name && !platform::isValidUtf8(*name))
+            abort();
     } else if (end + 4 <= maxHeadBytes) {
         // A head that fits can only be refused for its request line.
         if (parseRequestHead(text.substr(0, end))) abort();

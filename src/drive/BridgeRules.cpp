@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/Base64.h"
+#include "platform/Utf8.h"
 
 namespace daverost::bridge {
 
@@ -117,45 +118,10 @@ void rewriteRequestHead(HttpHead& head, const std::string& strippedTarget, const
     }
 }
 
-bool isValidUtf8(const std::uint8_t* data, std::size_t size) {
-    std::size_t i = 0;
-    while (i < size) {
-        const std::uint8_t c = data[i];
-        std::size_t extra = 0;
-        std::uint32_t codePoint = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            extra = 1;
-            codePoint = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            extra = 2;
-            codePoint = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            extra = 3;
-            codePoint = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + extra >= size) return false;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            if ((data[i + k] & 0xC0) != 0x80) return false;
-            codePoint = (codePoint << 6) | (data[i + k] & 0x3F);
-        }
-        static constexpr std::array<std::uint32_t, 4> smallest{0, 0x80, 0x800, 0x10000};
-        if (codePoint < smallest[extra] || codePoint > 0x10FFFF ||
-            (codePoint >= 0xD800 && codePoint <= 0xDFFF))
-            return false;
-        i += extra + 1;
-    }
-    return true;
-}
-
 Bytes rewritePropfindBody(const Bytes& body, const std::string& prefix) {
-    if (!isValidUtf8(body.data(), body.size())) return body;
-    static constexpr std::string_view tag = "<D:href>/";
     const std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
+    if (!platform::isValidUtf8(text)) return body;
+    static constexpr std::string_view tag = "<D:href>/";
     Bytes out;
     out.reserve(body.size() + body.size() / 8);
     std::size_t position = 0;

@@ -80,6 +80,4 @@ Bytes rewritePropfindBody(const Bytes& body, const std::string& prefix);
 // its next request, so every request passes the same checks and rewriting.
 void makeClosing(HttpHead& responseHead);
 
-bool isValidUtf8(const std::uint8_t* data, std::size_t size);
-
 }  // namespace daverost::bridge

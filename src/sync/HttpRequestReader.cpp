@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "platform/Utf8.h"
 #include "sync/TextRules.h"
 
 namespace daverost::sync {
@@ -80,7 +81,7 @@ std::optional<std::string> percentDecode(std::string_view text) {
             out += text[i];
         }
     }
-    if (!isValidUtf8(out)) return std::nullopt;
+    if (!platform::isValidUtf8(out)) return std::nullopt;
     return out;
 }
 
@@ -131,7 +132,7 @@ std::optional<std::int64_t> parseDecimalInt64(std::string_view text) {
 }
 
 std::optional<RequestHead> parseRequestHead(std::string_view headBlock) {
-    const std::string text = decodeUtf8Lossy(headBlock);
+    const std::string text = platform::decodeUtf8Lossy(headBlock);
     std::vector<std::string_view> lines;
     std::string_view rest(text);
     for (;;) {

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "platform/Utf8.h"
 #include "sync/TextRules.h"
 
 namespace daverost::sync {
@@ -29,7 +30,7 @@ std::string cutCharacters(const std::string& text, std::size_t limit) {
     bool joinNext = false;
     for (std::size_t i = 0; i < text.size();) {
         const std::size_t start = i;
-        const char32_t c = nextCodePoint(text, i);
+        const char32_t c = platform::nextCodePoint(text, i);
         if (isExtending(c) || joinNext) {
             joinNext = c == 0x200D;
             continue;
@@ -38,19 +39,6 @@ std::string cutCharacters(const std::string& text, std::size_t limit) {
         ++count;
     }
     return text;
-}
-
-// The text cut to at most `limit` bytes without splitting a UTF-8 sequence.
-std::string cutBytes(const std::string& text, std::size_t limit) {
-    if (text.size() <= limit) return text;
-    std::size_t end = 0;
-    for (std::size_t i = 0; i < text.size();) {
-        std::size_t next = i;
-        nextCodePoint(text, next);
-        if (next > limit) break;
-        end = i = next;
-    }
-    return text.substr(0, end);
 }
 
 // The last component of the name read as a path; trailing slashes are ignored.
@@ -66,19 +54,19 @@ std::string lastPathComponent(const std::string& name) {
 }  // namespace
 
 std::string safeReceivedFileName(const std::string& requested, std::int64_t unixSeconds) {
-    std::string name = lastPathComponent(decodeUtf8Lossy(requested));
+    std::string name = lastPathComponent(platform::decodeUtf8Lossy(requested));
     std::string cleaned;
     for (std::size_t i = 0; i < name.size();) {
-        const char32_t c = nextCodePoint(name, i);
-        if (c < 0x20 || c == 0x7F) continue;
-        appendCodePoint(cleaned, c == '/' || c == '\\' ? U'-' : c);
+        const char32_t c = platform::nextCodePoint(name, i);
+        if (platform::isControlCharacter(c, platform::ControlCharacters::c0AndDelete)) continue;
+        platform::appendCodePoint(cleaned, c == '/' || c == '\\' ? U'-' : c);
     }
     name = trimWhitespaceAndNewlines(cleaned);
     const auto firstNonDot = name.find_first_not_of('.');
     name = firstNonDot == std::string::npos ? std::string() : name.substr(firstNonDot);
     name = cutCharacters(name, maxNameCharacters);
     if (name.empty()) name = "plik_" + std::to_string(unixSeconds);
-    return cutBytes(name, maxFileNameBytes);
+    return platform::utf8Prefix(name, maxFileNameBytes);
 }
 
 std::string clashName(const std::string& safeName, unsigned n) {
@@ -92,10 +80,10 @@ std::string clashName(const std::string& safeName, unsigned n) {
     const std::string suffix = n == 0 ? std::string() : " (" + std::to_string(n) + ")";
     if (base.size() + suffix.size() + extension.size() > maxFileNameBytes) {
         if (suffix.size() + extension.size() < maxFileNameBytes) {
-            base = cutBytes(base, maxFileNameBytes - suffix.size() - extension.size());
+            base = platform::utf8Prefix(base, maxFileNameBytes - suffix.size() - extension.size());
         } else {
             // An absurdly long extension: keep the start of the whole name instead.
-            base = cutBytes(safeName, maxFileNameBytes - suffix.size());
+            base = platform::utf8Prefix(safeName, maxFileNameBytes - suffix.size());
             extension.clear();
         }
     }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/Bytes.h"
+#include "platform/Utf8.h"
 
 namespace daverost::adb {
 
@@ -12,7 +13,7 @@ namespace daverost::adb {
 std::string trimmed(std::string_view text);
 // ASCII letters lowered; other bytes unchanged.
 std::string lowercased(std::string_view text);
-bool isValidUtf8(std::string_view text);
+using platform::isValidUtf8;
 // A run's output as callers see it: trimmed text, or "" when the bytes aren't UTF-8.
 std::string decodeOutput(const Bytes& bytes);
 
