@@ -3,6 +3,7 @@
 #include <locale.h>
 #include <wctype.h>
 
+#include "platform/PercentEncoding.h"
 #include "platform/Utf8.h"
 
 namespace daverost::mountnames {
@@ -38,21 +39,7 @@ std::string volumeName(const std::string& deviceName) {
 
 std::string mountPrefix(const std::string& volume) {
     if (!platform::isValidUtf8(volume)) return "/Android";
-    static constexpr std::string_view allowed = "!$&'()*+,-./:;=@_~";
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out = "/";
-    for (const unsigned char c : volume) {
-        const bool plain = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                           allowed.find(static_cast<char>(c)) != std::string_view::npos;
-        if (plain) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 0x0F];
-        }
-    }
-    return out;
+    return "/" + platform::percentEncode(volume, platform::pathMarks);
 }
 
 std::string makeLocalDomain(const std::string& deviceName) {

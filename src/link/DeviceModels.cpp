@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/PercentEncoding.h"
+
 namespace daverost {
 
 namespace {
@@ -11,27 +13,10 @@ namespace {
 // 2001-01-01 00:00:00 UTC since 1970. Kept apart from the double so fractions survive.
 constexpr std::chrono::seconds referenceDate{978'307'200};
 
-bool isUnreserved(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '.' || c == '_' || c == '~';
-}
-
 // Every byte outside the unreserved set of RFC 3986 becomes %XX, so a value can never end its
 // query parameter early (&), add one (=), start a fragment (#) or read as a space (+).
 std::string percentEncodeQueryValue(const std::string& text) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size() * 3);
-    for (const unsigned char c : text) {
-        if (isUnreserved(c)) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 0x0F];
-        }
-    }
-    return out;
+    return platform::percentEncode(text, platform::unreservedMarks);
 }
 
 }  // namespace

@@ -3,18 +3,9 @@
 #include <algorithm>
 #include <limits>
 
+#include "platform/PercentEncoding.h"
+
 namespace daverost::sync {
-
-namespace {
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
 
 ChunkedBodyReader::ChunkedBodyReader(Bytes initial, ReadPiece readPiece, Sink sink, CancelCheck cancelled)
     : buffer_(std::move(initial)),
@@ -37,7 +28,7 @@ std::optional<std::uint64_t> ChunkedBodyReader::parseSizeLine(std::string_view l
         static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) - 2;
     std::uint64_t value = 0;
     for (const char c : line) {
-        const int digit = hexDigit(c);
+        const int digit = platform::hexDigitValue(c);
         if (digit < 0) return std::nullopt;
         if (value > (largest - static_cast<std::uint64_t>(digit)) / 16) return std::nullopt;
         value = value * 16 + static_cast<std::uint64_t>(digit);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "platform/PercentEncoding.h"
 #include "platform/Utf8.h"
 #include "sync/TextRules.h"
 
@@ -33,18 +34,8 @@ std::vector<std::string_view> splitNonEmpty(std::string_view text, char separato
     return parts;
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// Characters RFC 3986 allows in a path, query or fragment (besides percent escapes).
-bool isUriCharacter(char c) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-    return std::string_view("-._~!$&'()*+,;=:@/?").find(c) != std::string_view::npos;
-}
+// Characters RFC 3986 allows in a path, query or fragment besides letters and digits.
+constexpr std::string_view targetMarks = "-._~!$&'()*+,;=:@/?";
 
 // A request target as the path-absolute (or empty) part of http://localhost<target>.
 bool isValidTarget(std::string_view target) {
@@ -53,21 +44,11 @@ bool isValidTarget(std::string_view target) {
         // "//x" would be read as an authority; only a path may follow the fixed host.
         return false;
     }
-    bool inFragment = false;
-    for (std::size_t i = 0; i < target.size(); ++i) {
-        const char c = target[i];
-        if (c == '%') {
-            if (i + 2 >= target.size()) return false;
-            if (hexValue(target[i + 1]) < 0 || hexValue(target[i + 2]) < 0) return false;
-            i += 2;
-        } else if (c == '#') {
-            if (inFragment) return false;
-            inFragment = true;
-        } else if (!isUriCharacter(c)) {
-            return false;
-        }
-    }
-    return true;
+    // At most one "#", which starts the fragment; no escape can span it as "#" is no hex digit.
+    const auto hash = target.find('#');
+    if (hash == std::string_view::npos) return platform::isPercentEncodedText(target, targetMarks);
+    return platform::isPercentEncodedText(target.substr(0, hash), targetMarks) &&
+           platform::isPercentEncodedText(target.substr(hash + 1), targetMarks);
 }
 
 std::optional<std::string> percentDecode(std::string_view text) {
@@ -75,7 +56,8 @@ std::optional<std::string> percentDecode(std::string_view text) {
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '%' && i + 2 < text.size()) {
-            out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+            out += static_cast<char>(platform::hexDigitValue(text[i + 1]) * 16 +
+                                     platform::hexDigitValue(text[i + 2]));
             i += 2;
         } else {
             out += text[i];

@@ -1,10 +1,9 @@
 #include "sync/PhoneEndpoint.h"
 
-#include <cctype>
-
 #include <nlohmann/json.hpp>
 
 #include "link/VeskHttpClient.h"
+#include "platform/PercentEncoding.h"
 #include "platform/WorkQueue.h"
 #include "sync/PlainPhoneClient.h"
 
@@ -15,21 +14,7 @@ std::string transportLabel(const PhoneEndpoint& endpoint) {
 }
 
 std::string percentEncodePath(const std::string& name) {
-    static const std::string allowed = "-._~!$&'()*+,;=:@/";
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : name) {
-        if (std::isalnum(c) && c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (allowed.find(static_cast<char>(c)) != std::string::npos) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 0xF];
-        }
-    }
-    return out;
+    return platform::percentEncode(name, platform::pathMarks);
 }
 
 std::optional<std::string> serializeStringDictionary(const std::map<std::string, std::string>& body) {

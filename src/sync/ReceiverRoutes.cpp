@@ -10,6 +10,7 @@
 #include "link/AppStateServices.h"
 #include "platform/MainQueue.h"
 #include "platform/Pasteboard.h"
+#include "platform/PercentEncoding.h"
 #include "platform/UrlOpener.h"
 #include "sync/BannerPresenter.h"
 #include "sync/MacSyncManager.h"
@@ -76,27 +77,10 @@ void setStatus(const std::string& text) {
     if (auto* s = state()) s->setLastTransferStatus(text);
 }
 
-// Characters a URL may hold besides letters and digits (percent escapes checked apart).
-bool isUrlCharacter(char c) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-    return std::string_view("-._~!$&'()*+,;=:@/?#[]").find(c) != std::string_view::npos;
-}
-
-bool isHex(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 // The host of an absolute http(s) URL that is valid URI syntax; "" when it has none. Nothing
 // when the text does not parse.
 std::optional<std::string> urlHost(const std::string& url) {
-    for (std::size_t i = 0; i < url.size(); ++i) {
-        if (url[i] == '%') {
-            if (i + 2 >= url.size() || !isHex(url[i + 1]) || !isHex(url[i + 2])) return std::nullopt;
-            i += 2;
-        } else if (!isUrlCharacter(url[i])) {
-            return std::nullopt;
-        }
-    }
+    if (!platform::isPercentEncodedText(url, platform::uriMarks)) return std::nullopt;
     const auto schemeEnd = url.find(':');
     std::string rest = url.substr(schemeEnd + 1);
     if (rest.rfind("//", 0) != 0) return std::string();

@@ -1,4 +1,5 @@
 #include "platform/Defaults.h"
+#include "platform/PercentEncoding.h"
 #include "usb/AdbOutput.h"
 #include "usb/UsbBridgeManager.h"
 
@@ -8,15 +9,6 @@ namespace {
 
 const char* const wakeLine = "input keyevent KEYCODE_WAKEUP";
 constexpr std::size_t smallestScreenshot = 65;
-
-bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-// The characters a URL may hold as written (RFC 3986), "%" only before two hex digits.
-bool isUrlCharacter(char c) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-    static const std::string_view allowed = "-._~:/?#[]@!$&'()*+,;=";
-    return allowed.find(c) != std::string_view::npos;
-}
 
 bool acceptedByDevice(const UsbBridgeManager::AdbResult& result) {
     return result.exitCode == 0 && adb::lowercased(result.output).find("error:") == std::string::npos;
@@ -32,15 +24,8 @@ bool UsbBridgeManager::isOpenableWebUrl(const std::string& url) {
         rest = std::string_view(url).substr(8);
     else
         return false;
-    for (std::size_t i = 0; i < rest.size(); ++i) {
-        const char c = rest[i];
-        if (c == '%') {
-            if (i + 2 >= rest.size() || !isHexDigit(rest[i + 1]) || !isHexDigit(rest[i + 2])) return false;
-            i += 2;
-            continue;
-        }
-        if (!isUrlCharacter(c)) return false;
-    }
+    // The characters a URL may hold as written (RFC 3986), "%" only before two hex digits.
+    if (!platform::isPercentEncodedText(rest, platform::uriMarks)) return false;
     // The authority must name a host.
     auto authority = rest.substr(0, rest.find_first_of("/?#"));
     if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority = authority.substr(at + 1);
