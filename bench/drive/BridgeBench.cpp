@@ -16,6 +16,7 @@
 #include "platform/Crypto.h"
 #include "platform/Socket.h"
 #include "platform/Subprocess.h"
+#include "support/PeakMemory.h"
 
 namespace daverost {
 namespace {
@@ -202,13 +203,6 @@ BENCHMARK(BM_GetThroughBridge)->Iterations(2)->Unit(benchmark::kMillisecond)->Us
 BENCHMARK(BM_PutDirect)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PutThroughBridge)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-long peakResidentKiB() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
-    return -1;
-}
-
 void BM_PropfindTenThousandEntries(benchmark::State& state) {
     auto& setup = Setup::shared();
     const fs::path folder = setup.dav.root() / "many";
@@ -218,12 +212,12 @@ void BM_PropfindTenThousandEntries(benchmark::State& state) {
     }
     const std::string head =
         "PROPFIND /Bench/many/ HTTP/1.1\r\nHost: 127.0.0.1\r\nDepth: 1\r\nContent-Length: 0\r\n\r\n";
-    std::ofstream("/proc/self/clear_refs") << "5";  // peak resident size from here
-    const long before = peakResidentKiB();
+    bench::resetPeakResident();  // peak resident size from here
+    const long before = bench::peakResidentKiB();
     std::int64_t bytes = 0;
     for (auto _ : state) bytes = roundTrip(setup.bridge.localPort(), head, 0);
     state.counters["listing_bytes"] = static_cast<double>(bytes);
-    state.counters["peak_rss_growth_KiB"] = static_cast<double>(peakResidentKiB() - before);
+    state.counters["peak_rss_growth_KiB"] = static_cast<double>(bench::peakResidentKiB() - before);
 }
 BENCHMARK(BM_PropfindTenThousandEntries)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 
@@ -23,6 +22,7 @@
 #include "link/VeskHttpClient.h"
 #include "link/VeskTunnel.h"
 #include "platform/Socket.h"
+#include "support/PeakMemory.h"
 
 using namespace daverost;
 using Clock = std::chrono::steady_clock;
@@ -37,20 +37,6 @@ double seconds(Clock::duration d) {
 }
 double megabytesPerSecond(std::uint64_t bytes, Clock::duration d) {
     return bytes / 1e6 / seconds(d);
-}
-
-// A field of /proc/self/status in KiB: VmRSS (resident now) or VmHWM (peak resident).
-long statusKiB(const std::string& field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
-    return -1;
-}
-
-// Lowers the recorded peak to the current resident size, so earlier phases don't mask growth.
-void resetPeakResident() {
-    std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 double opensslSealRate(std::uint64_t total) {
@@ -190,8 +176,8 @@ int main(int argc, char** argv) {
     platform::TcpListener listener;
     if (!listener.listen("127.0.0.2", 0, 4)) return 1;
     std::thread phone([&] { sink(listener); });
-    resetPeakResident();
-    const long peakBefore = statusKiB("VmRSS");
+    bench::resetPeakResident();
+    const long peakBefore = bench::residentKiB();
     std::int64_t lastProgress = 0;
     const auto start = Clock::now();
     const auto status = VeskHttpClient::putFile(
@@ -199,7 +185,7 @@ int main(int argc, char** argv) {
         [] { return false; }, [&](std::int64_t sent, std::int64_t) { lastProgress = sent; });
     const auto elapsed = Clock::now() - start;
     phone.join();
-    const long peakAfter = statusKiB("VmHWM");
+    const long peakAfter = bench::peakResidentKiB();
     std::filesystem::remove_all(folder);
     std::printf("putFile of %llu GiB: status %d, %8.0f MB/s, progress to %lld bytes\n",
                 static_cast<unsigned long long>(gib), status.value_or(-1), megabytesPerSecond(total, elapsed),

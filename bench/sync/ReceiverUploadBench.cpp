@@ -10,13 +10,13 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 
 #include "link/VeskTunnel.h"
 #include "platform/MainQueue.h"
 #include "platform/Socket.h"
+#include "support/PeakMemory.h"
 #include "sync/MacSyncManager.h"
 
 using namespace daverost;
@@ -30,18 +30,6 @@ const std::string token = "bench-token";
 
 double megabytesPerSecond(std::uint64_t bytes, Clock::duration d) {
     return static_cast<double>(bytes) / 1e6 / std::chrono::duration<double>(d).count();
-}
-
-long statusKiB(const std::string& field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
-    return -1;
-}
-
-void resetPeakResident() {
-    std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 // Sends `total` bytes through a tunnel in 64 KiB records.
@@ -97,8 +85,8 @@ int main(int argc, char** argv) {
     const double raw = rawTunnelRate(total);
 
     mainQueue->pump();
-    const long residentBefore = statusKiB("VmRSS");
-    resetPeakResident();
+    const long residentBefore = bench::residentKiB();
+    bench::resetPeakResident();
     auto fd = platform::connectTcp("127.0.0.1", manager.receiverPort(), std::chrono::seconds(5));
     const auto start = Clock::now();
     auto tunnel = VeskTunnel::connect(fd.get(), benchKey);
@@ -109,7 +97,7 @@ int main(int argc, char** argv) {
         while (auto chunk = tunnel->readChunk()) reply.append(chunk->begin(), chunk->end());
     }
     const auto elapsed = Clock::now() - start;
-    const long peak = statusKiB("VmHWM");
+    const long peak = bench::peakResidentKiB();
     const double upload = megabytesPerSecond(total, elapsed);
 
     std::error_code ignored;
