@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/AsciiText.h"
 #include "platform/Utf8.h"
 #include "sync/HttpRequestReader.h"
 #include "sync/TextRules.h"
@@ -48,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!platform::isValidUtf8(head->target)) abort();
         for (const auto& [name, value] : head->headers) {
             if (!platform::isValidUtf8(name) || !platform::isValidUtf8(value)) abort();
-            if (name != asciiLower(name)) abort();
+            if (name != platform::asciiLowercased(name)) abort();
         }
         (void)head->contentLength();
         (void)head->isChunked();

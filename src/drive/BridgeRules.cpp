@@ -5,6 +5,7 @@
 #include <array>
 #include <string>
 
+#include "platform/AsciiText.h"
 #include "platform/Base64.h"
 #include "platform/Utf8.h"
 
@@ -18,7 +19,7 @@ std::string stripPrefix(const std::string& path, const std::string& prefix) {
 }
 
 bool isAllowedHost(std::string_view value, std::string_view ownLabel) {
-    value = trimSpaces(value);
+    value = platform::trimmedSpacesAndTabs(value);
     std::string_view name = value;
     if (value.starts_with('[')) {
         const std::size_t close = value.find(']');
@@ -36,10 +37,10 @@ bool isAllowedHost(std::string_view value, std::string_view ownLabel) {
     }
     if (!name.empty() && name.back() == '.') name.remove_suffix(1);
     if (name.empty()) return false;
-    if (equalsIgnoringCase(name, "localhost")) return true;
+    if (platform::equalsIgnoringAsciiCase(name, "localhost")) return true;
     std::string_view label = ownLabel;
     if (!label.empty() && label.back() == '.') label.remove_suffix(1);
-    if (!label.empty() && equalsIgnoringCase(name, label)) return true;
+    if (!label.empty() && platform::equalsIgnoringAsciiCase(name, label)) return true;
     in_addr address{};
     const std::string text(name);
     return ::inet_pton(AF_INET, text.c_str(), &address) == 1 && (ntohl(address.s_addr) >> 24) == 127;
@@ -86,7 +87,7 @@ std::int64_t sideFileContentLength(const HttpHead& head) {
 }
 
 std::string rewriteDestination(std::string_view value, const TargetSnapshot& target) {
-    value = trimSpaces(value);
+    value = platform::trimmedSpacesAndTabs(value);
     std::string path;
     const std::size_t scheme = value.find("://");
     const std::size_t slash =
@@ -105,8 +106,9 @@ void rewriteRequestHead(HttpHead& head, const std::string& strippedTarget, const
     if (auto line = parseRequestLine(head.startLine); line && line->target != strippedTarget)
         head.startLine = line->method + " " + strippedTarget + " " + line->version;
     for (auto& [name, value] : head.headers) {
-        if (equalsIgnoringCase(name, "Host")) value = target.host + ":" + std::to_string(target.port);
-        if (equalsIgnoringCase(name, "Destination")) value = rewriteDestination(value, target);
+        if (platform::equalsIgnoringAsciiCase(name, "Host"))
+            value = target.host + ":" + std::to_string(target.port);
+        if (platform::equalsIgnoringAsciiCase(name, "Destination")) value = rewriteDestination(value, target);
     }
     if (!target.authToken.empty() && head.count("Authorization") == 0) {
         const std::string pair = target.authToken + ":" + target.authToken;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <charconv>
 
+#include "platform/AsciiText.h"
 #include "platform/Socket.h"
 
 namespace daverost {
@@ -112,7 +113,7 @@ bool copyExactly(BufferedReader& from, ByteStream* to, std::uint64_t count, Byte
 std::optional<std::uint64_t> chunkSize(const std::string& line) {
     std::string_view text = line;
     text = text.substr(0, text.find(';'));  // chunk extensions
-    text = trimSpaces(text);
+    text = platform::trimmedSpacesAndTabs(text);
     if (text.empty() || text.size() > 15) return std::nullopt;
     std::uint64_t size = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), size, 16);

@@ -1,16 +1,13 @@
 #include "drive/HttpHead.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
+
+#include "platform/AsciiText.h"
 
 namespace daverost {
 
 namespace {
-
-char lower(char c) {
-    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-}
 
 bool isTokenChar(char c) {
     return c > 32 && c < 127 && c != ':' && c != '(' && c != ')' && c != '<' && c != '>' && c != '@' &&
@@ -27,21 +24,6 @@ std::optional<std::uint64_t> parseDecimal(std::string_view text) {
 }
 
 }  // namespace
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
-}
-
-bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && equalsIgnoringCase(text.substr(0, prefix.size()), prefix);
-}
-
-std::string_view trimSpaces(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
-}
 
 std::optional<HttpHead> HttpHead::parse(std::string_view text) {
     HttpHead head;
@@ -60,7 +42,8 @@ std::optional<HttpHead> HttpHead::parse(std::string_view text) {
         if (colon == std::string_view::npos || colon == 0) return std::nullopt;
         const std::string_view name = line.substr(0, colon);
         if (!std::all_of(name.begin(), name.end(), isTokenChar)) return std::nullopt;
-        head.headers.emplace_back(std::string(name), std::string(trimSpaces(line.substr(colon + 1))));
+        head.headers.emplace_back(std::string(name),
+                                  std::string(platform::trimmedSpacesAndTabs(line.substr(colon + 1))));
     }
     if (first) return std::nullopt;
     return head;
@@ -75,18 +58,19 @@ std::string HttpHead::serialize() const {
 
 std::optional<std::string> HttpHead::value(std::string_view name) const {
     for (const auto& header : headers)
-        if (equalsIgnoringCase(header.first, name)) return header.second;
+        if (platform::equalsIgnoringAsciiCase(header.first, name)) return header.second;
     return std::nullopt;
 }
 
 std::size_t HttpHead::count(std::string_view name) const {
-    return static_cast<std::size_t>(std::count_if(
-        headers.begin(), headers.end(), [&](const auto& h) { return equalsIgnoringCase(h.first, name); }));
+    return static_cast<std::size_t>(std::count_if(headers.begin(), headers.end(), [&](const auto& h) {
+        return platform::equalsIgnoringAsciiCase(h.first, name);
+    }));
 }
 
 void HttpHead::set(std::string_view name, std::string newValue) {
     for (auto& header : headers) {
-        if (equalsIgnoringCase(header.first, name)) {
+        if (platform::equalsIgnoringAsciiCase(header.first, name)) {
             header.second = std::move(newValue);
             return;
         }
@@ -95,7 +79,7 @@ void HttpHead::set(std::string_view name, std::string newValue) {
 }
 
 void HttpHead::remove(std::string_view name) {
-    std::erase_if(headers, [&](const auto& h) { return equalsIgnoringCase(h.first, name); });
+    std::erase_if(headers, [&](const auto& h) { return platform::equalsIgnoringAsciiCase(h.first, name); });
 }
 
 namespace {
@@ -104,7 +88,7 @@ BodyFraming framing(const HttpHead& head) {
     BodyFraming result;
     const std::size_t codings = head.count("Transfer-Encoding");
     if (codings > 0) {
-        if (codings > 1 || !equalsIgnoringCase(*head.value("Transfer-Encoding"), "chunked") ||
+        if (codings > 1 || !platform::equalsIgnoringAsciiCase(*head.value("Transfer-Encoding"), "chunked") ||
             head.count("Content-Length") > 0) {
             result.kind = BodyFraming::Kind::invalid;
         } else {
@@ -114,7 +98,7 @@ BodyFraming framing(const HttpHead& head) {
     }
     std::optional<std::uint64_t> length;
     for (const auto& [name, value] : head.headers) {
-        if (!equalsIgnoringCase(name, "Content-Length")) continue;
+        if (!platform::equalsIgnoringAsciiCase(name, "Content-Length")) continue;
         const auto parsed = parseDecimal(value);
         if (!parsed || (length && *length != *parsed)) return {BodyFraming::Kind::invalid, 0};
         length = parsed;

@@ -52,8 +52,4 @@ std::optional<RequestLine> parseRequestLine(std::string_view line);
 // The status code of a status line ("HTTP/1.1 207 Multi-Status"), nothing when unreadable.
 std::optional<int> parseStatusCode(std::string_view line);
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b);
-bool startsWithIgnoringCase(std::string_view text, std::string_view prefix);
-std::string_view trimSpaces(std::string_view text);
-
 }  // namespace daverost

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/AsciiText.h"
+
 namespace daverost {
 
 namespace {
@@ -15,22 +17,6 @@ constexpr std::size_t statusLineLimit = 4095;
 
 std::string_view asText(std::span<const std::uint8_t> data) {
     return {reinterpret_cast<const char*>(data.data()), data.size()};
-}
-
-std::string_view trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(" \t");
-    return text.substr(first, last - first + 1);
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto lower = [](char c) {
-                   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-               };
-               return lower(x) == lower(y);
-           });
 }
 
 }  // namespace
@@ -75,8 +61,9 @@ std::optional<std::string_view> HttpReply::headerValue(std::string_view head, st
         const std::size_t lineEnd = std::min(head.find(crlf, lineStart), head.size());
         const std::string_view line = head.substr(lineStart, lineEnd - lineStart);
         const auto colon = line.find(':');
-        if (colon != std::string_view::npos && equalsIgnoringCase(trimmed(line.substr(0, colon)), name))
-            return trimmed(line.substr(colon + 1));
+        if (colon != std::string_view::npos &&
+            platform::equalsIgnoringAsciiCase(platform::trimmedSpacesAndTabs(line.substr(0, colon)), name))
+            return platform::trimmedSpacesAndTabs(line.substr(colon + 1));
         if (lineEnd == head.size()) break;
         lineStart = lineEnd;
     }

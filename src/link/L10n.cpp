@@ -1,9 +1,9 @@
 #include "link/L10n.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 
+#include "platform/AsciiText.h"
 #include "platform/Defaults.h"
 
 namespace daverost {
@@ -16,11 +16,6 @@ std::optional<std::string> localeToTag(std::string locale) {
     if (locale.empty() || locale == "C" || locale == "POSIX") return std::nullopt;
     std::replace(locale.begin(), locale.end(), '_', '-');
     return locale;
-}
-
-std::string lowercase(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
 }
 
 }  // namespace
@@ -62,7 +57,7 @@ std::vector<std::string> preferredLanguages() {
 
 AppLanguage systemDefault() {
     const auto tags = preferredLanguages();
-    const std::string first = tags.empty() ? "pl" : lowercase(tags.front());
+    const std::string first = tags.empty() ? "pl" : platform::asciiLowercased(tags.front());
     return first.rfind("pl", 0) == 0 ? AppLanguage::pl : AppLanguage::en;
 }
 

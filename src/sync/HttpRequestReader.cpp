@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "platform/AsciiText.h"
 #include "platform/PercentEncoding.h"
 #include "platform/Utf8.h"
 #include "sync/TextRules.h"
@@ -133,7 +134,7 @@ std::optional<RequestHead> parseRequestHead(std::string_view headBlock) {
     for (std::size_t i = 1; i < lines.size(); ++i) {
         const auto colon = lines[i].find(':');
         if (colon == std::string_view::npos) continue;
-        std::string name = asciiLower(trimHorizontalSpace(lines[i].substr(0, colon)));
+        std::string name = platform::asciiLowercased(trimHorizontalSpace(lines[i].substr(0, colon)));
         head.headers[std::move(name)] = trimHorizontalSpace(lines[i].substr(colon + 1));
     }
     return head;

@@ -12,8 +12,6 @@ std::string trimHorizontalSpace(std::string_view text);
 // Trims every Unicode white space and line break at both ends.
 std::string trimWhitespaceAndNewlines(std::string_view text);
 
-// ASCII letters lower-cased, everything else unchanged.
-std::string asciiLower(std::string_view text);
 // Lower-cases ASCII letters and the Latin-1, Latin Extended-A and basic Greek/Cyrillic letters,
 // enough for the Polish and English words the notification rules look for.
 std::string unicodeLower(std::string_view text);

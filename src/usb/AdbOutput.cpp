@@ -1,23 +1,15 @@
 #include "usb/AdbOutput.h"
 
+#include "platform/AsciiText.h"
+
 namespace daverost::adb {
 
-namespace {
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-}  // namespace
-
 std::string trimmed(std::string_view text) {
-    std::size_t begin = 0, end = text.size();
-    while (begin < end && isSpace(text[begin])) ++begin;
-    while (end > begin && isSpace(text[end - 1])) --end;
-    return std::string(text.substr(begin, end - begin));
+    return std::string(platform::trimmedAsciiWhitespace(text));
 }
 
 std::string lowercased(std::string_view text) {
-    std::string result(text);
-    for (char& c : result)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return result;
+    return platform::asciiLowercased(text);
 }
 
 std::string decodeOutput(const Bytes& bytes) {
