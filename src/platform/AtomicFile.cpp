@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <random>
 
+#include "platform/Socket.h"
+
 namespace daverost::platform {
 
 bool writeFileAtomically(const std::filesystem::path& path, std::string_view contents, mode_t mode) {
@@ -16,16 +18,7 @@ bool writeFileAtomically(const std::filesystem::path& path, std::string_view con
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) return false;
     bool ok = ::fchmod(fd, mode) == 0;  // the umask must not widen or narrow the mode
-    std::size_t written = 0;
-    while (ok && written < contents.size()) {
-        const ssize_t n = ::write(fd, contents.data() + written, contents.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        written += static_cast<std::size_t>(n);
-    }
+    ok = ok && writeAll(fd, contents.data(), contents.size());
     ok = ok && ::fsync(fd) == 0;
     const int savedErrno = errno;
     ::close(fd);

@@ -17,11 +17,15 @@ void UniqueFd::reset(int fd) {
     fd_ = fd;
 }
 
-bool readExactly(int fd, void* buffer, std::size_t size) {
-    auto* out = static_cast<std::uint8_t*>(buffer);
+namespace {
+
+// Repeats `step` (one read or write of the bytes after `done`, giving its result) until `size`
+// bytes are through; false at the end of the stream or on an error other than an interruption.
+template <typename Step>
+bool transferAll(std::size_t size, Step step) {
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t n = ::read(fd, out + done, size - done);
+        const ssize_t n = step(done);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
         } else if (n < 0 && errno == EINTR) {
@@ -33,25 +37,24 @@ bool readExactly(int fd, void* buffer, std::size_t size) {
     return true;
 }
 
+}  // namespace
+
+bool readExactly(int fd, void* buffer, std::size_t size) {
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    return transferAll(size, [&](std::size_t done) { return ::read(fd, out + done, size - done); });
+}
+
 bool writeAll(int fd, const void* data, std::size_t size) {
     const auto* in = static_cast<const std::uint8_t*>(data);
-    std::size_t done = 0;
     bool socket = true;
-    while (done < size) {
-        ssize_t n = socket ? ::send(fd, in + done, size - done, MSG_NOSIGNAL) : ::write(fd, in + done, size - done);
-        if (n < 0 && errno == ENOTSOCK) {
-            socket = false;
-            continue;
+    return transferAll(size, [&](std::size_t done) {
+        if (socket) {
+            const ssize_t n = ::send(fd, in + done, size - done, MSG_NOSIGNAL);
+            if (n >= 0 || errno != ENOTSOCK) return n;
+            socket = false;  // a pipe or a file: plain writes from here on
         }
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            return false;
-        }
-    }
-    return true;
+        return ::write(fd, in + done, size - done);
+    });
 }
 
 void setSocketTimeouts(int fd, std::chrono::milliseconds receive, std::chrono::milliseconds send) {

@@ -218,15 +218,7 @@ int Subprocess::terminateAndWait(milliseconds grace) {
 }
 
 bool Subprocess::writeInput(std::string_view text) {
-    if (!input_) return false;
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::write(input_.get(), text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        written += static_cast<std::size_t>(n);
-    }
-    return true;
+    return input_ && writeAll(input_.get(), text.data(), text.size());
 }
 
 ProcessResult runProcess(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
