@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 
 #include <algorithm>
-#include <thread>
 
 #include "drive/FinderMountManager.h"
 #include "drive/LocalhostBridge.h"
@@ -151,19 +150,8 @@ void ConnectionLifecycle::wokeFromSleep() {
 }
 
 void ConnectionLifecycle::startListener(const SymmetricKey& key, bool reportFailure) {
-    // A restart on the same port can find the old socket still held for a moment by the receive
-    // loop that is just waking up: the port is free again within milliseconds.
-    const bool restarting = discoveryListener_->isListening();
     try {
-        for (int attempt = 0;; ++attempt) {
-            try {
-                discoveryListener_->start(key, beaconPort_);
-                break;
-            } catch (const ServiceError& error) {
-                if (!restarting || error.code() != 2 || attempt >= 20) throw;
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-        }
+        discoveryListener_->start(key, beaconPort_);
         if (reportFailure) platform::log("Quorvane", "Nasłuchiwanie UDP aktywne!");
     } catch (const std::exception& error) {
         if (!reportFailure) return;

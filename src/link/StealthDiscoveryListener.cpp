@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <condition_variable>
+
 #include "link/DiscoveryBeacon.h"
 #include "platform/Log.h"
 #include "platform/MainQueue.h"
@@ -12,18 +14,27 @@
 
 namespace daverost {
 
-// One bound socket and the signal that ends its receive loop. stop() raises the signal before
-// it closes the socket, so a loop waiting on a stale descriptor number wakes at once.
+// One bound socket and the signal that ends its receive loop. The loop owns the socket from
+// start on and closes it as it leaves: a socket closed while the loop's poll still held it would
+// keep the port bound until the poll returned, and a restart on that port would fail.
 struct StealthDiscoveryListener::Session {
     platform::StopSignal stop;
-    std::mutex fdLock;  // held around each receive, never while waiting
     int fd = -1;
+    std::mutex doneLock;
+    std::condition_variable doneChanged;
+    bool done = false;
 
-    void close() {
-        stop.raise();
-        std::lock_guard guard(fdLock);
+    // Called by the receive loop as it leaves.
+    void finish() {
         if (fd >= 0) ::close(fd);
         fd = -1;
+        std::lock_guard guard(doneLock);
+        done = true;
+        doneChanged.notify_all();
+    }
+    void waitUntilFinished() {
+        std::unique_lock guard(doneLock);
+        doneChanged.wait(guard, [this] { return done; });
     }
 };
 
@@ -53,19 +64,37 @@ std::uint16_t StealthDiscoveryListener::port() const {
 }
 
 void StealthDiscoveryListener::stop() {
-    std::lock_guard guard(lock_);
-    stopLocked();
+    // From the receive loop itself the loop can't be waited for; it closes its socket as it
+    // leaves.
+    if (queue_.isCurrent()) {
+        std::lock_guard guard(lock_);
+        if (session_) session_->stop.raise();
+        session_.reset();
+        port_ = 0;
+        return;
+    }
+    std::lock_guard control(controlLock_);
+    stopAndWait();
 }
 
-void StealthDiscoveryListener::stopLocked() {
-    if (session_) session_->close();
-    session_.reset();
-    port_ = 0;
+void StealthDiscoveryListener::stopAndWait() {
+    std::shared_ptr<Session> session;
+    {
+        std::lock_guard guard(lock_);
+        session = std::move(session_);
+        session_.reset();
+        port_ = 0;
+    }
+    if (!session) return;
+    // The loop takes lock_ while it handles a datagram: wait without holding it.
+    session->stop.raise();
+    session->waitUntilFinished();
 }
 
 void StealthDiscoveryListener::start(const SymmetricKey& psk, std::uint16_t port) {
+    std::lock_guard control(controlLock_);
+    stopAndWait();  // the old socket is closed when this returns: the port is free again
     std::lock_guard guard(lock_);
-    stopLocked();
     activePSK_ = psk;
 
     // No SO_REUSEADDR / SO_REUSEPORT: a second socket on the port would share out the beacons.
@@ -93,25 +122,14 @@ void StealthDiscoveryListener::start(const SymmetricKey& psk, std::uint16_t port
 void StealthDiscoveryListener::receiveLoop(const std::shared_ptr<Session>& session) {
     Bytes buffer(65536);
     while (!session->stop.raised()) {
-        int fd;
-        {
-            std::lock_guard guard(session->fdLock);
-            fd = session->fd;
-        }
-        if (fd < 0) break;
-        const auto waited = platform::waitReadable(fd, session->stop);
+        const auto waited = platform::waitReadable(session->fd, session->stop);
         if (waited == platform::WaitResult::stopped) break;
         if (waited != platform::WaitResult::ready) continue;
 
         sockaddr_storage from{};
         socklen_t fromLength = sizeof from;
-        ssize_t received;
-        {
-            std::lock_guard guard(session->fdLock);
-            if (session->fd < 0) break;
-            received = ::recvfrom(session->fd, buffer.data(), buffer.size(), MSG_DONTWAIT,
-                                  reinterpret_cast<sockaddr*>(&from), &fromLength);
-        }
+        const ssize_t received = ::recvfrom(session->fd, buffer.data(), buffer.size(), MSG_DONTWAIT,
+                                            reinterpret_cast<sockaddr*>(&from), &fromLength);
         if (received < 1) continue;
         char host[INET_ADDRSTRLEN] = {};
         if (from.ss_family == AF_INET) {
@@ -119,6 +137,7 @@ void StealthDiscoveryListener::receiveLoop(const std::shared_ptr<Session>& sessi
         }
         processDatagram(buffer.data(), static_cast<std::size_t>(received), host);
     }
+    session->finish();
 }
 
 bool StealthDiscoveryListener::processDatagram(const std::uint8_t* data, std::size_t size,

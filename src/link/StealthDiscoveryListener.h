@@ -37,7 +37,9 @@ public:
     // (Re)starts listening on all interfaces; `psk` is tried only while the vault knows no key.
     // Throws ServiceError 1 (socket) or 2 (port taken). Port 0 picks a free port.
     void start(const SymmetricKey& psk, std::uint16_t port = defaultPort);
-    // Stops listening; the socket is closed when this returns.
+    // Stops listening and waits for the receive loop to close the socket, so the port is free
+    // when this returns (called from the loop itself it can't wait: the loop closes it as it
+    // leaves). Safe from any thread.
     void stop();
 
     void setDelegate(std::weak_ptr<StealthDiscoveryDelegate> delegate);
@@ -55,9 +57,10 @@ private:
     void receiveLoop(const std::shared_ptr<Session>& session);
     bool processWithKey(const std::uint8_t* data, std::size_t size, const std::string& sender,
                         const SymmetricKey& key);
-    void stopLocked();
+    void stopAndWait();  // caller holds controlLock_
 
     CryptoManager& vault_;
+    std::mutex controlLock_;   // one start or stop at a time; never taken by the receive loop
     mutable std::mutex lock_;  // guards the fields below
     std::shared_ptr<Session> session_;
     std::optional<SymmetricKey> activePSK_;

@@ -150,6 +150,42 @@ TEST_F(ListenerTest, StopFreesThePortAndARestartOnTheSamePortWorks) {
     EXPECT_EQ(delegate_->devices[0].id, "after-restart");
 }
 
+// The receive loop sits in poll on the socket; stop has to get it out before the socket goes, or
+// the port stays bound for a moment and the next start finds it taken.
+TEST_F(ListenerTest, RepeatedStopAndStartOnTheSamePortBindsEveryTime) {
+    listener_->start(SymmetricKey(keyA), 0);
+    const auto port = listener_->port();
+    for (int round = 0; round < 300; ++round) {
+        if (round % 2 == 0) listener_->stop();  // odd rounds restart a running listener
+        try {
+            listener_->start(SymmetricKey(keyA), port);
+        } catch (const ServiceError& error) {
+            FAIL() << "round " << round << ": " << error.description();
+        }
+        ASSERT_EQ(listener_->port(), port);
+        if (round % 50 == 0) std::this_thread::sleep_for(2ms);  // now and then the loop is in poll
+    }
+    sendBeacon(port, keyA, {"--device-id", "after-restarts"});
+    ASSERT_TRUE(waitForDevices(1));
+    EXPECT_EQ(delegate_->devices[0].id, "after-restarts");
+}
+
+TEST_F(ListenerTest, StopFromAnotherThreadWhileTheMainThreadRestarts) {
+    listener_->start(SymmetricKey(keyA), 0);
+    const auto port = listener_->port();
+    auto other = std::async(std::launch::async, [&] {
+        for (int i = 0; i < 100; ++i) listener_->stop();
+    });
+    for (int i = 0; i < 100; ++i) {
+        try {
+            listener_->start(SymmetricKey(keyA), port);
+        } catch (const ServiceError& error) {
+            FAIL() << error.description();
+        }
+    }
+    ASSERT_EQ(other.wait_for(10s), std::future_status::ready);
+}
+
 TEST_F(ListenerTest, DestroyingARunningListenerWakesItsReceiveLoop) {
     listener_->start(SymmetricKey(keyA), 0);
     std::this_thread::sleep_for(50ms);  // let the loop block waiting for a datagram
