@@ -3,8 +3,8 @@
 #include "app/AppState.h"
 #include "drive/FinderMountManager.h"
 #include "drive/LocalhostBridge.h"
+#include "link/LastAuthToken.h"
 #include "platform/Defaults.h"
-#include "platform/Keychain.h"
 #include "platform/MainQueue.h"
 #include "platform/WorkQueue.h"
 #include "sync/MacSyncManager.h"
@@ -35,9 +35,7 @@ public:
         LocalhostBridge::shared().updateTarget(host, port);
     }
     std::optional<std::string> savedAuthToken() const override {
-        if (auto token = platform::Keychain::standard().read("daverost_last_auth_token"); token && !token->empty())
-            return token;
-        return platform::Defaults::standard().string("daverost_last_auth_token");
+        return LastAuthToken::read();
     }
     std::optional<std::string> savedPhoneName() const override {
         return platform::Defaults::standard().string("daverost_last_phone_name");

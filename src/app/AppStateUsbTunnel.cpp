@@ -1,7 +1,7 @@
 #include <mutex>
 
 #include "app/AppState.h"
-#include "platform/Defaults.h"
+#include "link/LastAuthToken.h"
 #include "sync/MacSyncManager.h"
 
 namespace daverost {
@@ -12,11 +12,11 @@ void AppState::activateUSBTunnel(std::uint16_t localPort, const std::string& dev
     (void)localPort;
     (void)deviceName;
     if (activeDevice.get()) return;
-    const std::string token = platform::Defaults::standard().string("daverost_last_auth_token").value_or("");
-    if (token.empty()) return;
+    const auto token = LastAuthToken::read();
+    if (!token) return;
     auto& sync = MacSyncManager::shared();
     std::lock_guard guard(sync.stateLock);
-    sync.currentToken = token;
+    sync.currentToken = *token;
 }
 
 }  // namespace daverost

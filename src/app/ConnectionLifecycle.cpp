@@ -6,9 +6,9 @@
 
 #include "drive/FinderMountManager.h"
 #include "drive/LocalhostBridge.h"
+#include "link/LastAuthToken.h"
 #include "platform/Base64.h"
 #include "platform/Defaults.h"
-#include "platform/Keychain.h"
 #include "platform/Log.h"
 #include "platform/MainQueue.h"
 #include "platform/qt/SleepWatcher.h"
@@ -17,8 +17,6 @@
 namespace daverost {
 
 namespace {
-
-constexpr const char* tokenItem = "daverost_last_auth_token";
 
 std::string describe(const std::exception& error) {
     if (const auto* service = dynamic_cast<const ServiceError*>(&error)) return service->description();
@@ -69,14 +67,7 @@ ConnectionLifecycle::Services ConnectionLifecycle::standardServices() {
         auto& defaults = platform::Defaults::standard();
         defaults.setString("daverost_last_phone_ip", ip);
         defaults.setString("daverost_last_phone_name", name);
-        // The secret store may block: write off the main thread, and only what changed.
-        static std::mutex lock;
-        static std::optional<std::string> written;
-        platform::WorkPool::global().async([token] {
-            std::lock_guard guard(lock);
-            if (written == token) return;
-            if (platform::Keychain::standard().write(tokenItem, token)) written = token;
-        });
+        LastAuthToken::save(token);
     };
     return services;
 }

@@ -1,6 +1,6 @@
 #include "link/AppStateServices.h"
+#include "link/LastAuthToken.h"
 #include "link/VeskHttpClient.h"
-#include "platform/Defaults.h"
 #include "platform/MainThreadRead.h"
 #include "usb/InstalledAppList.h"
 #include "usb/UsbBridgeManager.h"
@@ -26,9 +26,7 @@ std::vector<VirtualAppTask> UsbBridgeManager::listAllLauncherApps() {
     }
 
     const std::int64_t forwardedPort = configuration_.apiForwardPort;
-    const auto fallbackToken = [] {
-        return platform::Defaults::standard().string("daverost_last_auth_token").value_or("");
-    };
+    const auto fallbackToken = [] { return LastAuthToken::read().value_or(""); };
     auto endpoints = platform::readOnMain([&] {
         const auto* state = AppStateServices::current();
         if (!state) return std::vector<installedapps::Endpoint>{};

@@ -7,6 +7,7 @@
 #include "app/AppState.h"
 #include "link/AppStateServices.h"
 #include "platform/Defaults.h"
+#include "platform/Keychain.h"
 #include "support/TemporaryHome.h"
 #include "sync/MacSyncManager.h"
 
@@ -290,8 +291,22 @@ TEST_F(AppStateTest, ServicesReachTheStateThroughTheBridge) {
 }
 
 TEST_F(AppStateTest, CableActivationHandsTheLastTokenToTheReceiver) {
-    platform::Defaults::standard().setString("daverost_last_auth_token", "saved-token");
+    // The token lives in the keychain; a copy in the settings file is not a source.
+    auto keychain = std::make_shared<platform::MemoryKeychain>();
+    platform::Keychain::install(keychain);
+    const std::shared_ptr<void> restore(nullptr, [](void*) { platform::Keychain::install(nullptr); });
+    platform::Defaults::standard().setString("daverost_last_auth_token", "settings-token");
     AppState state;
+    {
+        std::lock_guard guard(MacSyncManager::shared().stateLock);
+        MacSyncManager::shared().currentToken = "before";
+    }
+    state.activateUSBTunnel(48153, "Pixel");
+    {
+        std::lock_guard guard(MacSyncManager::shared().stateLock);
+        EXPECT_EQ(MacSyncManager::shared().currentToken, "before");
+    }
+    keychain->write("daverost_last_auth_token", "saved-token");
     state.activateUSBTunnel(48153, "Pixel");
     std::lock_guard guard(MacSyncManager::shared().stateLock);
     EXPECT_EQ(MacSyncManager::shared().currentToken, "saved-token");

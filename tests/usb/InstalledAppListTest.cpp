@@ -5,6 +5,7 @@
 #include "link/FakePhoneRunner.h"
 #include "platform/Base64.h"
 #include "platform/Defaults.h"
+#include "platform/Keychain.h"
 #include "support/TemporaryHome.h"
 #include "usb/AppNameOrder.h"
 #include "usb/FriendlyAppName.h"
@@ -285,7 +286,10 @@ TEST_F(AppListFlow, NoPhoneAndNoCableFallsBackToAdbUncached) {
 }
 
 TEST_F(AppListFlow, NoPhoneWithCableUsesTheSavedTokenOnTheForwardedPort) {
-    platform::Defaults::standard().setString("daverost_last_auth_token", "tok");
+    auto keychain = std::make_shared<platform::MemoryKeychain>();
+    keychain->write("daverost_last_auth_token", "tok");
+    platform::Keychain::install(keychain);
+    const std::shared_ptr<void> restore(nullptr, [](void*) { platform::Keychain::install(nullptr); });
     const auto forwarded = phone(appsWithIcon, "127.0.0.1", "forwarded");
     state_.usbConnected = true;
     auto bridge = manager(forwarded->port());
