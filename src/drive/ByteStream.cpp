@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 
 #include "platform/AsciiText.h"
@@ -15,16 +14,9 @@ namespace daverost {
 bool SocketStream::readSome(Bytes& out, std::size_t max) {
     const std::size_t old = out.size();
     out.resize(old + max);
-    for (;;) {
-        const ssize_t n = ::recv(fd_, out.data() + old, max, 0);
-        if (n > 0) {
-            out.resize(old + static_cast<std::size_t>(n));
-            return true;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        out.resize(old);
-        return false;
-    }
+    const ssize_t n = platform::receiveSome(fd_, out.data() + old, max);
+    out.resize(n > 0 ? old + static_cast<std::size_t>(n) : old);
+    return n > 0;
 }
 
 bool SocketStream::write(const std::uint8_t* data, std::size_t size) {

@@ -57,6 +57,14 @@ bool writeAll(int fd, const void* data, std::size_t size) {
     });
 }
 
+ssize_t receiveSome(int fd, void* buffer, std::size_t size) {
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer, size, 0);
+        if (n < 0 && errno == EINTR) continue;
+        return n;
+    }
+}
+
 void setSocketTimeouts(int fd, std::chrono::milliseconds receive, std::chrono::milliseconds send) {
     auto toTimeval = [](std::chrono::milliseconds value) {
         timeval tv{};

@@ -48,6 +48,9 @@ bool readExactly(int fd, void* buffer, std::size_t size);
 bool writeAll(int fd, const void* data, std::size_t size);
 inline bool writeAll(int fd, const std::string& data) { return writeAll(fd, data.data(), data.size()); }
 inline bool writeAll(int fd, const Bytes& data) { return writeAll(fd, data.data(), data.size()); }
+// One recv of at most `size` bytes, retried on EINTR: the count, 0 at the end of the stream, -1 on
+// error or time-out.
+ssize_t receiveSome(int fd, void* buffer, std::size_t size);
 
 // Send and receive time-outs; zero leaves that direction without one.
 void setSocketTimeouts(int fd, std::chrono::milliseconds receive, std::chrono::milliseconds send);

@@ -18,8 +18,7 @@ std::optional<int> readStatus(int fd) {
     std::string buffer;
     char piece[1024];
     while (buffer.find("\r\n") == std::string::npos && buffer.size() < 4096) {
-        const ssize_t got = ::recv(fd, piece, sizeof piece, 0);
-        if (got < 0 && errno == EINTR) continue;
+        const ssize_t got = platform::receiveSome(fd, piece, sizeof piece);
         if (got <= 0) break;
         buffer.append(piece, static_cast<std::size_t>(got));
     }

@@ -2,8 +2,6 @@
 
 #include <sys/socket.h>
 
-#include <cerrno>
-
 #include "platform/Socket.h"
 #include "sync/HttpRequestReader.h"
 
@@ -11,15 +9,10 @@ namespace daverost::sync {
 
 std::optional<Bytes> PlainReceiverStream::readPiece() {
     Bytes piece(maxPlainRead);
-    for (;;) {
-        const ssize_t n = ::recv(fd_, piece.data(), piece.size(), 0);
-        if (n > 0) {
-            piece.resize(static_cast<std::size_t>(n));
-            return piece;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        return std::nullopt;
-    }
+    const ssize_t n = platform::receiveSome(fd_, piece.data(), piece.size());
+    if (n <= 0) return std::nullopt;
+    piece.resize(static_cast<std::size_t>(n));
+    return piece;
 }
 
 bool PlainReceiverStream::send(std::string_view data) {

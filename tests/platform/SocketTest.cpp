@@ -45,6 +45,30 @@ TEST(SocketTest, ConnectAcceptAndExactIo) {
     EXPECT_FALSE(readExactly(server.fd.get(), &byte, 1));  // end of stream
 }
 
+TEST(SocketTest, ReceiveSomeGivesWhatArrivedThenTheEnd) {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    UniqueFd a(pair[0]), b(pair[1]);
+    ASSERT_TRUE(writeAll(a.get(), std::string("abc")));
+    char buffer[16];
+    ASSERT_EQ(receiveSome(b.get(), buffer, sizeof buffer), 3);
+    EXPECT_EQ(std::string(buffer, 3), "abc");
+    a.reset();
+    EXPECT_EQ(receiveSome(b.get(), buffer, sizeof buffer), 0);
+}
+
+TEST(SocketTest, WriteAllWritesPipesAndFilesToo) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    UniqueFd readEnd(ends[0]), writeEnd(ends[1]);
+    const std::string text(1000, 'p');
+    EXPECT_TRUE(writeAll(writeEnd.get(), text));
+    writeEnd.reset();
+    std::string got(text.size(), '\0');
+    EXPECT_TRUE(readExactly(readEnd.get(), got.data(), got.size()));
+    EXPECT_EQ(got, text);
+}
+
 TEST(SocketTest, WriteToClosedPeerFailsWithoutSignal) {
     TcpListener listener;
     ASSERT_TRUE(listener.listen("127.0.0.1", 0, 8));
