@@ -1,5 +1,4 @@
 #include <QApplication>
-#include <QDBusConnection>
 #include <QLineEdit>
 #include <QSocketNotifier>
 
@@ -17,19 +16,13 @@
 #include "panel/AppStatePanel.h"
 #include "platform/Log.h"
 #include "platform/MainQueue.h"
-#include "platform/Pasteboard.h"
 #include "platform/ScreenInfo.h"
-#include "platform/UrlOpener.h"
 #include "platform/qt/InstanceChannel.h"
 #include "platform/qt/QtMainQueue.h"
-#include "platform/qt/QtPasteboard.h"
 #include "platform/qt/QtScreenInfo.h"
-#include "platform/qt/QtUrlOpener.h"
-#include "sync/BannerPresenter.h"
-#include "sync/MacFloatingBanner.h"
-#include "sync/UserNotifications.h"
-#include "sync/qt/DbusNotificationCenter.h"
-#include "sync/qt/QtBannerView.h"
+#include "screen/DesktopNavBarController.h"
+#include "sync/qt/SyncDesktopServices.h"
+#include "usb/DesktopNavBarServices.h"
 
 namespace {
 
@@ -83,15 +76,11 @@ int main(int argc, char* argv[]) {
     QApplication::setDesktopFileName("daverost");
     QApplication::setQuitOnLastWindowClosed(false);
     platform::MainQueue::install(std::make_shared<platform::QtMainQueue>());
-    platform::Pasteboard::install(std::make_shared<platform::QtPasteboard>());
-    platform::UrlOpener::install(std::make_shared<platform::QtUrlOpener>());
     platform::ScreenInfo::install(std::make_shared<platform::QtScreenInfo>());
-    sync::UserNotificationCenter::install(std::make_shared<sync::DbusNotificationCenter>(
-        QDBusConnection::sessionBus(), QStringLiteral("daverost")));
-    auto& banner = sync::MacFloatingBanner::shared();
-    banner.setView(std::make_shared<sync::QtBannerView>(banner));
-    sync::BannerPresenter::install(
-        std::shared_ptr<sync::BannerPresenter>(&banner, [](sync::BannerPresenter*) {}));
+    // Before the sync service starts (the delegate's launch): clipboard, URL opener, banner and
+    // desktop notifications, under the desktop entry's id.
+    sync::installSyncDesktopServices(QStringLiteral("daverost"));
+    DesktopNavBarServices::install(&DesktopNavBarController::shared());
 
     // SIGTERM and SIGINT end the event loop through a socket pair, the one safe way out of a handler.
     ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe);
