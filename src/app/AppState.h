@@ -27,6 +27,7 @@ class AppStateServiceBridge;
 class ConnectionLifecycle;
 class AppStateUsbHost;
 class UsbAutoSwitch;
+class UsbBridgeManager;
 
 // The single observable application state. Main thread only. Views connect to changed(), which
 // fires once per event-loop turn after any number of assignments, and read the properties.
@@ -103,6 +104,11 @@ public:
     void openPhoneNotification(const std::optional<std::string>& notifKey, const std::optional<std::string>& appName,
                                const std::optional<std::string>& packageName, bool forceDesktop);
     void openSingleAppWindow(const VirtualAppTask& app);
+    // The USB bridge these ask (the shared one unless set) and how a failed window is shown (a
+    // modal alert unless set). Tests put their own in.
+    using AlertPresenter = std::function<void(const std::string& title, const std::string& message)>;
+    void setPhoneBridge(std::shared_ptr<UsbBridgeManager> bridge);
+    void setAlertPresenter(AlertPresenter presenter);
 
     // Calls and replies through the tunnel to the active phone.
     void sendCallAction(const std::string& action);
@@ -157,6 +163,13 @@ private:
     std::shared_ptr<AppStateConnection> connection_;
     std::shared_ptr<AppStateUsbHost> usbHost_;
     std::shared_ptr<UsbAutoSwitch> usbSwitch_;
+    std::shared_ptr<UsbBridgeManager> phoneBridge_;
+    AlertPresenter alertPresenter_;
+
+    std::shared_ptr<UsbBridgeManager> phoneBridge() const;
+    void presentAlert(const std::string& title, const std::string& message);
+    void openNotificationOnDesktop(const std::optional<std::string>& notifKey,
+                                   const std::optional<std::string>& appName);
 };
 
 }  // namespace daverost

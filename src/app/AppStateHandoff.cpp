@@ -1,27 +1,230 @@
+// Phone apps in windows of their own on the computer: the take-over of the phone's foreground
+// app, a notification followed to its app, and the single-app window itself. The bridge's adb
+// work blocks, so it runs on the work pool; results are applied on the main thread.
+#include <QMessageBox>
+#include <QPointer>
+#include <QString>
+
+#include <chrono>
+#include <map>
+#include <thread>
+
 #include "app/AppState.h"
+#include "link/CryptoManager.h"
 #include "platform/Log.h"
+#include "platform/MainQueue.h"
+#include "platform/WorkQueue.h"
+#include "sync/MacSyncManager.h"
+#include "sync/PhoneEndpoint.h"
+#include "usb/AndroidNameRules.h"
+#include "usb/UsbBridgeManager.h"
 
 namespace daverost {
 
-// Opening phone apps in windows of their own needs the USB bridge's phone windows; until they are
-// wired in, the take-over finds no app and says so, and the other two only note the request.
+namespace {
+
+constexpr const char* noForegroundApp = "Brak aktywnej aplikacji do przejęcia z telefonu";
+constexpr const char* desktopTitle = "Pulpit telefonu";
+
+// An informational modal alert in front of everything, with a single "OK".
+void showModalAlert(const std::string& title, const std::string& message) {
+    QMessageBox box;
+    box.setIcon(QMessageBox::Information);
+    box.setWindowTitle(QString::fromStdString(title));
+    box.setText(QString::fromStdString(title));
+    box.setInformativeText(QString::fromStdString(message));
+    box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    box.raise();
+    box.activateWindow();
+    box.exec();
+}
+
+// The package's last segment with each word capitalised: "com.foo.bar_app" gives "Bar_app".
+std::string lastSegmentTitle(const std::string& package) {
+    const auto dot = package.rfind('.');
+    QString segment = QString::fromStdString(dot == std::string::npos ? package : package.substr(dot + 1));
+    segment = segment.toLower();
+    bool wordStart = true;
+    for (auto& c : segment) {
+        if (c.isLetter() && wordStart) c = c.toUpper();
+        wordStart = c.isSpace();
+    }
+    return segment.toStdString();
+}
+
+VirtualAppTask packageRecord(const std::string& package, const std::string& displayName) {
+    VirtualAppTask app;
+    app.id = package;
+    app.packageName = package;
+    app.displayName = displayName;
+    return app;
+}
+
+// The first app whose name equals `name` ignoring case; else the first whose name contains it.
+std::optional<VirtualAppTask> matchByName(const std::vector<VirtualAppTask>& apps, const std::string& name) {
+    const QString wanted = QString::fromStdString(name);
+    for (const auto& app : apps) {
+        if (QString::fromStdString(app.displayName).compare(wanted, Qt::CaseInsensitive) == 0) return app;
+    }
+    for (const auto& app : apps) {
+        if (QString::fromStdString(app.displayName).contains(wanted, Qt::CaseInsensitive)) return app;
+    }
+    return std::nullopt;
+}
+
+bool present(const std::optional<std::string>& text) {
+    return text && !text->empty();
+}
+
+}  // namespace
+
+void AppState::setPhoneBridge(std::shared_ptr<UsbBridgeManager> bridge) {
+    phoneBridge_ = std::move(bridge);
+}
+
+void AppState::setAlertPresenter(AlertPresenter presenter) {
+    alertPresenter_ = std::move(presenter);
+}
+
+std::shared_ptr<UsbBridgeManager> AppState::phoneBridge() const {
+    return phoneBridge_ ? phoneBridge_ : UsbBridgeManager::shared().shared_from_this();
+}
+
+void AppState::presentAlert(const std::string& title, const std::string& message) {
+    if (alertPresenter_) {
+        alertPresenter_(title, message);
+    } else {
+        showModalAlert(title, message);
+    }
+}
 
 void AppState::takeoverPhoneAppOnMac(bool forceRefresh) {
-    (void)forceRefresh;
-    lastTransferStatus = "Brak aktywnej aplikacji do przejęcia z telefonu";
+    if (!forceRefresh && handoffApp.get()) {
+        openSingleAppWindow(*handoffApp.get());
+        return;
+    }
+    auto bridge = phoneBridge();
+    QPointer<AppState> self(this);
+    platform::runInBackground<std::optional<std::string>>(
+        [bridge]() -> std::optional<std::string> {
+            auto package = bridge->getForegroundAppPackage();
+            // Read from the phone's shell: only a well-formed name goes on to the bridge.
+            if (package && !isValidAndroidPackageName(*package)) return std::nullopt;
+            return package;
+        },
+        [self](std::optional<std::string> package) {
+            if (!self) return;
+            if (!package) {
+                self->lastTransferStatus = noForegroundApp;
+                return;
+            }
+            // Named as the apps this state knows name it, else after the package.
+            std::vector<VirtualAppTask> known = self->recentPhoneApps.get();
+            if (self->handoffApp.get()) known.push_back(*self->handoffApp.get());
+            for (const auto& app : known) {
+                if (app.packageName == *package) {
+                    self->openSingleAppWindow(packageRecord(*package, app.displayName));
+                    return;
+                }
+            }
+            self->openSingleAppWindow(packageRecord(*package, lastSegmentTitle(*package)));
+        });
 }
 
 void AppState::openPhoneNotification(const std::optional<std::string>& notifKey,
                                      const std::optional<std::string>& appName,
                                      const std::optional<std::string>& packageName, bool forceDesktop) {
-    (void)notifKey;
-    (void)packageName;
-    (void)forceDesktop;
-    platform::log("AppState", "Otwieranie powiadomienia telefonu: " + appName.value_or(""));
+    std::optional<std::string> package;
+    if (present(packageName)) {
+        if (isValidAndroidPackageName(*packageName)) {
+            package = packageName;
+        } else {
+            platform::log("AppState", "Pominięto nieprawidłową nazwę pakietu z powiadomienia");
+        }
+    }
+    if (!forceDesktop && package) {
+        openSingleAppWindow(packageRecord(*package, appName.value_or(*package)));
+        return;
+    }
+    if (!forceDesktop && present(appName)) {
+        auto bridge = phoneBridge();
+        QPointer<AppState> self(this);
+        platform::runInBackground<std::optional<VirtualAppTask>>(
+            [bridge, name = *appName] { return matchByName(bridge->listAllLauncherApps(), name); },
+            [self, notifKey, appName](std::optional<VirtualAppTask> app) {
+                if (!self) return;
+                if (app && isValidAndroidPackageName(app->packageName)) {
+                    self->openSingleAppWindow(*app);
+                } else {
+                    self->openPhoneNotification(notifKey, appName, std::nullopt, true);
+                }
+            });
+        return;
+    }
+    openNotificationOnDesktop(notifKey, appName);
+}
+
+// The phone's desktop window (started when it is not running), then the phone is asked to open
+// the notification there.
+void AppState::openNotificationOnDesktop(const std::optional<std::string>& notifKey,
+                                         const std::optional<std::string>& appName) {
+    std::map<std::string, std::string> body;
+    if (present(notifKey)) body["notifKey"] = *notifKey;
+    if (present(appName)) body["app"] = *appName;
+    const auto endpoint = MacSyncManager::shared().currentPhoneEndpoint();
+    const bool hasKey = CryptoManager::shared().getStoredPSK().has_value();
+    const auto ip = activeDevice.get() ? std::optional(activeDevice.get()->ipAddress) : std::nullopt;
+    auto bridge = phoneBridge();
+    QPointer<AppState> self(this);
+    platform::WorkPool::global().async([bridge, ip, body, endpoint, hasKey, self] {
+        if (!bridge->currentScrcpyPid()) {
+            VirtualDesktopResult result = VirtualDesktopResult::failure("");
+            try {
+                result = bridge->launchVirtualDesktop(ip, false);
+            } catch (const std::exception& error) {
+                result = VirtualDesktopResult::failure(error.what());
+            }
+            platform::postToMain([self, result] {
+                if (!self) return;
+                self->desktopStatusMessage = result.text;
+                if (!result.isSuccess()) self->presentAlert(desktopTitle, result.text);
+            });
+            // The phone opens the notification on the display in front: give the new one a moment.
+            if (result.isSuccess()) std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        }
+        if (!body.empty() && endpoint) {
+            sync::sendSmallPhonePost(*endpoint, "/mirel-api/open-notification", body, 4, hasKey);
+        }
+    });
 }
 
 void AppState::openSingleAppWindow(const VirtualAppTask& app) {
     desktopStatusMessage = "Otwieranie " + app.displayName + "...";
+    QPointer<AppState> self(this);
+    const std::string title = app.displayName;
+    auto show = [self, title](const VirtualDesktopResult& result) {
+        if (!self) return;
+        self->desktopStatusMessage = result.text;
+        if (!result.isSuccess()) self->presentAlert(title, result.text);
+    };
+    if (!isValidAndroidPackageName(app.packageName)) {
+        const auto refused =
+            VirtualDesktopResult::failure("Nieprawidłowa nazwa pakietu aplikacji: „" + app.displayName + "”");
+        platform::postToMain([show, refused] { show(refused); });
+        return;
+    }
+    const auto ip = activeDevice.get() ? std::optional(activeDevice.get()->ipAddress) : std::nullopt;
+    auto bridge = phoneBridge();
+    platform::runInBackground<VirtualDesktopResult>(
+        [bridge, app, ip] {
+            try {
+                return bridge->launchSingleAppWindow(app.packageName, app.displayName, ip);
+            } catch (const std::exception& error) {
+                return VirtualDesktopResult::failure(error.what());
+            }
+        },
+        show);
 }
 
 }  // namespace daverost

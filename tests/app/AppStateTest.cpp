@@ -286,8 +286,6 @@ TEST_F(AppStateTest, ServicesReachTheStateThroughTheBridge) {
     EXPECT_EQ(state.totalNotificationCount.get(), 2);
     state.isUSBTunnelActive = true;
     EXPECT_TRUE(services->isUSBTunnelActive());
-    services->takeoverPhoneAppOnMac(true);
-    EXPECT_EQ(state.lastTransferStatus.get(), "Brak aktywnej aplikacji do przejęcia z telefonu");
 }
 
 TEST_F(AppStateTest, CableActivationHandsTheLastTokenToTheReceiver) {

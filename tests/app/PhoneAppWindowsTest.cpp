@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <fstream>
+
+#include "AppsTestSupport.h"
+#include "app/AppState.h"
+#include "platform/ScreenInfo.h"
+#include "support/TemporaryHome.h"
+#include "usb/RunningTasks.h"
+
+namespace daverost {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+QCoreApplication& application() {
+    static int argc = 1;
+    static char name[] = "phone_app_windows_tests";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* app = new QCoreApplication(argc, argv);
+    return *app;
+}
+
+class FixedScreen : public platform::ScreenInfo {
+  public:
+    std::optional<platform::ScreenMetrics> mainScreen() const override {
+        return platform::ScreenMetrics{1, 1920, 1080, 0};
+    }
+};
+
+struct Alert {
+    std::string title;
+    std::string message;
+};
+
+// The application state's phone-app operations against the real USB bridge, with the fake adb
+// and fake scrcpy as its tools; alerts are recorded instead of shown.
+class PhoneAppWindows : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        application();
+        platform::MainQueue::install(main_);
+        platform::ScreenInfo::install(std::make_shared<FixedScreen>());
+        setForeground("");
+        bridge_ = std::make_shared<UsbBridgeManager>(adb_.configuration());
+        state_ = std::make_unique<AppState>();
+        state_->setPhoneBridge(bridge_);
+        state_->setAlertPresenter([this](const std::string& title, const std::string& message) {
+            alerts_.push_back({title, message});
+        });
+    }
+    void TearDown() override {
+        state_.reset();
+        testing::runWithMainQueue(*main_, [&] {
+            bridge_->cleanupVirtualDesktopOnExit();
+            return 0;
+        });
+        std::weak_ptr<UsbBridgeManager> gone = bridge_;
+        bridge_.reset();
+        main_->pumpUntil([&] { return gone.expired(); }, 15s);
+        platform::ScreenInfo::install(nullptr);
+        platform::MainQueue::install(nullptr);
+    }
+
+    // The phone on the cable answers the foreground query with `activity` ("" for none).
+    void setForeground(const std::string& activity) {
+        const std::string focus = activity.empty() ? "" : "  mCurrentFocus=Window{1 u0 " + activity + "}\n";
+        adb_.setScenario(
+            {{"rules",
+              {{{"args", {"devices"}}, {"output", "List of devices attached\nSER1\tdevice\n"}},
+               {{"args", {"-s", "SER1", "shell", runningtasks::foregroundQueryLine()}}, {"output", focus}}}},
+             {"default", {{"output", ""}, {"exit", 0}}}});
+    }
+    void withScrcpy() {
+        testing::installFakeScrcpy(adb_);
+        std::ofstream(adb_.root() / "libexec/daverost/scrcpy/scrcpy-scenario.json")
+            << json{{"display_ids", {7}}}.dump();
+    }
+    // The arguments of each scrcpy started so far, once `count` have started.
+    std::vector<testing::Args> scrcpyStarts(std::size_t count) {
+        std::vector<testing::Args> starts;
+        main_->pumpUntil(
+            [&] {
+                starts.clear();
+                std::ifstream log(adb_.root() / "libexec/daverost/scrcpy/scrcpy-log.jsonl");
+                for (std::string line; std::getline(log, line);) {
+                    if (line.empty()) continue;
+                    const auto entry = json::parse(line);
+                    if (entry["event"] == "start") starts.push_back(entry["args"].get<testing::Args>());
+                }
+                return starts.size() >= count;
+            },
+            15s);
+        return starts;
+    }
+    static bool has(const testing::Args& args, const std::string& word) {
+        return std::find(args.begin(), args.end(), word) != args.end();
+    }
+    // Serves the main thread until the window status has left "Otwieranie …".
+    std::string settledDesktopStatus() {
+        main_->pumpUntil(
+            [&] {
+                const auto& text = state_->desktopStatusMessage.get();
+                return text && !text->starts_with("Otwieranie ");
+            },
+            20s);
+        return state_->desktopStatusMessage->value_or("");
+    }
+    static VirtualAppTask app(const std::string& package, const std::string& name) {
+        VirtualAppTask task;
+        task.id = package;
+        task.packageName = package;
+        task.displayName = name;
+        return task;
+    }
+
+    testing::TemporaryHome home_;
+    std::shared_ptr<platform::ManualMainQueue> main_ = std::make_shared<platform::ManualMainQueue>();
+    testing::FakeAdb adb_;
+    std::shared_ptr<UsbBridgeManager> bridge_;
+    std::unique_ptr<AppState> state_;
+    std::vector<Alert> alerts_;
+};
+
+TEST_F(PhoneAppWindows, SingleAppWindowOpensWithTheBridgesMessageAndNoAlert) {
+    withScrcpy();
+    state_->openSingleAppWindow(app("com.example.maps", "Mapy"));
+    EXPECT_EQ(state_->desktopStatusMessage.get(), "Otwieranie Mapy...");  // at once
+    const std::string status = settledDesktopStatus();
+    EXPECT_FALSE(status.empty());
+    EXPECT_EQ(state_->latestSystemMessage.get(), status);
+    const auto starts = scrcpyStarts(1);
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_TRUE(has(starts[0], "--start-app=+com.example.maps"));
+    EXPECT_TRUE(alerts_.empty());
+}
+
+TEST_F(PhoneAppWindows, FailuresAreShownInTheStatusAndInAnAlertTitledWithTheApp) {
+    // Without scrcpy the bridge refuses; a malformed package never reaches it.
+    state_->openSingleAppWindow(app("com.example.maps", "Mapy"));
+    const std::string noTools = settledDesktopStatus();
+    ASSERT_EQ(alerts_.size(), 1u);
+    EXPECT_EQ(alerts_[0].title, "Mapy");
+    EXPECT_EQ(alerts_[0].message, noTools);
+
+    const auto callsBefore = adb_.calls().size();
+    state_->openSingleAppWindow(app("com.x;reboot", "Zła"));
+    EXPECT_EQ(state_->desktopStatusMessage.get(), "Otwieranie Zła...");
+    EXPECT_EQ(settledDesktopStatus(), "Nieprawidłowa nazwa pakietu aplikacji: „Zła”");
+    ASSERT_EQ(alerts_.size(), 2u);
+    EXPECT_EQ(alerts_[1].title, "Zła");
+    EXPECT_EQ(adb_.calls().size(), callsBefore);
+}
+
+TEST_F(PhoneAppWindows, TakeoverOpensTheForegroundAppOrSaysThereIsNone) {
+    withScrcpy();
+    state_->takeoverPhoneAppOnMac(true);
+    ASSERT_TRUE(main_->pumpUntil([&] { return state_->lastTransferStatus.get().has_value(); }, 20s));
+    EXPECT_EQ(state_->lastTransferStatus.get(), "Brak aktywnej aplikacji do przejęcia z telefonu");
+    EXPECT_EQ(state_->desktopStatusMessage.get(), std::nullopt);
+
+    setForeground("com.example.notes/.MainActivity");
+    state_->takeoverPhoneAppOnMac(true);
+    ASSERT_TRUE(main_->pumpUntil([&] { return state_->desktopStatusMessage.get().has_value(); }, 20s));
+    EXPECT_EQ(state_->desktopStatusMessage.get(), "Otwieranie Notes...");  // named after the package
+    settledDesktopStatus();
+    const auto starts = scrcpyStarts(1);
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_TRUE(has(starts[0], "--start-app=+com.example.notes"));
+
+    // Without a forced refresh the app already offered for hand-off is opened as it is.
+    state_->handoffApp = app("com.example.music", "Muzyka");
+    state_->takeoverPhoneAppOnMac(false);
+    EXPECT_EQ(state_->desktopStatusMessage.get(), "Otwieranie Muzyka...");
+    settledDesktopStatus();
+}
+
+TEST_F(PhoneAppWindows, NotificationWithAPackageOpensItsWindowNamedAfterTheApp) {
+    withScrcpy();
+    state_->openPhoneNotification(std::string("k1"), std::string("Wiadomości"),
+                                  std::string("com.example.sms"), false);
+    EXPECT_EQ(state_->desktopStatusMessage.get(), "Otwieranie Wiadomości...");
+    settledDesktopStatus();
+    const auto starts = scrcpyStarts(1);
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_TRUE(has(starts[0], "--start-app=+com.example.sms"));
+}
+
+TEST_F(PhoneAppWindows, NotificationWithAMalformedPackageAndNoNameGoesToThePhoneDesktop) {
+    withScrcpy();
+    state_->openPhoneNotification(std::string("k1"), std::nullopt, std::string("com.x;reboot"), false);
+    const auto starts = scrcpyStarts(1);
+    ASSERT_EQ(starts.size(), 1u);
+    for (const auto& word : starts[0]) EXPECT_EQ(word.find("com.x"), std::string::npos) << word;
+    EXPECT_TRUE(main_->pumpUntil([&] { return bridge_->currentScrcpyPid().has_value(); }, 15s));
+    EXPECT_TRUE(alerts_.empty());
+}
+
+}  // namespace
+}  // namespace daverost
