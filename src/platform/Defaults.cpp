@@ -18,6 +18,13 @@ constexpr const char* bytesTag = "$bytes";
 std::mutex standardLock;
 std::unique_ptr<Defaults> standardDefaults;
 std::filesystem::path standardOverride;
+
+// The stored value as a T when it has the JSON kind `is` accepts; nothing otherwise.
+template <typename T>
+std::optional<T> storedAs(const std::optional<json>& stored, bool (json::*is)() const noexcept) {
+    if (stored && ((*stored).*is)()) return stored->get<T>();
+    return std::nullopt;
+}
 }  // namespace
 
 Defaults& Defaults::standard() {
@@ -75,27 +82,19 @@ void Defaults::store(const std::string& key, json value) {
 bool Defaults::contains(const std::string& key) const { return value(key).has_value(); }
 
 std::optional<bool> Defaults::boolean(const std::string& key) const {
-    const auto stored = value(key);
-    if (stored && stored->is_boolean()) return stored->get<bool>();
-    return std::nullopt;
+    return storedAs<bool>(value(key), &json::is_boolean);
 }
 
 std::optional<std::int64_t> Defaults::integer(const std::string& key) const {
-    const auto stored = value(key);
-    if (stored && stored->is_number_integer()) return stored->get<std::int64_t>();
-    return std::nullopt;
+    return storedAs<std::int64_t>(value(key), &json::is_number_integer);
 }
 
 std::optional<double> Defaults::real(const std::string& key) const {
-    const auto stored = value(key);
-    if (stored && stored->is_number()) return stored->get<double>();
-    return std::nullopt;
+    return storedAs<double>(value(key), &json::is_number);
 }
 
 std::optional<std::string> Defaults::string(const std::string& key) const {
-    const auto stored = value(key);
-    if (stored && stored->is_string()) return stored->get<std::string>();
-    return std::nullopt;
+    return storedAs<std::string>(value(key), &json::is_string);
 }
 
 std::optional<Bytes> Defaults::bytes(const std::string& key) const {
