@@ -1,0 +1,117 @@
+// The phone drive in the whole application: a phone that becomes active is mounted on its own,
+// silence unmounts it, and quitting unmounts it before the process ends. davfs2 mounts for real
+// (root and /dev/fuse, as CI has), through the loopback bridge and the tunnel to the fake
+// phone, which relays to lighttpd over a temporary folder.
+#include <unistd.h>
+
+#include <csignal>
+#include <iostream>
+
+#include "TrayAppFixture.h"
+#include "platform/Base64.h"
+
+namespace daverost::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const QColor green(0x28, 0xCD, 0x41);
+
+bool canMount() {
+    return ::geteuid() == 0 && ::access("/dev/fuse", R_OK | W_OK) == 0 && fs::exists("/usr/sbin/mount.davfs");
+}
+
+std::string readAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class PhoneDrive : public TrayApp {
+  protected:
+    void SetUp() override {
+        if (!canMount()) GTEST_SKIP() << "davfs2 mounts need root and /dev/fuse";
+        root_ = session.home() / "phone-storage";
+        fs::create_directories(root_);
+        writeKey(key_);
+        phone_ = std::make_unique<LoggedProcess>(
+            std::vector<std::string>{"/usr/bin/python3", "-u", "-m", "fakephone.webdav", "--root",
+                                     root_.string(), "--psk", platform::base64Encode(key_), "--token", token_,
+                                     "--log", (session.home() / "phone-log.jsonl").string()},
+            fakePhoneEnvironment());
+        const auto first = phone_->firstLine(20s);
+        ASSERT_TRUE(first.has_value()) << "the fake phone did not start";
+        phonePort_ = nlohmann::json::parse(*first).at("port").get<std::uint16_t>();
+        mountPoint_ = session.home() / "Daverost" / "Pixel Testowy";
+    }
+    void TearDown() override {
+        if (HasFailure() && appStarted_) std::cerr << "app said:\n" << joined() << "\n";
+        if (beacons_) beacons_->stop();
+        // A mount left behind by a failed test must not outlive it.
+        if (!mountPoint_.empty() && isMounted()) session.run("umount -l '" + mountPoint_.string() + "'");
+        if (phone_) phone_->stop();
+    }
+
+    bool isMounted() const {
+        return !session.run("findmnt -n -o TARGET --mountpoint '" + mountPoint_.string() + "'").empty();
+    }
+    void startBeacons() { beacons_ = sendBeacons(platform::base64Encode(key_), phonePort_, token_); }
+    std::string panelText() {
+        const auto panel = session.panelGeometry();
+        return panel ? session.readText(*panel) : std::string();
+    }
+    bool appExited(pid_t pid) const {
+        // Still our child until reaped: gone or a zombie counts as ended.
+        const std::string state = session.run("ps -o stat= -p " + std::to_string(pid));
+        return state.empty() || state[0] == 'Z';
+    }
+
+    const Bytes key_ = Bytes(32, 0x4D);
+    const std::string token_ = "drive-token-7";
+    fs::path root_;
+    fs::path mountPoint_;
+    std::uint16_t phonePort_ = 0;
+    bool appStarted_ = false;
+    std::unique_ptr<LoggedProcess> phone_;
+    std::unique_ptr<LoggedProcess> beacons_;
+};
+
+TEST_F(PhoneDrive, AnActivePhoneIsMountedSilenceUnmountsItAndQuittingUnmountsIt) {
+    std::ofstream(root_ / "z telefonu.txt") << "bajty z telefonu";
+    session.startApp();
+    appStarted_ = true;
+    const auto icon = waitForTrayIcon();
+    startBeacons();
+
+    ASSERT_TRUE(session.waitFor([&] { return isMounted(); }, 60s)) << "the phone's drive was not mounted";
+    // What is on the phone shows in the mount; what is written there lands on the phone.
+    EXPECT_EQ(readAll(mountPoint_ / "z telefonu.txt"), "bajty z telefonu");
+    std::ofstream(mountPoint_ / "z komputera.txt") << "bajty z komputera";
+    ::sync();
+    EXPECT_TRUE(
+        session.waitFor([&] { return readAll(root_ / "z komputera.txt") == "bajty z komputera"; }, 20s));
+
+    // The panel says so: the header's green "Zamontowany" badge (its last letter is cut off by OCR).
+    openPanel(icon);
+    EXPECT_TRUE(session.waitFor([&] { return badgeShows(green, "drive-mounted.png"); }, 10s));
+    const std::string mounted = panelText();
+    EXPECT_NE(mounted.find("Zamontowan"), std::string::npos) << mounted;
+
+    // Silence: the application state drops the phone and unmounts its drive.
+    beacons_->stop();
+    EXPECT_TRUE(session.waitFor([&] { return !isMounted(); }, 40s)) << "silence did not unmount the drive";
+    EXPECT_TRUE(session.waitFor([&] { return badgeShows(orange, "drive-unmounted.png"); }, 10s));
+    const std::string searching = panelText();
+    EXPECT_NE(searching.find("Utracono"), std::string::npos) << searching;
+    EXPECT_EQ(readAll(root_ / "z komputera.txt"), "bajty z komputera");  // nothing lost on the way out
+
+    // The phone again: mounted again on its own; quitting unmounts before the process ends.
+    startBeacons();
+    ASSERT_TRUE(session.waitFor([&] { return isMounted(); }, 60s)) << "not mounted again";
+    const pid_t pid = session.app().pid();
+    ::kill(pid, SIGTERM);
+    EXPECT_TRUE(session.waitFor([&] { return appExited(pid); }, 15s)) << "the app did not end";
+    EXPECT_FALSE(isMounted()) << "quitting left the drive mounted";
+}
+
+}  // namespace
+}  // namespace daverost::testing

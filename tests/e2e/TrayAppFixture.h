@@ -1,0 +1,95 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "DesktopSession.h"
+#include "platform/Bytes.h"
+
+namespace daverost::testing {
+
+using namespace std::chrono_literals;
+
+inline const QColor orange(0xFF, 0x95, 0x00);
+inline const QColor accent(0x00, 0x7A, 0xFF);
+
+// The header's status badge sits at the panel's top right.
+inline QRect badgeArea(const std::array<int, 4>& panel) {
+    return QRect(panel[0] + 230, panel[1] + 10, 138, 40);
+}
+
+class TrayApp : public ::testing::Test {
+  protected:
+    DesktopSession session;
+
+    std::array<int, 4> waitForTrayIcon() {
+        std::optional<std::array<int, 4>> icon;
+        EXPECT_TRUE(session.waitFor([&] { return (icon = session.trayIconGeometry()).has_value(); }, 20s))
+            << "no tray icon; app said:\n"
+            << joined();
+        return icon.value_or(std::array<int, 4>{0, 0, 0, 0});
+    }
+    std::array<int, 4> openPanel(const std::array<int, 4>& icon) {
+        std::optional<std::array<int, 4>> panel;
+        for (int attempt = 0; attempt < 3 && !panel; ++attempt) {
+            session.click(icon[0] + icon[2] / 2, icon[1] + icon[3] / 2);
+            session.waitFor([&] { return (panel = session.panelGeometry()).has_value(); }, 3s);
+        }
+        EXPECT_TRUE(panel.has_value()) << "the panel did not open";
+        return panel.value_or(std::array<int, 4>{0, 0, 0, 0});
+    }
+    std::string joined() {
+        std::string text;
+        for (const auto& line : session.app().lines()) text += line + "\n";
+        return text;
+    }
+    // The screen's colours at the panel's badge: which status it shows.
+    bool badgeShows(const QColor& colour, const std::string& shot) {
+        const auto panel = session.panelGeometry();
+        if (!panel) return false;
+        return hasColor(session.screenshot(shot), badgeArea(*panel), colour, 30);
+    }
+    void writeKey(const Bytes& key) {
+        const auto folder = session.home() / ".local/share/Daverost";
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder / "device_psk.key", std::ios::binary)
+            .write(reinterpret_cast<const char*>(key.data()), key.size());
+        ::chmod((folder / "device_psk.key").c_str(), 0600);
+    }
+    // A fake phone serving its API with the key and token; its port.
+    std::unique_ptr<LoggedProcess> servePhone(const std::string& key, const std::string& token,
+                                              std::uint16_t& port) {
+        const auto script = session.home() / "phone-script.json";
+        std::ofstream(script) << R"({"routes": [{"method": "*", "path": "/*", "status": 200, "body_json": {}},
+                                               {"method": "PUT", "path": "/Download/*", "status": 201}]})";
+        auto environment = fakePhoneEnvironment();
+        auto phone = std::make_unique<LoggedProcess>(
+            fakePhoneCommand({"serve", "--port", "0", "--psk", key, "--token", token, "--script",
+                              script.string(), "--log", (session.home() / "phone-log.jsonl").string()}),
+            environment);
+        const auto first = phone->firstLine(15s);
+        EXPECT_TRUE(first.has_value());
+        port = first ? nlohmann::json::parse(*first).value("port", 0) : 0;
+        return phone;
+    }
+    std::unique_ptr<LoggedProcess> sendBeacons(const std::string& key, std::uint16_t servicePort,
+                                               const std::string& token) {
+        return std::make_unique<LoggedProcess>(
+            fakePhoneCommand({"beacon", "--psk", key, "--port", "42424", "--device-id", "fake-pixel",
+                              "--device-name", "Pixel Testowy", "--service-port", std::to_string(servicePort),
+                              "--token", token, "--field", "battery_pct=64", "--count", "10000", "--interval",
+                              "1"}),
+            fakePhoneEnvironment());
+    }
+    std::string phoneLog() {
+        std::ifstream in(session.home() / "phone-log.jsonl");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+};
+
+}  // namespace daverost::testing
