@@ -11,7 +11,8 @@
 namespace daverost::testing {
 
 // A helper program a test starts (the fake phone, a WebDAV server…): its standard output is
-// readable line by line, and it is stopped by its process id when the test ends.
+// readable line by line, and it is stopped by its process id when the test ends. It is killed
+// when the thread that started it ends, so start it from the test's own thread.
 class ChildProcess {
 public:
     ChildProcess(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& environment = {});
