@@ -141,6 +141,10 @@ void LocalhostBridge::forward(int clientFd, BufferedReader& reader, HttpHead hea
     }
     const bridge::TargetSnapshot target = snapshot();
     const bool viaCable = target.host == "127.0.0.1";
+    // Encrypted whenever a key is stored; plain only to the adb forward on this computer. Decided
+    // before connecting, so a LAN phone without a key is never even contacted.
+    const auto key = keySource_();
+    if (!key && !viaCable) return;
 
     const int phoneFd = openRelaySocket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
     if (phoneFd < 0) return;
@@ -161,13 +165,10 @@ void LocalhostBridge::forward(int clientFd, BufferedReader& reader, HttpHead hea
     address.sin_port = htons(static_cast<std::uint16_t>(target.port));
     if (!connectWithTimeout(phoneFd, address, phoneConnectTimeoutMs)) return;
 
-    // Encrypted whenever a key is stored; plain only to the adb forward on this computer.
     std::unique_ptr<VeskTunnel> tunnel;
-    if (const auto key = keySource_()) {
+    if (key) {
         tunnel = VeskTunnel::connect(phoneFd, key->bytes(), false);
         if (!tunnel) return;
-    } else if (!viaCable) {
-        return;
     }
     SocketStream plainPhone(phoneFd);
     std::unique_ptr<TunnelStream> tunnelPhone = tunnel ? std::make_unique<TunnelStream>(*tunnel) : nullptr;
