@@ -5,12 +5,13 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/Installed.h"
+
 namespace daverost::platform {
 
 namespace {
 
-std::mutex installLock;
-std::shared_ptr<Keychain> installed;
+Installed<Keychain> installed;
 
 const SecretSchema* schema() {
     static const SecretSchema value = {
@@ -31,14 +32,11 @@ const SecretSchema* schema() {
 }  // namespace
 
 Keychain& Keychain::standard() {
-    std::lock_guard guard(installLock);
-    if (!installed) installed = std::make_shared<SecretServiceKeychain>();
-    return *installed;
+    return installed.getOrInstall<SecretServiceKeychain>();
 }
 
 void Keychain::install(std::shared_ptr<Keychain> keychain) {
-    std::lock_guard guard(installLock);
-    installed = std::move(keychain);
+    installed.install(std::move(keychain));
 }
 
 bool SecretServiceKeychain::sessionBusAvailable() {

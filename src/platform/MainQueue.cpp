@@ -5,22 +5,20 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/Installed.h"
+
 namespace daverost::platform {
 
 namespace {
-std::mutex installedLock;
-std::shared_ptr<MainQueue> installed;
+Installed<MainQueue> installed;
 }  // namespace
 
 void MainQueue::install(std::shared_ptr<MainQueue> queue) {
-    std::lock_guard lock(installedLock);
-    installed = std::move(queue);
+    installed.install(std::move(queue));
 }
 
 MainQueue& MainQueue::current() {
-    std::lock_guard lock(installedLock);
-    if (!installed) installed = std::make_shared<ManualMainQueue>();
-    return *installed;
+    return installed.getOrInstall<ManualMainQueue>();
 }
 
 void runOnMain(MainQueue::Work work) {

@@ -1,23 +1,19 @@
 #include "platform/Pasteboard.h"
 
-#include <mutex>
+#include "platform/Installed.h"
 
 namespace daverost::platform {
 
 namespace {
-std::mutex installLock;
-std::shared_ptr<Pasteboard> installed;
+Installed<Pasteboard> installed;
 }  // namespace
 
 void Pasteboard::install(std::shared_ptr<Pasteboard> pasteboard) {
-    std::lock_guard lock(installLock);
-    installed = std::move(pasteboard);
+    installed.install(std::move(pasteboard));
 }
 
 Pasteboard& Pasteboard::general() {
-    std::lock_guard lock(installLock);
-    if (!installed) installed = std::make_shared<MemoryPasteboard>();
-    return *installed;
+    return installed.getOrInstall<MemoryPasteboard>();
 }
 
 void MemoryPasteboard::writeText(const std::string& text) {

@@ -1,23 +1,19 @@
 #include "platform/UrlOpener.h"
 
-#include <mutex>
+#include "platform/Installed.h"
 
 namespace daverost::platform {
 
 namespace {
-std::mutex installLock;
-std::shared_ptr<UrlOpener> installed;
+Installed<UrlOpener> installed;
 }  // namespace
 
 void UrlOpener::install(std::shared_ptr<UrlOpener> opener) {
-    std::lock_guard lock(installLock);
-    installed = std::move(opener);
+    installed.install(std::move(opener));
 }
 
 UrlOpener& UrlOpener::current() {
-    std::lock_guard lock(installLock);
-    if (!installed) installed = std::make_shared<RecordingUrlOpener>();
-    return *installed;
+    return installed.getOrInstall<RecordingUrlOpener>();
 }
 
 }  // namespace daverost::platform

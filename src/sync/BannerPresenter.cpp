@@ -1,25 +1,20 @@
 #include "sync/BannerPresenter.h"
 
-#include <mutex>
+#include "platform/Installed.h"
 
 namespace daverost::sync {
 
 namespace {
-std::mutex installLock;
-std::shared_ptr<BannerPresenter>& installed() {
-    static std::shared_ptr<BannerPresenter> banner = std::make_shared<RecordingBannerPresenter>();
-    return banner;
-}
+platform::Installed<BannerPresenter> installed;
 }  // namespace
 
+// Without one installed (or after installing none), a RecordingBannerPresenter stands in.
 void BannerPresenter::install(std::shared_ptr<BannerPresenter> banner) {
-    std::lock_guard guard(installLock);
-    installed() = banner ? std::move(banner) : std::make_shared<RecordingBannerPresenter>();
+    installed.install(std::move(banner));
 }
 
 BannerPresenter& BannerPresenter::current() {
-    std::lock_guard guard(installLock);
-    return *installed();
+    return installed.getOrInstall<RecordingBannerPresenter>();
 }
 
 }  // namespace daverost::sync

@@ -1,9 +1,8 @@
 #include "sync/UserNotifications.h"
 
-#include <mutex>
-
 #include "link/AppStateServices.h"
 #include "link/VirtualAppTask.h"
+#include "platform/Installed.h"
 #include "platform/MainQueue.h"
 
 namespace daverost::sync {
@@ -16,8 +15,7 @@ std::optional<std::string> stringValue(const nlohmann::json& object, const char*
     return it->get<std::string>();
 }
 
-std::mutex installLock;
-std::shared_ptr<UserNotificationCenter> installed;
+platform::Installed<UserNotificationCenter> installed;
 }  // namespace
 
 NotificationUserInfo NotificationUserInfo::from(const nlohmann::json& userInfo) {
@@ -46,13 +44,11 @@ void handleNotificationResponse(const std::string& actionIdentifier, const Notif
 }
 
 void UserNotificationCenter::install(std::shared_ptr<UserNotificationCenter> center) {
-    std::lock_guard lock(installLock);
-    installed = std::move(center);
+    installed.install(std::move(center));
 }
 
 UserNotificationCenter* UserNotificationCenter::current() {
-    std::lock_guard lock(installLock);
-    return installed.get();
+    return installed.get().get();
 }
 
 }  // namespace daverost::sync
