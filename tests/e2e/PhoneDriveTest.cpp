@@ -9,6 +9,7 @@
 
 #include "TrayAppFixture.h"
 #include "platform/Base64.h"
+#include "platform/Crypto.h"
 
 namespace daverost::testing {
 namespace {
@@ -46,8 +47,20 @@ class PhoneDrive : public TrayApp {
     void TearDown() override {
         if (HasFailure() && appStarted_) std::cerr << "app said:\n" << joined() << "\n";
         if (beacons_) beacons_->stop();
-        // A mount left behind by a failed test must not outlive it.
-        if (!mountPoint_.empty() && isMounted()) session.run("umount -l '" + mountPoint_.string() + "'");
+        // A mount left behind by a failed test must not outlive it. mount.davfs runs on as a
+        // daemon of its own: the app ends first (its quit unmounts), then a mount that was still
+        // being made when it ended is waited for and taken down.
+        if (appStarted_) {
+            const pid_t pid = session.app().pid();
+            ::kill(pid, SIGTERM);
+            session.waitFor([&] { return appExited(pid); }, 8s);
+            session.app().stop();
+        }
+        if (!mountPoint_.empty()) {
+            const std::string mounting = "pgrep -f 'mount[.]davfs.*" + session.home().path().string() + "'";
+            session.waitFor([&] { return session.run(mounting).empty() || isMounted(); }, 10s);
+            if (isMounted()) session.run("umount -l '" + mountPoint_.string() + "'");
+        }
         if (phone_) phone_->stop();
     }
 
@@ -65,7 +78,8 @@ class PhoneDrive : public TrayApp {
         return state.empty() || state[0] == 'Z';
     }
 
-    const Bytes key_ = Bytes(32, 0x4D);
+    // A fresh key: beacons of another run of this test on the same machine can't reach this app.
+    const Bytes key_ = platform::crypto::randomBytes(32).value();
     const std::string token_ = "drive-token-7";
     fs::path root_;
     fs::path mountPoint_;
@@ -90,18 +104,23 @@ TEST_F(PhoneDrive, AnActivePhoneIsMountedSilenceUnmountsItAndQuittingUnmountsIt)
     EXPECT_TRUE(
         session.waitFor([&] { return readAll(root_ / "z komputera.txt") == "bajty z komputera"; }, 20s));
 
-    // The panel says so: the header's green "Zamontowany" badge (its last letter is cut off by OCR).
+    // The panel says so: the header's green "Zamontowany" badge (OCR reads the word only in part
+    // at times: a few reads).
     openPanel(icon);
     EXPECT_TRUE(session.waitFor([&] { return badgeShows(green, "drive-mounted.png"); }, 10s));
-    const std::string mounted = panelText();
-    EXPECT_NE(mounted.find("Zamontowan"), std::string::npos) << mounted;
+    std::string mounted;
+    EXPECT_TRUE(
+        session.waitFor([&] { return (mounted = panelText()).find("amontowan") != std::string::npos; }, 10s))
+        << mounted;
 
     // Silence: the application state drops the phone and unmounts its drive.
     beacons_->stop();
     EXPECT_TRUE(session.waitFor([&] { return !isMounted(); }, 40s)) << "silence did not unmount the drive";
     EXPECT_TRUE(session.waitFor([&] { return badgeShows(orange, "drive-unmounted.png"); }, 10s));
-    const std::string searching = panelText();
-    EXPECT_NE(searching.find("Utracono"), std::string::npos) << searching;
+    std::string searching;
+    EXPECT_TRUE(
+        session.waitFor([&] { return (searching = panelText()).find("Utracono") != std::string::npos; }, 10s))
+        << searching;
     EXPECT_EQ(readAll(root_ / "z komputera.txt"), "bajty z komputera");  // nothing lost on the way out
 
     // The phone again: mounted again on its own; quitting unmounts before the process ends.
