@@ -66,12 +66,9 @@ DesktopSession::DesktopSession() {
     const fs::path runtime = home_ / "run";
     fs::create_directories(runtime);
     ::chmod(runtime.c_str(), 0700);
-    // The display number comes back on the named descriptor.
-    xvfb_ = std::make_unique<ChildProcess>(std::vector<std::string>{
-        "/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
-    const auto number = xvfb_->readLine(std::chrono::seconds(15));
-    if (!number) throw std::runtime_error("Xvfb did not start");
-    display_ = ":" + *number;
+    xvfb_ = std::make_unique<VirtualDisplay>();
+    if (xvfb_->display().empty()) throw std::runtime_error("Xvfb did not start");
+    display_ = xvfb_->display();
     bus_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=1"},
         environment());

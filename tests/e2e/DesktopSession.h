@@ -16,6 +16,7 @@
 
 #include "support/ChildProcess.h"
 #include "support/TemporaryHome.h"
+#include "support/VirtualDisplay.h"
 
 namespace daverost::testing {
 
@@ -72,7 +73,7 @@ class DesktopSession {
     TemporaryHome home_;
     std::string display_;
     std::string busAddress_;
-    std::unique_ptr<ChildProcess> xvfb_;
+    std::unique_ptr<VirtualDisplay> xvfb_;
     std::unique_ptr<ChildProcess> windowManager_;
     std::unique_ptr<ChildProcess> tray_;
     std::unique_ptr<ChildProcess> bus_;

@@ -13,6 +13,7 @@
 
 #include "sync/SenderFixture.h"
 #include "sync/qt/QtBannerView.h"
+#include "support/VirtualDisplay.h"
 
 namespace daverost::testing {
 namespace {
@@ -21,23 +22,6 @@ using namespace std::chrono_literals;
 using sync::BannerState;
 
 constexpr int screenWidth = 1280, screenHeight = 800;
-
-// Xvfb on a display it picks itself, with a black root window; stopped by its id.
-class VirtualScreen {
-  public:
-    VirtualScreen() {
-        server_ = std::make_unique<ChildProcess>(
-            std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0",
-                                     std::to_string(screenWidth) + "x" + std::to_string(screenHeight) + "x24",
-                                     "-br", "-nolisten", "tcp"});
-        if (auto line = server_->readLine(20s)) display_ = ":" + *line;
-    }
-    const std::string& display() const { return display_; }
-
-  private:
-    std::unique_ptr<ChildProcess> server_;
-    std::string display_;
-};
 
 class BannerWindow : public ::testing::Test {
   protected:
@@ -93,7 +77,7 @@ class BannerWindow : public ::testing::Test {
         settle(50ms);
     }
 
-    VirtualScreen screen;
+    VirtualDisplay screen{screenWidth, screenHeight, true};
     int argc = 1;
     char name[8] = "banner";
     char* argv[2] = {name, nullptr};

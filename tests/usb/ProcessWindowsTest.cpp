@@ -8,6 +8,7 @@
 #include "platform/Subprocess.h"
 #include "support/ChildProcess.h"
 #include "support/TemporaryHome.h"
+#include "support/VirtualDisplay.h"
 
 namespace daverost {
 namespace {
@@ -28,11 +29,9 @@ bool eventually(const std::function<bool()>& condition,
 class WindowDesktop : public ::testing::Test {
   protected:
     void SetUp() override {
-        xvfb_ = std::make_unique<testing::ChildProcess>(std::vector<std::string>{
-            "/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
-        const auto number = xvfb_->readLine(std::chrono::seconds(20));
-        ASSERT_TRUE(number) << "Xvfb did not start";
-        display_ = ":" + *number;
+        xvfb_ = std::make_unique<testing::VirtualDisplay>();
+        ASSERT_FALSE(xvfb_->display().empty()) << "Xvfb did not start";
+        display_ = xvfb_->display();
         ::setenv("DISPLAY", display_.c_str(), 1);
         windowManager_ = std::make_unique<testing::ChildProcess>(
             std::vector<std::string>{"/usr/bin/openbox", "--sm-disable"},
@@ -77,7 +76,8 @@ class WindowDesktop : public ::testing::Test {
     }
 
     testing::TemporaryHome home_;
-    std::unique_ptr<testing::ChildProcess> xvfb_, windowManager_;
+    std::unique_ptr<testing::VirtualDisplay> xvfb_;
+    std::unique_ptr<testing::ChildProcess> windowManager_;
     std::string display_;
     std::vector<std::unique_ptr<platform::Subprocess>> windows_;
 };
