@@ -36,7 +36,7 @@ class UsbBridgeManager;
 class AppState : public QObject, public ChangePublisher {
     Q_OBJECT
 
-public:
+  public:
     // Created on first use (after the application object) and kept until the process ends.
     static AppState& shared();
 
@@ -95,13 +95,15 @@ public:
     // Transfer list (newest first, at most 15).
     void registerTransfer(const TransferTaskItem& item);
     void updateTransfer(const Uuid& id, std::int64_t transferred, std::int64_t total);
-    void finishTransfer(const Uuid& id, TransferState status, const std::optional<std::filesystem::path>& localURL);
+    void finishTransfer(const Uuid& id, TransferState status,
+                        const std::optional<std::filesystem::path>& localURL);
     void cancelTransfer(const Uuid& id);
     void clearCompletedTransfers();
 
     // Phone apps on the computer.
     void takeoverPhoneAppOnMac(bool forceRefresh);
-    void openPhoneNotification(const std::optional<std::string>& notifKey, const std::optional<std::string>& appName,
+    void openPhoneNotification(const std::optional<std::string>& notifKey,
+                               const std::optional<std::string>& appName,
                                const std::optional<std::string>& packageName, bool forceDesktop);
     void openSingleAppWindow(const VirtualAppTask& app);
     // The USB bridge these ask (the shared one unless set) and how a failed window is shown (a
@@ -116,14 +118,6 @@ public:
 
     // The cable: without an active phone, the receiver accepts the last phone's token.
     void activateUSBTunnel(std::uint16_t localPort, const std::string& deviceName);
-
-    // The cable (AppStateUsb.cpp): the USB detector reports here from startUsbMonitoring on; each
-    // report returns at once and is handled in a later main-thread turn.
-    void startUsbMonitoring();
-    void usbDeviceDidConnect(std::int64_t vendorId, std::int64_t productId, const std::string& deviceName);
-    void usbDeviceDidDisconnect();
-    void retryUSBTunnelManually();
-    UsbAutoSwitch& usbAutoSwitch();
 
     // Phone drive: mount the active phone's storage, unmount it, open it in the file manager.
     // The slow work runs in the background; outcomes land in the connection status and the
@@ -141,6 +135,14 @@ public:
     };
     void setDriveControl(DriveControl control);
 
+    // The cable (AppStateUsb.cpp): the USB detector reports here from startUsbMonitoring on; each
+    // report returns at once and is handled in a later main-thread turn.
+    void startUsbMonitoring();
+    void usbDeviceDidConnect(std::int64_t vendorId, std::int64_t productId, const std::string& deviceName);
+    void usbDeviceDidDisconnect();
+    void retryUSBTunnelManually();
+    UsbAutoSwitch& usbAutoSwitch();
+
     // Connection lifecycle (AppStateConnection.cpp): start-up of the services, pairing, beacons,
     // the manual choice of a phone and the drop of a phone that is gone.
     void startServices();
@@ -151,11 +153,11 @@ public:
     void handleConnectionLost(const std::string& reason);
     ConnectionLifecycle& connection();
 
-signals:
+  signals:
     // Some published property was assigned; sent once per event-loop turn.
     void changed();
 
-private:
+  private:
     bool changePending_ = false;
     bool isMounting_ = false;
     std::shared_ptr<const DriveControl> drive_;
