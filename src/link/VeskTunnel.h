@@ -8,6 +8,8 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/Bytes.h"
 #include "platform/Crypto.h"
@@ -17,7 +19,8 @@ namespace daverost {
 // An authenticated, encrypted byte stream over a connected TCP socket, keyed from the pre-shared
 // key. After a salt exchange both ends derive one AES-256-GCM session key; the stream travels as
 // records (4-byte big-endian length, ciphertext, 16-byte tag) with a per-direction counter nonce.
-// One reader and one writer may work at once from different threads.
+// One reader and one writer may work at once from different threads. For bulk traffic each
+// direction starts a helper thread of its own that seals or opens half of a large batch.
 class VeskTunnel {
   public:
     static constexpr std::array<std::uint8_t, 4> magic{'V', 'E', 'S', 'K'};
@@ -30,6 +33,9 @@ class VeskTunnel {
     // Records of one write that are sealed before they leave together in one send: loopback and
     // LAN throughput depend on bytes per system call far more than on anything else.
     static constexpr std::size_t batchRecords = 16;
+    // Writes and runs of received records worth at least this many full records are sealed or
+    // opened by the caller and a helper thread side by side, each half of them.
+    static constexpr std::size_t parallelRecords = 4;
 
     using Salt = std::array<std::uint8_t, saltLength>;
     using Key = std::span<const std::uint8_t>;
@@ -55,6 +61,8 @@ class VeskTunnel {
 
     // Reads and opens exactly one record; its plaintext may be empty. Nothing on end of stream,
     // error, time-out, a bad length (the body is then left unread) or failed authentication.
+    // Records that have already arrived behind it are taken off the socket with it (never past
+    // a bad length), so once the tunnel is made its socket is read only through the tunnel.
     std::optional<Bytes> readChunk();
     // The same into a buffer the caller reuses, so a long stream reads without allocating.
     bool readChunkInto(Bytes& plaintext);
@@ -67,11 +75,46 @@ class VeskTunnel {
 
   private:
     enum class Role { client, server };
+    class Helper;
+    // Up to 16 records are taken off the socket at once, and a run of them opened side by side.
+    static constexpr std::size_t maxInboxRecords = 16;
+    static constexpr std::size_t inboxSize = maxInboxRecords * (4 + maxRecordLength) + 4;
+    // Records as they arrived: [begin, checked) are `whole` records not handed out yet, then
+    // what has come of the next one, up to `end`.
+    struct Inbox {
+        std::unique_ptr<std::uint8_t[]> bytes;
+        std::size_t begin = 0;
+        std::size_t checked = 0;
+        std::size_t end = 0;
+        std::size_t whole = 0;
+        // How many of `arrived` bytes behind `end` may be taken: all, or up to and including a
+        // refused length prefix.
+        std::size_t takeable(std::size_t arrived) const;
+        bool refused() const;  // the length prefix at `checked` is out of range
+        void advance();        // moves `checked` past records that have become whole
+    };
+    // Grown on demand and kept, so that steady traffic allocates nothing.
+    struct RecordBuffer {
+        std::unique_ptr<std::uint8_t[]> bytes;
+        std::size_t capacity = 0;
+        std::uint8_t* reserve(std::size_t size);
+    };
+
     VeskTunnel(int fd, bool ownsFd, Role role, const platform::crypto::Digest& sessionKey);
     static std::unique_ptr<VeskTunnel> make(int fd, bool ownsFd, Role role, Key psk, const Salt& clientSalt,
                                             const Salt& serverSalt);
-    // Reads one record body into readBuffer_; its length (L) or nothing. Needs readLock_.
-    std::optional<std::size_t> readRecordLocked();
+    // Seals `size` bytes as consecutive records numbered from `seq` into `out`; the bytes sealed.
+    std::optional<std::size_t> sealRecords(platform::crypto::AeadCipher& cipher, const std::uint8_t* in,
+                                           std::size_t size, std::uint64_t seq, std::uint8_t* out) const;
+    // The same for one batch, with the helper's hand when the batch is large. Needs writeLock_.
+    std::optional<std::size_t> sealBatch(const std::uint8_t* in, std::size_t size, std::uint64_t seq,
+                                         std::uint8_t* out);
+    // Takes bytes into the inbox. Waiting: until a record is whole (false on end of stream, an
+    // error, a time-out or a refused length). Not waiting: whatever has already arrived, leaving
+    // any failure for the next waiting call to meet. Needs readLock_.
+    bool receive(bool wait);
+    // The helper of one direction, started on first use; nothing when no thread can be started.
+    Helper* helperFor(std::unique_ptr<Helper>& slot);
 
     const int fd_;
     const bool ownsFd_;
@@ -81,15 +124,24 @@ class VeskTunnel {
     std::mutex readLock_;
     std::uint64_t readSeq_ = 0;
     platform::crypto::AeadCipher openCipher_;
-    std::unique_ptr<std::uint8_t[]> readBuffer_;  // one record body
+    platform::crypto::AeadCipher helperOpenCipher_;  // the read helper's own context
+    Inbox inbox_;
+    // Records opened ahead of the caller (plaintext, whether it opened): the first `openedCount_`,
+    // handed out from `nextOpened_` on. Their buffers are kept for the next run.
+    std::vector<std::pair<Bytes, bool>> opened_;
+    std::size_t openedCount_ = 0;
+    std::size_t nextOpened_ = 0;
 
     std::mutex writeLock_;
     std::uint64_t writeSeq_ = 0;
     platform::crypto::AeadCipher sealCipher_;
+    platform::crypto::AeadCipher helperSealCipher_;  // the write helper's own context
     // Whole records, length prefixes included: up to `batchRecords` of them leave in one send.
-    // Grown on demand and kept, so steady writing allocates nothing.
-    std::unique_ptr<std::uint8_t[]> writeBuffer_;
-    std::size_t writeCapacity_ = 0;
+    RecordBuffer writeBuffer_;
+
+    // Last, so they stop before anything their work touches goes away.
+    std::unique_ptr<Helper> readHelper_;
+    std::unique_ptr<Helper> writeHelper_;
 };
 
 }  // namespace daverost
