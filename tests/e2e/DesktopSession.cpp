@@ -77,8 +77,9 @@ DesktopSession::DesktopSession() {
     busAddress_ = *address;
     windowManager_ =
         std::make_unique<ChildProcess>(std::vector<std::string>{"/usr/bin/openbox"}, environment());
+    // Ready once it publishes its client list: its check window comes before it manages windows.
     waitFor(
-        [this] { return run("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos; },
+        [this] { return run("xprop -root _NET_CLIENT_LIST").find("window id") != std::string::npos; },
         std::chrono::seconds(10));
     tray_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{"/usr/bin/trayer", "--edge", "top", "--align", "right", "--widthtype",

@@ -36,9 +36,10 @@ class WindowDesktop : public ::testing::Test {
         windowManager_ = std::make_unique<testing::ChildProcess>(
             std::vector<std::string>{"/usr/bin/openbox", "--sm-disable"},
             std::map<std::string, std::string>{{"DISPLAY", display_}});
-        // Ready once it has announced itself on the root window.
+        // Ready once it publishes its client list. Its check window comes earlier, before it
+        // manages new windows: one mapped in between is never listed.
         ASSERT_TRUE(eventually([&] {
-            const auto result = platform::runProcess("/usr/bin/xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"},
+            const auto result = platform::runProcess("/usr/bin/xprop", {"-root", "_NET_CLIENT_LIST"},
                                                      std::chrono::seconds(5));
             return std::string(result.output.begin(), result.output.end()).find("window id") !=
                    std::string::npos;
