@@ -118,7 +118,7 @@ VirtualDesktopResult UsbBridgeManager::launchVirtualDesktop(const std::optional<
         const auto screens = platform::ScreenInfo::current();
         return computeDesktopGeometry(screens ? screens->mainScreen() : std::nullopt);
     });
-    const std::string specification = geometry.displaySpecification();
+    const std::string newDisplay = geometry.displaySpecification();
     {
         std::lock_guard guard(scrcpyLock);
         if (!virtualDisplaySerial) virtualDisplaySerial = serial;
@@ -179,7 +179,7 @@ VirtualDesktopResult UsbBridgeManager::launchVirtualDesktop(const std::optional<
     showDock(process->pid());
     const std::string transport = adb::isWifiSerial(serial) ? "Wi-Fi" : "USB-C";
     platform::logf("UsbBridgeManager", "Uruchomiono uniwersalny wirtualny pulpit %s (%s)",
-                   specification.c_str(), transport.c_str());
+                   newDisplay.c_str(), transport.c_str());
     return VirtualDesktopResult::success("Pulpit 1180×750 Retina (" + transport + ")");
 }
 

@@ -14,7 +14,7 @@ using Args = std::vector<std::string>;
 struct GeometryCase {
     const char* name;
     std::optional<platform::ScreenMetrics> screen;
-    std::string specification;
+    std::string newDisplay;
     std::int64_t winW, winH;
 };
 
@@ -31,7 +31,7 @@ TEST(DesktopGeometryTest, SizesTheDisplayAndWindowFromTheScreen) {
     };
     for (const auto& c : cases) {
         const auto geometry = computeDesktopGeometry(c.screen);
-        EXPECT_EQ(geometry.displaySpecification(), c.specification) << c.name;
+        EXPECT_EQ(geometry.displaySpecification(), c.newDisplay) << c.name;
         EXPECT_EQ(geometry.winW, c.winW) << c.name;
         EXPECT_EQ(geometry.winH, c.winH) << c.name;
         EXPECT_EQ(geometry.pixelW % 8, 0) << c.name;
