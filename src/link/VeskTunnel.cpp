@@ -162,7 +162,8 @@ VeskTunnel::VeskTunnel(int fd, bool ownsFd, Role role, const crypto::Digest& ses
       openCipher_(crypto::Aead::aes256Gcm, sessionKey.data()),
       helperOpenCipher_(crypto::Aead::aes256Gcm, sessionKey.data()),
       sealCipher_(crypto::Aead::aes256Gcm, sessionKey.data()),
-      helperSealCipher_(crypto::Aead::aes256Gcm, sessionKey.data()) {}
+      helperSealCiphers_{crypto::AeadCipher(crypto::Aead::aes256Gcm, sessionKey.data()),
+                         crypto::AeadCipher(crypto::Aead::aes256Gcm, sessionKey.data())} {}
 
 VeskTunnel::~VeskTunnel() {
     if (ownsFd_ && fd_ >= 0) ::close(fd_);
@@ -237,21 +238,34 @@ bool VeskTunnel::writeAllBuffer(const void* data, std::size_t size) {
 std::optional<std::size_t> VeskTunnel::sealBatch(const std::uint8_t* in, std::size_t size, std::uint64_t seq,
                                                  std::uint8_t* out) {
     const std::size_t records = recordCount(size);
-    Helper* helper = records >= parallelRecords ? helperFor(writeHelper_) : nullptr;
-    if (!helper) return sealRecords(sealCipher_, in, size, seq, out);
-    // The helper seals the second half while this thread seals the first; all records of the
-    // first half are full, so the second half's records follow them directly in `out`.
-    const std::size_t half = records / 2;
-    const std::size_t firstBytes = half * maxPlaintext;
-    std::optional<std::size_t> second;
-    helper->start([&] {
-        second = sealRecords(helperSealCipher_, in + firstBytes, size - firstBytes, seq + half,
-                             out + half * (4 + maxRecordLength));
-    });
-    const auto first = sealRecords(sealCipher_, in, firstBytes, seq, out);
-    helper->wait();
-    if (!first || !second) return std::nullopt;
-    return *first + *second;
+    std::array<Helper*, writeHelperCount> helpers{};
+    std::size_t count = 0;  // helpers taking part
+    if (records >= parallelRecords) {
+        for (auto& slot : writeHelpers_)
+            if (Helper* helper = helperFor(slot)) helpers[count++] = helper;
+    }
+    if (count == 0) return sealRecords(sealCipher_, in, size, seq, out);
+
+    // Each helper seals a part of `share` records, this thread the rest, from the start: its
+    // records are all full, so the helpers' parts follow in `out` at fixed places. It takes the
+    // larger part, as it need not wait to be woken.
+    const std::size_t share = records / (count + 1);
+    const std::size_t own = records - count * share;
+    std::array<std::optional<std::size_t>, writeHelperCount> sealed;
+    for (std::size_t h = 0; h < count; ++h) {
+        const std::size_t first = own + h * share;
+        const std::size_t bytes = h + 1 == count ? size - first * maxPlaintext : share * maxPlaintext;
+        helpers[h]->start([&, h, first, bytes] {
+            sealed[h] = sealRecords(helperSealCiphers_[h], in + first * maxPlaintext, bytes, seq + first,
+                                    out + first * (4 + maxRecordLength));
+        });
+    }
+    auto total = sealRecords(sealCipher_, in, own * maxPlaintext, seq, out);
+    for (std::size_t h = 0; h < count; ++h) {
+        helpers[h]->wait();  // every one, even after a failure: they write into `out`
+        total = total && sealed[h] ? std::optional(*total + *sealed[h]) : std::nullopt;
+    }
+    return total;
 }
 
 std::size_t VeskTunnel::Inbox::takeable(std::size_t arrived) const {

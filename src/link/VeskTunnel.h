@@ -20,7 +20,7 @@ namespace daverost {
 // key. After a salt exchange both ends derive one AES-256-GCM session key; the stream travels as
 // records (4-byte big-endian length, ciphertext, 16-byte tag) with a per-direction counter nonce.
 // One reader and one writer may work at once from different threads. For bulk traffic each
-// direction starts a helper thread of its own that seals or opens half of a large batch.
+// direction starts helper threads of its own that seal or open parts of a large batch.
 class VeskTunnel {
   public:
     static constexpr std::array<std::uint8_t, 4> magic{'V', 'E', 'S', 'K'};
@@ -34,7 +34,8 @@ class VeskTunnel {
     // LAN throughput depend on bytes per system call far more than on anything else.
     static constexpr std::size_t batchRecords = 16;
     // Writes and runs of received records worth at least this many full records are sealed or
-    // opened by the caller and a helper thread side by side, each half of them.
+    // opened by the caller and helper threads side by side: two for writing (the sender's side of
+    // TCP is the heavier one), one for reading.
     static constexpr std::size_t parallelRecords = 4;
 
     using Salt = std::array<std::uint8_t, saltLength>;
@@ -106,7 +107,7 @@ class VeskTunnel {
     // Seals `size` bytes as consecutive records numbered from `seq` into `out`; the bytes sealed.
     std::optional<std::size_t> sealRecords(platform::crypto::AeadCipher& cipher, const std::uint8_t* in,
                                            std::size_t size, std::uint64_t seq, std::uint8_t* out) const;
-    // The same for one batch, with the helper's hand when the batch is large. Needs writeLock_.
+    // The same for one batch, with the helpers' hands when the batch is large. Needs writeLock_.
     std::optional<std::size_t> sealBatch(const std::uint8_t* in, std::size_t size, std::uint64_t seq,
                                          std::uint8_t* out);
     // Takes bytes into the inbox. Waiting: until a record is whole (false on end of stream, an
@@ -135,13 +136,14 @@ class VeskTunnel {
     std::mutex writeLock_;
     std::uint64_t writeSeq_ = 0;
     platform::crypto::AeadCipher sealCipher_;
-    platform::crypto::AeadCipher helperSealCipher_;  // the write helper's own context
+    static constexpr std::size_t writeHelperCount = 2;
+    std::array<platform::crypto::AeadCipher, writeHelperCount> helperSealCiphers_;  // one each
     // Whole records, length prefixes included: up to `batchRecords` of them leave in one send.
     RecordBuffer writeBuffer_;
 
     // Last, so they stop before anything their work touches goes away.
     std::unique_ptr<Helper> readHelper_;
-    std::unique_ptr<Helper> writeHelper_;
+    std::array<std::unique_ptr<Helper>, writeHelperCount> writeHelpers_;
 };
 
 }  // namespace daverost
