@@ -332,6 +332,24 @@ TEST(VeskTunnelConcurrency, WritersStayContiguousWhileAReaderRuns) {
     EXPECT_TRUE(stream == aThenB || stream == bThenA) << "records of two writers interleaved";
 }
 
+// Many small records in one burst, then full ones: the reader takes whatever has arrived in one
+// receive and opens runs of records together, so a burst longer than one run must still come
+// out whole and in order.
+TEST(VeskTunnelBurst, ManySmallRecordsThenLargeOnesComeOutInOrder) {
+    Wire w(Wire::Ours::server);
+    std::vector<Bytes> sent;
+    for (std::size_t i = 0; i < 40; ++i) sent.push_back(pattern(1 + i, static_cast<std::uint8_t>(i)));
+    for (std::size_t i = 0; i < 20; ++i) sent.push_back(pattern(65'536, static_cast<std::uint8_t>(100 + i)));
+    Bytes burst;
+    for (std::uint64_t i = 0; i < sent.size(); ++i) {
+        const Bytes record = w.record(i, sent[i]);
+        burst.insert(burst.end(), record.begin(), record.end());
+    }
+    auto peer = std::async(std::launch::async, [&] { w.send(burst); });
+    for (std::size_t i = 0; i < sent.size(); ++i) ASSERT_EQ(w.tunnel->readChunk(), sent[i]) << "record " << i;
+    peer.get();
+}
+
 // Known answers from the fake phone's own implementation, fed with the salts of this run.
 class TunnelKnownAnswer : public ::testing::TestWithParam<Wire::Ours> {};
 
