@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "InputPieces.h"
 #include "sync/ChunkedBodyReader.h"
 
 using namespace daverost;
@@ -21,18 +22,10 @@ struct Result {
 };
 
 Result decode(const Bytes& input, std::size_t pieceSize) {
-    std::size_t at = 0;
+    fuzz::InputPieces pieces(input, pieceSize);
     Result result;
     ChunkedBodyReader reader(
-        {},
-        [&]() -> std::optional<Bytes> {
-            if (at >= input.size()) return std::nullopt;
-            const std::size_t n = std::min(pieceSize, input.size() - at);
-            Bytes piece(input.begin() + static_cast<std::ptrdiff_t>(at),
-                        input.begin() + static_cast<std::ptrdiff_t>(at + n));
-            at += n;
-            return piece;
-        },
+        {}, [&] { return pieces.next(); },
         [&](const std::uint8_t* data, std::size_t size) {
             if (size == 0 || size > input.size()) abort();
             result.data.append(reinterpret_cast<const char*>(data), size);

@@ -9,19 +9,18 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "InputPieces.h"
 #include "link/HttpReply.h"
 
 using namespace daverost;
 
 namespace {
 
-HttpReply::ChunkSource piecesOf(const Bytes& reply, std::size_t pieceSize, std::size_t& at) {
-    return [&reply, pieceSize, &at](Bytes& chunk) {
-        if (at >= reply.size()) return false;
-        const std::size_t n = std::min(pieceSize, reply.size() - at);
-        chunk.assign(reply.begin() + static_cast<std::ptrdiff_t>(at),
-                     reply.begin() + static_cast<std::ptrdiff_t>(at + n));
-        at += n;
+HttpReply::ChunkSource piecesOf(fuzz::InputPieces& pieces) {
+    return [&pieces](Bytes& chunk) {
+        auto piece = pieces.next();
+        if (!piece) return false;
+        chunk = std::move(*piece);
         return true;
     };
 }
@@ -34,20 +33,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Bytes reply(data + 1, data + size);
     const std::string_view text(reinterpret_cast<const char*>(reply.data()), reply.size());
 
-    std::size_t at = 0;
-    const auto status = HttpReply::readStatusCode(piecesOf(reply, pieceSize, at));
+    fuzz::InputPieces statusPieces(reply, pieceSize);
+    const auto status = HttpReply::readStatusCode(piecesOf(statusPieces));
     const auto lineEnd = text.find("\r\n");
     if (status) {
         // A status only from a complete first line, read no further than the piece holding its end.
-        if (lineEnd == std::string_view::npos || at < lineEnd + 2) abort();
+        if (lineEnd == std::string_view::npos || statusPieces.consumed() < lineEnd + 2) abort();
         if (HttpReply::statusFromLine(text.substr(0, lineEnd)) != status) abort();
     } else if (lineEnd != std::string_view::npos && lineEnd + 2 <= 4096 &&
                HttpReply::statusFromLine(text.substr(0, lineEnd))) {
         abort();  // a short, valid status line was missed
     }
 
-    at = 0;
-    const auto whole = HttpReply::readToEnd(piecesOf(reply, pieceSize, at), 1 << 16);
+    fuzz::InputPieces allPieces(reply, pieceSize);
+    const auto whole = HttpReply::readToEnd(piecesOf(allPieces), 1 << 16);
     if (!whole || *whole != reply) abort();
     const auto parsed = HttpReply::parse(*whole);
     const auto headEnd = text.find("\r\n\r\n");

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "InputPieces.h"
 #include "platform/AsciiText.h"
 #include "platform/Utf8.h"
 #include "sync/HttpRequestReader.h"
@@ -21,15 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) return 0;
     const std::size_t pieceSize = data[0] == 0 ? size : data[0];
     const Bytes input(data + 1, data + size);
-    std::size_t at = 0;
-    const ReadPiece readPiece = [&]() -> std::optional<Bytes> {
-        if (at >= input.size()) return std::nullopt;
-        const std::size_t n = std::min(pieceSize, input.size() - at);
-        Bytes piece(input.begin() + static_cast<std::ptrdiff_t>(at),
-                    input.begin() + static_cast<std::ptrdiff_t>(at + n));
-        at += n;
-        return piece;
-    };
+    fuzz::InputPieces pieces(input, pieceSize);
+    const ReadPiece readPiece = [&] { return pieces.next(); };
 
     Bytes buffer;
     const auto head = readRequestHead(readPiece, buffer);
@@ -42,8 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (head) {
         // The body bytes kept are exactly those read after the head, and reading stopped with
         // the piece that held the head's end.
-        if (at < end + 4 || at > end + 4 + pieceSize) abort();
-        if (buffer.size() != at - end - 4) abort();
+        const std::size_t read = pieces.consumed();
+        if (read < end + 4 || read > end + 4 + pieceSize) abort();
+        if (buffer.size() != read - end - 4) abort();
         if (!std::equal(buffer.begin(), buffer.end(), input.begin() + static_cast<std::ptrdiff_t>(end + 4)))
             abort();
         if (!platform::isValidUtf8(head->target)) abort();
