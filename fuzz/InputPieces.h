@@ -11,7 +11,7 @@ namespace daverost::fuzz {
 // Hands out a fuzz input in pieces of a given size, as a socket would deliver it, so readers are
 // checked at every split.
 class InputPieces {
-public:
+  public:
     InputPieces(const Bytes& input, std::size_t pieceSize) : input_(input), pieceSize_(pieceSize) {}
 
     std::optional<Bytes> next() {
@@ -24,7 +24,7 @@ public:
     }
     std::size_t consumed() const { return at_; }
 
-private:
+  private:
     const Bytes& input_;
     std::size_t pieceSize_;
     std::size_t at_ = 0;

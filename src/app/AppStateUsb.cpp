@@ -15,10 +15,11 @@ namespace daverost {
 
 // The application state as the USB detector's delegate and as the cable switch's host.
 class AppStateUsbHost : public UsbAutoSwitch::Host, public USBDetectorDelegate {
-public:
+  public:
     explicit AppStateUsbHost(AppState& state) : state_(state) {}
 
-    void usbDeviceDidConnect(std::int64_t vendorId, std::int64_t productId, const std::string& deviceName) override {
+    void usbDeviceDidConnect(std::int64_t vendorId, std::int64_t productId,
+                             const std::string& deviceName) override {
         state_.usbDeviceDidConnect(vendorId, productId, deviceName);
     }
     void usbDeviceDidDisconnect() override { state_.usbDeviceDidDisconnect(); }
@@ -34,9 +35,7 @@ public:
     void pointBridgeAt(const std::string& host, std::int64_t port) override {
         LocalhostBridge::shared().updateTarget(host, port);
     }
-    std::optional<std::string> savedAuthToken() const override {
-        return LastAuthToken::read();
-    }
+    std::optional<std::string> savedAuthToken() const override { return LastAuthToken::read(); }
     std::optional<std::string> savedPhoneName() const override {
         return platform::Defaults::standard().string("daverost_last_phone_name");
     }
@@ -58,7 +57,7 @@ public:
         });
     }
 
-private:
+  private:
     AppState& state_;
 };
 
@@ -77,14 +76,17 @@ void AppState::startUsbMonitoring() {
 }
 
 void AppState::usbDeviceDidConnect(std::int64_t, std::int64_t, const std::string& deviceName) {
-    QMetaObject::invokeMethod(this, [this, deviceName] { usbAutoSwitch().usbDeviceDidConnect(deviceName); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, deviceName] { usbAutoSwitch().usbDeviceDidConnect(deviceName); }, Qt::QueuedConnection);
 }
 
 void AppState::usbDeviceDidDisconnect() {
-    QMetaObject::invokeMethod(this, [this] { usbAutoSwitch().usbDeviceDidDisconnect(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { usbAutoSwitch().usbDeviceDidDisconnect(); }, Qt::QueuedConnection);
 }
 
-void AppState::retryUSBTunnelManually() { usbAutoSwitch().retryUSBTunnelManually(); }
+void AppState::retryUSBTunnelManually() {
+    usbAutoSwitch().retryUSBTunnelManually();
+}
 
 }  // namespace daverost

@@ -8,7 +8,11 @@ namespace {
 std::atomic<AppStateServices*> installed{nullptr};
 }
 
-void AppStateServices::install(AppStateServices* state) { installed.store(state); }
-AppStateServices* AppStateServices::current() { return installed.load(); }
+void AppStateServices::install(AppStateServices* state) {
+    installed.store(state);
+}
+AppStateServices* AppStateServices::current() {
+    return installed.load();
+}
 
 }  // namespace daverost

@@ -18,7 +18,7 @@ namespace daverost {
 // only: services hop there with platform::runOnMain before they touch it.
 // Extend it additively when a service needs another member of the application state.
 class AppStateServices {
-public:
+  public:
     virtual ~AppStateServices() = default;
 
     static void install(AppStateServices* state);

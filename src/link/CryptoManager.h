@@ -20,14 +20,14 @@ namespace daverost {
 // A symmetric key: the 32-byte pre-shared key of a pairing. A key set by hand may have another
 // length in memory; only 32-byte keys are ever read back from disk.
 class SymmetricKey {
-public:
+  public:
     explicit SymmetricKey(Bytes bytes) : bytes_(std::move(bytes)) {}
     const Bytes& bytes() const { return bytes_; }
     const std::uint8_t* data() const { return bytes_.data(); }
     std::size_t size() const { return bytes_.size(); }
     bool operator==(const SymmetricKey&) const = default;
 
-private:
+  private:
     Bytes bytes_;
 };
 
@@ -57,7 +57,7 @@ struct ProfileFileContents {
 // Files live in <data folder>/Daverost (mode 0700): device_psk.key (32 raw bytes, 0600) and
 // paired_devices.json (a JSON array of profiles, 0600), both replaced atomically.
 class CryptoManager {
-public:
+  public:
     static constexpr std::array<std::uint8_t, 4> magicBytes{'Q', 'R', 'V', 'N'};
     static constexpr std::uint8_t protocolVersion = 1;
     static constexpr std::uint64_t maxClockDriftMs = 60'000;
@@ -118,7 +118,7 @@ public:
     // Number of nonces in the replay cache (for tests and diagnostics).
     std::size_t replayCacheSize();
 
-private:
+  private:
     std::optional<PairingOffer> makeOffer(bool freshKey);
     void migrateOldKeyFile(const std::filesystem::path& dataDirectory);
 

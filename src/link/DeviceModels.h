@@ -41,7 +41,7 @@ struct DiscoveredDevice {
 
 // The connection state shown to the user.
 class ConnectionStatus {
-public:
+  public:
     enum class Kind { connecting, connected, mounted, error, idle, searching };
 
     static ConnectionStatus connecting(std::string phone) { return {Kind::connecting, std::move(phone)}; }
@@ -58,7 +58,7 @@ public:
 
     bool operator==(const ConnectionStatus&) const = default;
 
-private:
+  private:
     ConnectionStatus(Kind kind, std::string payload) : kind_(kind), payload_(std::move(payload)) {}
     Kind kind_;
     std::string payload_;

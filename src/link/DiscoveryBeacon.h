@@ -51,7 +51,7 @@ std::optional<nlohmann::json> openBody(const Frame& frame, const std::uint8_t* k
 // Nonces of accepted beacons with the time they were accepted. Not thread-safe: the vault
 // guards it with its nonceLock.
 class ReplayCache {
-public:
+  public:
     // True when the nonce was accepted less than the replay window ago. Prunes old entries
     // first when the cache holds more than 256.
     bool seenRecently(const Nonce& nonce, TimePoint now);
@@ -59,7 +59,7 @@ public:
     void record(const Nonce& nonce, TimePoint now);
     std::size_t size() const { return entries_.size(); }
 
-private:
+  private:
     void prune(TimePoint now);
     std::map<Nonce, TimePoint> entries_;
 };

@@ -23,7 +23,7 @@ AppLanguage systemDefault();
 
 // The user's language choice, kept in the settings under "daverost_app_language".
 class L10n {
-public:
+  public:
     static constexpr const char* defaultsKey = "daverost_app_language";
     // Read from the settings on every call; the system default when nothing valid is stored.
     static AppLanguage current();

@@ -8,7 +8,7 @@ namespace daverost {
 // An error a service throws to its caller: a string domain, a small code and a Polish
 // description meant for the user's status line.
 class ServiceError : public std::runtime_error {
-public:
+  public:
     ServiceError(std::string domain, int code, std::string description)
         : std::runtime_error(description),
           domain_(std::move(domain)),
@@ -19,7 +19,7 @@ public:
     int code() const { return code_; }
     const std::string& description() const { return description_; }
 
-private:
+  private:
     std::string domain_;
     int code_;
     std::string description_;

@@ -15,7 +15,7 @@ namespace daverost {
 
 // Receives what the beacon listener found; called on the main thread.
 class StealthDiscoveryDelegate {
-public:
+  public:
     virtual ~StealthDiscoveryDelegate() = default;
     virtual void didDiscoverDevice(const DiscoveredDevice& device) = 0;
     // Declared for reporting failures; start failures are thrown to the caller instead.
@@ -25,7 +25,7 @@ public:
 // Listens for the phones' discovery beacons on a UDP port, opens each with the keys the vault
 // knows, records the phone in the paired-device file and reports it to the delegate.
 class StealthDiscoveryListener : public std::enable_shared_from_this<StealthDiscoveryListener> {
-public:
+  public:
     static constexpr std::uint16_t defaultPort = 42424;
     static constexpr const char* errorDomain = "Quorvane";
 
@@ -51,7 +51,7 @@ public:
     // the phone and reports it. False when no key opens a beacon naming a phone.
     bool processDatagram(const std::uint8_t* data, std::size_t size, const std::string& sender);
 
-private:
+  private:
     struct Session;
     explicit StealthDiscoveryListener(CryptoManager& vault);
     void receiveLoop(const std::shared_ptr<Session>& session);

@@ -36,7 +36,7 @@ Bytes socketAddress(const AvahiAddress& address, std::uint16_t port) {
 }
 
 class AvahiBrowser : public ServiceBrowser {
-public:
+  public:
     ~AvahiBrowser() override {
         stop();
         if (poll_) avahi_threaded_poll_stop(poll_);
@@ -51,7 +51,8 @@ public:
             poll_ = avahi_threaded_poll_new();
             if (!poll_) return fail(error, "avahi: no poll");
             int code = 0;
-            client_ = avahi_client_new(avahi_threaded_poll_get(poll_), AvahiClientFlags(0), &clientChanged, this, &code);
+            client_ = avahi_client_new(avahi_threaded_poll_get(poll_), AvahiClientFlags(0), &clientChanged,
+                                       this, &code);
             if (!client_) {
                 avahi_threaded_poll_free(poll_);
                 poll_ = nullptr;
@@ -82,17 +83,17 @@ public:
         pending->owner = this;
         pending->name = name;
         const auto& where = found->second;
-        pending->resolver = avahi_service_resolver_new(client_, where.interface, where.protocol, name.c_str(),
-                                                       where.type.c_str(), where.domain.c_str(), AVAHI_PROTO_UNSPEC,
-                                                       AvahiLookupFlags(0), &resolvedCallback, pending.get());
+        pending->resolver = avahi_service_resolver_new(
+            client_, where.interface, where.protocol, name.c_str(), where.type.c_str(), where.domain.c_str(),
+            AVAHI_PROTO_UNSPEC, AvahiLookupFlags(0), &resolvedCallback, pending.get());
         if (!pending->resolver) {
             deliverFailure(name);
             return;
         }
         timeval when{};
         avahi_elapse_time(&when, static_cast<unsigned>(timeout.count()), 0);
-        pending->timeout =
-            avahi_threaded_poll_get(poll_)->timeout_new(avahi_threaded_poll_get(poll_), &when, &timedOut, pending.get());
+        pending->timeout = avahi_threaded_poll_get(poll_)->timeout_new(avahi_threaded_poll_get(poll_), &when,
+                                                                       &timedOut, pending.get());
         pending_.push_back(std::move(pending));
     }
 
@@ -112,7 +113,7 @@ public:
     void lock() { avahi_threaded_poll_lock(poll_); }
     void unlock() { avahi_threaded_poll_unlock(poll_); }
 
-private:
+  private:
     struct Where {
         AvahiIfIndex interface;
         AvahiProtocol protocol;
@@ -158,12 +159,14 @@ private:
 
     static void clientChanged(AvahiClient*, AvahiClientState, void*) {}
 
-    static void browsed(AvahiServiceBrowser*, AvahiIfIndex interface, AvahiProtocol protocol, AvahiBrowserEvent event,
-                        const char* name, const char* type, const char* domain, AvahiLookupResultFlags, void* context) {
+    static void browsed(AvahiServiceBrowser*, AvahiIfIndex interface, AvahiProtocol protocol,
+                        AvahiBrowserEvent event, const char* name, const char* type, const char* domain,
+                        AvahiLookupResultFlags, void* context) {
         auto* self = static_cast<AvahiBrowser*>(context);
         if (event != AVAHI_BROWSER_NEW || !name) return;
         const std::string serviceName = name;
-        self->found_.try_emplace(serviceName, Where{interface, protocol, type ? type : "", domain ? domain : ""});
+        self->found_.try_emplace(serviceName,
+                                 Where{interface, protocol, type ? type : "", domain ? domain : ""});
         self->deliver([serviceName](const Callbacks& c) {
             if (c.found) c.found(serviceName);
         });
@@ -208,6 +211,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<ServiceBrowser> ServiceBrowser::avahi() { return std::make_unique<AvahiBrowser>(); }
+std::unique_ptr<ServiceBrowser> ServiceBrowser::avahi() {
+    return std::make_unique<AvahiBrowser>();
+}
 
 }  // namespace daverost::platform

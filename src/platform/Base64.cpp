@@ -7,7 +7,8 @@ namespace daverost::platform {
 std::string base64Encode(const std::uint8_t* data, std::size_t size) {
     std::string out(4 * ((size + 2) / 3), '\0');
     if (size == 0) return out;
-    const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data, static_cast<int>(size));
+    const int written =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data, static_cast<int>(size));
     out.resize(static_cast<std::size_t>(written));
     return out;
 }

@@ -18,8 +18,12 @@ Digest sha256(const void* data, std::size_t size) {
 Sha256::Sha256() : context_(EVP_MD_CTX_new()) {
     if (!context_ || EVP_DigestInit_ex(context_, EVP_sha256(), nullptr) != 1) throw std::bad_alloc();
 }
-Sha256::~Sha256() { EVP_MD_CTX_free(context_); }
-void Sha256::update(const void* data, std::size_t size) { EVP_DigestUpdate(context_, data, size); }
+Sha256::~Sha256() {
+    EVP_MD_CTX_free(context_);
+}
+void Sha256::update(const void* data, std::size_t size) {
+    EVP_DigestUpdate(context_, data, size);
+}
 Digest Sha256::finish() {
     Digest digest{};
     unsigned int length = 0;
@@ -46,9 +50,10 @@ const EVP_CIPHER* cipherFor(Aead algorithm) {
 EVP_CIPHER_CTX* makeContext(Aead algorithm, const std::uint8_t* key, bool encrypt) {
     EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
     if (!context) throw std::bad_alloc();
-    const int ok = EVP_CipherInit_ex(context, cipherFor(algorithm), nullptr, nullptr, nullptr, encrypt ? 1 : 0) &&
-                   EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_AEAD_SET_IVLEN, static_cast<int>(nonceLength), nullptr) &&
-                   EVP_CipherInit_ex(context, nullptr, nullptr, key, nullptr, -1);
+    const int ok =
+        EVP_CipherInit_ex(context, cipherFor(algorithm), nullptr, nullptr, nullptr, encrypt ? 1 : 0) &&
+        EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_AEAD_SET_IVLEN, static_cast<int>(nonceLength), nullptr) &&
+        EVP_CipherInit_ex(context, nullptr, nullptr, key, nullptr, -1);
     if (!ok) {
         EVP_CIPHER_CTX_free(context);
         throw std::runtime_error("AEAD setup failed");
@@ -80,7 +85,8 @@ bool AeadCipher::seal(const std::uint8_t* nonce, const std::uint8_t* plaintext, 
 }
 
 bool AeadCipher::open(const std::uint8_t* nonce, const std::uint8_t* ciphertext, std::size_t size,
-                      const std::uint8_t* tag, std::uint8_t* out, const std::uint8_t* aad, std::size_t aadSize) {
+                      const std::uint8_t* tag, std::uint8_t* out, const std::uint8_t* aad,
+                      std::size_t aadSize) {
     if (size > INT_MAX || aadSize > INT_MAX) return false;
     int length = 0;
     if (EVP_DecryptInit_ex(openContext_, nullptr, nullptr, nullptr, nonce) != 1) return false;
@@ -99,19 +105,21 @@ std::optional<Bytes> seal(Aead algorithm, const Bytes& key, const Bytes& nonce, 
     if (key.size() != keyLength || nonce.size() != nonceLength) return std::nullopt;
     AeadCipher cipher(algorithm, key.data());
     Bytes out(plaintext.size() + tagLength);
-    if (!cipher.seal(nonce.data(), plaintext.data(), plaintext.size(), out.data(), out.data() + plaintext.size(),
-                     aad.data(), aad.size()))
+    if (!cipher.seal(nonce.data(), plaintext.data(), plaintext.size(), out.data(),
+                     out.data() + plaintext.size(), aad.data(), aad.size()))
         return std::nullopt;
     return out;
 }
 
 std::optional<Bytes> open(Aead algorithm, const Bytes& key, const Bytes& nonce, const Bytes& sealed,
                           const Bytes& aad) {
-    if (key.size() != keyLength || nonce.size() != nonceLength || sealed.size() < tagLength) return std::nullopt;
+    if (key.size() != keyLength || nonce.size() != nonceLength || sealed.size() < tagLength)
+        return std::nullopt;
     AeadCipher cipher(algorithm, key.data());
     const std::size_t size = sealed.size() - tagLength;
     Bytes out(size);
-    if (!cipher.open(nonce.data(), sealed.data(), size, sealed.data() + size, out.data(), aad.data(), aad.size()))
+    if (!cipher.open(nonce.data(), sealed.data(), size, sealed.data() + size, out.data(), aad.data(),
+                     aad.size()))
         return std::nullopt;
     return out;
 }

@@ -18,11 +18,13 @@ constexpr std::size_t nonceLength = 12;
 constexpr std::size_t tagLength = 16;
 
 Digest sha256(const void* data, std::size_t size);
-inline Digest sha256(const Bytes& data) { return sha256(data.data(), data.size()); }
+inline Digest sha256(const Bytes& data) {
+    return sha256(data.data(), data.size());
+}
 
 // SHA-256 over data given in pieces.
 class Sha256 {
-public:
+  public:
     Sha256();
     ~Sha256();
     Sha256(const Sha256&) = delete;
@@ -30,7 +32,7 @@ public:
     void update(const void* data, std::size_t size);
     Digest finish();
 
-private:
+  private:
     EVP_MD_CTX* context_;
 };
 
@@ -43,7 +45,7 @@ enum class Aead { aes256Gcm, chaCha20Poly1305 };
 // One AEAD key with its cipher contexts set up once, for many records. Not thread-safe: give
 // each direction of a stream its own instance or a lock.
 class AeadCipher {
-public:
+  public:
     AeadCipher(Aead algorithm, const std::uint8_t* key);  // key of `keyLength` bytes
     ~AeadCipher();
     AeadCipher(const AeadCipher&) = delete;
@@ -53,10 +55,11 @@ public:
     bool seal(const std::uint8_t* nonce, const std::uint8_t* plaintext, std::size_t size, std::uint8_t* out,
               std::uint8_t* tag, const std::uint8_t* aad = nullptr, std::size_t aadSize = 0);
     // Decrypts and authenticates; false (with `out` unspecified) on a wrong tag.
-    bool open(const std::uint8_t* nonce, const std::uint8_t* ciphertext, std::size_t size, const std::uint8_t* tag,
-              std::uint8_t* out, const std::uint8_t* aad = nullptr, std::size_t aadSize = 0);
+    bool open(const std::uint8_t* nonce, const std::uint8_t* ciphertext, std::size_t size,
+              const std::uint8_t* tag, std::uint8_t* out, const std::uint8_t* aad = nullptr,
+              std::size_t aadSize = 0);
 
-private:
+  private:
     EVP_CIPHER_CTX* sealContext_;
     EVP_CIPHER_CTX* openContext_;
 };

@@ -30,7 +30,8 @@ std::optional<T> storedAs(const std::optional<json>& stored, bool (json::*is)() 
 Defaults& Defaults::standard() {
     std::lock_guard lock(standardLock);
     if (!standardDefaults) {
-        auto file = standardOverride.empty() ? configDirectory() / "daverost" / "defaults.json" : standardOverride;
+        auto file =
+            standardOverride.empty() ? configDirectory() / "daverost" / "defaults.json" : standardOverride;
         standardDefaults = std::make_unique<Defaults>(std::move(file));
     }
     return *standardDefaults;
@@ -79,7 +80,9 @@ void Defaults::store(const std::string& key, json value) {
     save();
 }
 
-bool Defaults::contains(const std::string& key) const { return value(key).has_value(); }
+bool Defaults::contains(const std::string& key) const {
+    return value(key).has_value();
+}
 
 std::optional<bool> Defaults::boolean(const std::string& key) const {
     return storedAs<bool>(value(key), &json::is_boolean);
@@ -105,10 +108,18 @@ std::optional<Bytes> Defaults::bytes(const std::string& key) const {
     return base64Decode(it->get<std::string>());
 }
 
-void Defaults::setBoolean(const std::string& key, bool value) { store(key, value); }
-void Defaults::setInteger(const std::string& key, std::int64_t value) { store(key, value); }
-void Defaults::setReal(const std::string& key, double value) { store(key, value); }
-void Defaults::setString(const std::string& key, const std::string& value) { store(key, value); }
+void Defaults::setBoolean(const std::string& key, bool value) {
+    store(key, value);
+}
+void Defaults::setInteger(const std::string& key, std::int64_t value) {
+    store(key, value);
+}
+void Defaults::setReal(const std::string& key, double value) {
+    store(key, value);
+}
+void Defaults::setString(const std::string& key, const std::string& value) {
+    store(key, value);
+}
 void Defaults::setBytes(const std::string& key, const Bytes& value) {
     store(key, json{{bytesTag, base64Encode(value)}});
 }

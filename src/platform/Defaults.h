@@ -17,7 +17,7 @@ namespace daverost::platform {
 // callers can tell it from a stored false or empty value; a value of another type reads as
 // nothing too. Safe to use from several threads.
 class Defaults {
-public:
+  public:
     // The process-wide settings in $XDG_CONFIG_HOME/daverost/defaults.json.
     static Defaults& standard();
     // Tests point the standard settings at another file (an empty path restores the default).
@@ -41,7 +41,7 @@ public:
 
     const std::filesystem::path& file() const { return file_; }
 
-private:
+  private:
     std::optional<nlohmann::json> value(const std::string& key) const;
     void store(const std::string& key, nlohmann::json value);
     void loadIfNeeded() const;

@@ -47,14 +47,20 @@ fs::path homeDirectory() {
     return "/";
 }
 
-fs::path configDirectory() { return fromEnvironment("XDG_CONFIG_HOME", homeDirectory() / ".config"); }
+fs::path configDirectory() {
+    return fromEnvironment("XDG_CONFIG_HOME", homeDirectory() / ".config");
+}
 
 fs::path applicationSupportDirectory() {
     return fromEnvironment("XDG_DATA_HOME", homeDirectory() / ".local" / "share");
 }
 
-fs::path downloadsDirectory() { return userDirectory("XDG_DOWNLOAD_DIR", "Downloads"); }
+fs::path downloadsDirectory() {
+    return userDirectory("XDG_DOWNLOAD_DIR", "Downloads");
+}
 
-fs::path desktopDirectory() { return userDirectory("XDG_DESKTOP_DIR", "Desktop"); }
+fs::path desktopDirectory() {
+    return userDirectory("XDG_DESKTOP_DIR", "Desktop");
+}
 
 }  // namespace daverost::platform

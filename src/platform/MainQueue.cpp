@@ -30,7 +30,9 @@ void runOnMain(MainQueue::Work work) {
     }
 }
 
-void postToMain(MainQueue::Work work) { MainQueue::current().post(std::move(work)); }
+void postToMain(MainQueue::Work work) {
+    MainQueue::current().post(std::move(work));
+}
 
 struct ManualMainQueue::State {
     std::thread::id owner = std::this_thread::get_id();
@@ -50,7 +52,9 @@ void ManualMainQueue::post(Work work) {
     state_->wake.notify_all();
 }
 
-bool ManualMainQueue::isMainThread() const { return std::this_thread::get_id() == state_->owner; }
+bool ManualMainQueue::isMainThread() const {
+    return std::this_thread::get_id() == state_->owner;
+}
 
 std::size_t ManualMainQueue::pump() {
     std::size_t ran = 0;
@@ -74,9 +78,9 @@ bool ManualMainQueue::pumpUntil(const std::function<bool()>& done, std::chrono::
         if (done()) return true;
         std::unique_lock lock(state_->lock);
         if (std::chrono::steady_clock::now() >= deadline) return false;
-        state_->wake.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() +
-                                                             std::chrono::milliseconds(20)),
-                                [&] { return !state_->items.empty(); });
+        state_->wake.wait_until(
+            lock, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(20)),
+            [&] { return !state_->items.empty(); });
     }
 }
 

@@ -9,7 +9,7 @@ namespace daverost::platform {
 // The main thread's work queue. The application installs a Qt-backed one; tests install a
 // ManualMainQueue and pump it themselves.
 class MainQueue {
-public:
+  public:
     using Work = std::function<void()>;
     virtual ~MainQueue() = default;
 
@@ -28,7 +28,7 @@ void postToMain(MainQueue::Work work);
 
 // A main queue that runs its work only when pumped, on the thread that created it.
 class ManualMainQueue : public MainQueue {
-public:
+  public:
     ManualMainQueue();
     ~ManualMainQueue() override;
 
@@ -41,7 +41,7 @@ public:
     bool pumpUntil(const std::function<bool()>& done,
                    std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
-private:
+  private:
     struct State;
     std::unique_ptr<State> state_;
 };

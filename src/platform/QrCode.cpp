@@ -9,10 +9,18 @@ namespace daverost::platform {
 std::optional<QrCode> QrCode::encode(std::string_view text, Correction correction) {
     QRecLevel level = QR_ECLEVEL_M;
     switch (correction) {
-        case Correction::low: level = QR_ECLEVEL_L; break;
-        case Correction::medium: level = QR_ECLEVEL_M; break;
-        case Correction::quartile: level = QR_ECLEVEL_Q; break;
-        case Correction::high: level = QR_ECLEVEL_H; break;
+        case Correction::low:
+            level = QR_ECLEVEL_L;
+            break;
+        case Correction::medium:
+            level = QR_ECLEVEL_M;
+            break;
+        case Correction::quartile:
+            level = QR_ECLEVEL_Q;
+            break;
+        case Correction::high:
+            level = QR_ECLEVEL_H;
+            break;
     }
     const std::string data(text);
     QRcode* encoded = QRcode_encodeData(static_cast<int>(data.size()),

@@ -12,8 +12,8 @@ namespace daverost::platform {
 struct QrCode {
     enum class Correction { low, medium, quartile, high };
 
-    int size = 0;                      // modules per side
-    std::vector<std::uint8_t> dark;    // size * size entries, row by row; 1 for a dark module
+    int size = 0;                    // modules per side
+    std::vector<std::uint8_t> dark;  // size * size entries, row by row; 1 for a dark module
 
     bool isDark(int x, int y) const { return dark[static_cast<std::size_t>(y) * size + x] != 0; }
 

@@ -14,11 +14,11 @@ namespace daverost::platform {
 // Browses the local network for one DNS-SD service type and resolves found services. Every
 // callback runs on the main thread; none runs after stop() or after the browser is gone.
 class ServiceBrowser {
-public:
+  public:
     struct Resolution {
-        std::string hostName;           // may end with "."
+        std::string hostName;  // may end with "."
         std::int64_t port = 0;
-        std::vector<Bytes> addresses;   // socket addresses (sockaddr_in / sockaddr_in6 bytes)
+        std::vector<Bytes> addresses;  // socket addresses (sockaddr_in / sockaddr_in6 bytes)
     };
     struct Callbacks {
         std::function<void(const std::string& name)> found;

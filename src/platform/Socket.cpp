@@ -102,7 +102,8 @@ bool parseAddress(const std::string& host, std::uint16_t port, sockaddr_storage&
 
 }  // namespace
 
-UniqueFd connectTcp(const std::string& host, std::uint16_t port, std::chrono::milliseconds timeout, int* error) {
+UniqueFd connectTcp(const std::string& host, std::uint16_t port, std::chrono::milliseconds timeout,
+                    int* error) {
     auto fail = [&](int code) {
         if (error) *error = code;
         return UniqueFd();
@@ -140,7 +141,8 @@ void closeGracefully(UniqueFd fd, std::chrono::milliseconds drain) {
     const auto deadline = std::chrono::steady_clock::now() + drain;
     char sink[4096];
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
         pollfd waiting{fd.get(), POLLIN, 0};
         const int ready = ::poll(&waiting, 1, static_cast<int>(left.count()));
@@ -226,7 +228,8 @@ bool TcpListener::listen(const std::string& address, std::uint16_t port, int bac
     if (!socket_) return fail();
     const int one = 1;
     ::setsockopt(socket_.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (bindAddress.ss_family == AF_INET6) ::setsockopt(socket_.get(), IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+    if (bindAddress.ss_family == AF_INET6)
+        ::setsockopt(socket_.get(), IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
     if (::bind(socket_.get(), reinterpret_cast<sockaddr*>(&bindAddress), length) != 0) return fail();
     if (::listen(socket_.get(), backlog) != 0) return fail();
     sockaddr_storage bound{};
@@ -252,7 +255,8 @@ TcpListener::Accepted TcpListener::accept() {
             return result;
         }
         socklen_t length = sizeof result.peer;
-        const int fd = ::accept4(socket_.get(), reinterpret_cast<sockaddr*>(&result.peer), &length, SOCK_CLOEXEC);
+        const int fd =
+            ::accept4(socket_.get(), reinterpret_cast<sockaddr*>(&result.peer), &length, SOCK_CLOEXEC);
         if (fd >= 0) {
             const int one = 1;
             ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -265,6 +269,8 @@ TcpListener::Accepted TcpListener::accept() {
     }
 }
 
-void TcpListener::stop() { stop_.raise(); }
+void TcpListener::stop() {
+    stop_.raise();
+}
 
 }  // namespace daverost::platform

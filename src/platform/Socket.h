@@ -15,7 +15,7 @@ namespace daverost::platform {
 
 // An owned file descriptor, closed when the owner goes.
 class UniqueFd {
-public:
+  public:
     UniqueFd() = default;
     explicit UniqueFd(int fd) : fd_(fd) {}
     ~UniqueFd() { reset(); }
@@ -37,7 +37,7 @@ public:
     }
     void reset(int fd = -1);
 
-private:
+  private:
     int fd_ = -1;
 };
 
@@ -46,8 +46,12 @@ bool readExactly(int fd, void* buffer, std::size_t size);
 // Writes all bytes, retrying on EINTR; sockets are written with MSG_NOSIGNAL so a closed peer
 // gives EPIPE instead of a signal. False on any other error.
 bool writeAll(int fd, const void* data, std::size_t size);
-inline bool writeAll(int fd, const std::string& data) { return writeAll(fd, data.data(), data.size()); }
-inline bool writeAll(int fd, const Bytes& data) { return writeAll(fd, data.data(), data.size()); }
+inline bool writeAll(int fd, const std::string& data) {
+    return writeAll(fd, data.data(), data.size());
+}
+inline bool writeAll(int fd, const Bytes& data) {
+    return writeAll(fd, data.data(), data.size());
+}
 // One recv of at most `size` bytes, retried on EINTR: the count, 0 at the end of the stream, -1 on
 // error or time-out.
 ssize_t receiveSome(int fd, void* buffer, std::size_t size);
@@ -70,28 +74,29 @@ bool isLoopback(const sockaddr_storage& address);
 
 // A wake-up signal that a blocked poll can watch beside a socket (an eventfd).
 class StopSignal {
-public:
+  public:
     StopSignal();
     void raise();
     void clear();
     bool raised() const;
     int fd() const { return fd_.get(); }
 
-private:
+  private:
     UniqueFd fd_;
 };
 
 enum class WaitResult { ready, stopped, timedOut, failed };
 // Waits until `fd` is readable, `stop` is raised or the time runs out (negative: no limit).
-WaitResult waitReadable(int fd, const StopSignal& stop, std::chrono::milliseconds timeout = std::chrono::milliseconds(-1));
+WaitResult waitReadable(int fd, const StopSignal& stop,
+                        std::chrono::milliseconds timeout = std::chrono::milliseconds(-1));
 
 // A listening TCP socket whose accept can be woken by stop() from another thread.
 class TcpListener {
-public:
+  public:
     struct Accepted {
-        UniqueFd fd;           // valid for a connection
+        UniqueFd fd;  // valid for a connection
         sockaddr_storage peer{};
-        int error = 0;         // errno of a failed accept; 0 with no fd means stopped
+        int error = 0;  // errno of a failed accept; 0 with no fd means stopped
     };
 
     TcpListener() = default;
@@ -105,7 +110,7 @@ public:
     void stop();
     bool stopped() const { return stop_.raised(); }
 
-private:
+  private:
     UniqueFd socket_;
     StopSignal stop_;
     std::uint16_t port_ = 0;

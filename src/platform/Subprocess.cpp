@@ -62,13 +62,15 @@ std::unique_ptr<Subprocess> Subprocess::spawn(const std::filesystem::path& execu
         return nullptr;
     };
     if (options.input == ProcessOptions::Input::pipe && !makePipe(inputRead, inputWrite)) return fail(errno);
-    if (options.output == ProcessOptions::Output::pipe && !makePipe(outputRead, outputWrite)) return fail(errno);
+    if (options.output == ProcessOptions::Output::pipe && !makePipe(outputRead, outputWrite))
+        return fail(errno);
     if (options.error == ProcessOptions::Error::pipe && !makePipe(errorRead, errorWrite)) return fail(errno);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     switch (options.input) {
-        case ProcessOptions::Input::inherit: break;
+        case ProcessOptions::Input::inherit:
+            break;
         case ProcessOptions::Input::null:
             posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
             break;
@@ -77,7 +79,8 @@ std::unique_ptr<Subprocess> Subprocess::spawn(const std::filesystem::path& execu
             break;
     }
     switch (options.output) {
-        case ProcessOptions::Output::inherit: break;
+        case ProcessOptions::Output::inherit:
+            break;
         case ProcessOptions::Output::null:
             posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
             break;
@@ -86,7 +89,8 @@ std::unique_ptr<Subprocess> Subprocess::spawn(const std::filesystem::path& execu
             break;
     }
     switch (options.error) {
-        case ProcessOptions::Error::inherit: break;
+        case ProcessOptions::Error::inherit:
+            break;
         case ProcessOptions::Error::null:
             posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
             break;
@@ -110,7 +114,8 @@ std::unique_ptr<Subprocess> Subprocess::spawn(const std::filesystem::path& execu
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setsigmask(&attributes, &empty);
     posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
     std::vector<std::string> argumentStrings;
     argumentStrings.push_back(executable.string());
@@ -147,7 +152,8 @@ bool Subprocess::hasExited(bool block) {
         siginfo_t info{};
         // WNOWAIT leaves the child a zombie, so its process group id can't be reused while the
         // group is still being signalled.
-        const int done = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT | (block ? 0 : WNOHANG));
+        const int done =
+            ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT | (block ? 0 : WNOHANG));
         if (done == 0) return info.si_pid == pid_;
         if (errno == EINTR) continue;
         return true;  // ECHILD: nothing left to wait for

@@ -32,7 +32,7 @@ struct ProcessOptions {
 // It leads a process group of its own, so ending it also ends whatever it started. Descriptors
 // of the parent other than the three standard streams are not passed on.
 class Subprocess {
-public:
+  public:
     // Nothing, with the system's description of the failure in `error`, when it can't be started.
     static std::unique_ptr<Subprocess> spawn(const std::filesystem::path& executable,
                                              const std::vector<std::string>& arguments,
@@ -62,7 +62,7 @@ public:
     void closeInput() { input_.reset(); }
     void closeOutput() { output_.reset(); }
 
-private:
+  private:
     Subprocess() = default;
     bool hasExited(bool block);
     bool waitForExit(std::chrono::milliseconds timeout);

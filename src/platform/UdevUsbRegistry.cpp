@@ -23,7 +23,7 @@ std::optional<std::int64_t> hexAttribute(udev_device* device, const char* name) 
 }
 
 class UdevUsbRegistry : public UsbRegistry {
-public:
+  public:
     std::optional<std::vector<Device>> attachedDevices() override {
         udev* context = udev_new();
         if (!context) return std::nullopt;

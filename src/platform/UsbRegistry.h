@@ -10,9 +10,9 @@ namespace daverost::platform {
 
 // The computer's list of attached USB devices.
 class UsbRegistry {
-public:
+  public:
     struct Device {
-        std::optional<std::int64_t> vendorId;   // absent when the device doesn't tell it
+        std::optional<std::int64_t> vendorId;  // absent when the device doesn't tell it
         std::optional<std::int64_t> productId;
         std::optional<std::string> productName;  // the USB product string
     };

@@ -9,7 +9,7 @@ namespace daverost {
 
 // A random (version 4) UUID; its text form is upper-case, 8-4-4-4-12.
 class Uuid {
-public:
+  public:
     Uuid();  // a fresh random one
     static std::optional<Uuid> parse(const std::string& text);
     std::string toString() const;
@@ -17,7 +17,7 @@ public:
     bool operator==(const Uuid&) const = default;
     auto operator<=>(const Uuid&) const = default;
 
-private:
+  private:
     explicit Uuid(const std::array<std::uint8_t, 16>& bytes) : bytes_(bytes) {}
     std::array<std::uint8_t, 16> bytes_{};
 };

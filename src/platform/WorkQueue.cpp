@@ -23,10 +23,12 @@ WorkQueue::~WorkQueue() {
     if (thread_.joinable()) thread_.join();
 }
 
-void WorkQueue::async(Work work) { enqueue(std::chrono::steady_clock::time_point::min(), nullptr, std::move(work)); }
+void WorkQueue::async(Work work) {
+    enqueue(std::chrono::steady_clock::time_point::min(), nullptr, std::move(work));
+}
 
-void WorkQueue::enqueue(std::chrono::steady_clock::time_point due, std::shared_ptr<std::atomic<bool>> cancelled,
-                        Work work) {
+void WorkQueue::enqueue(std::chrono::steady_clock::time_point due,
+                        std::shared_ptr<std::atomic<bool>> cancelled, Work work) {
     {
         std::lock_guard lock(lock_);
         auto at = std::upper_bound(items_.begin(), items_.end(), due,
@@ -56,7 +58,9 @@ void WorkQueue::sync(const Work& work) {
     doneWake.wait(lock, [&] { return done; });
 }
 
-bool WorkQueue::isCurrent() const { return currentQueue == this; }
+bool WorkQueue::isCurrent() const {
+    return currentQueue == this;
+}
 
 void WorkQueue::run() {
     currentQueue = this;
@@ -123,8 +127,8 @@ void WorkPool::worker() {
         }
         if (stopping_) break;
         ++idle_;
-        const bool woke = wake_.wait_for(lock, std::chrono::seconds(30),
-                                         [&] { return !items_.empty() || stopping_; });
+        const bool woke =
+            wake_.wait_for(lock, std::chrono::seconds(30), [&] { return !items_.empty() || stopping_; });
         --idle_;
         if (!woke) break;
     }

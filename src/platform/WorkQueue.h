@@ -17,11 +17,11 @@ namespace daverost::platform {
 
 // A cancellable handle for work scheduled to run later.
 class DelayedWork {
-public:
+  public:
     void cancel() { cancelled_->store(true); }
     bool isCancelled() const { return cancelled_->load(); }
 
-private:
+  private:
     friend class WorkQueue;
     std::shared_ptr<std::atomic<bool>> cancelled_ = std::make_shared<std::atomic<bool>>(false);
 };
@@ -29,7 +29,7 @@ private:
 // A serial queue: one thread runs its items in order. Destruction finishes the items already
 // queued (delayed ones that are not yet due are dropped) and joins the thread.
 class WorkQueue {
-public:
+  public:
     using Work = std::function<void()>;
     explicit WorkQueue(std::string label);
     ~WorkQueue();
@@ -43,14 +43,15 @@ public:
     bool isCurrent() const;
     const std::string& label() const { return label_; }
 
-private:
+  private:
     struct Item {
         std::chrono::steady_clock::time_point due;
         std::shared_ptr<std::atomic<bool>> cancelled;
         Work work;
     };
     void run();
-    void enqueue(std::chrono::steady_clock::time_point due, std::shared_ptr<std::atomic<bool>> cancelled, Work work);
+    void enqueue(std::chrono::steady_clock::time_point due, std::shared_ptr<std::atomic<bool>> cancelled,
+                 Work work);
 
     std::string label_;
     std::mutex lock_;
@@ -64,7 +65,7 @@ private:
 // thread when every thread is busy (up to a bound), so blocking socket or process waits don't
 // starve each other; idle threads end after a while.
 class WorkPool {
-public:
+  public:
     using Work = std::function<void()>;
     static WorkPool& global();
 
@@ -73,7 +74,7 @@ public:
     explicit WorkPool(std::size_t maxThreads);
     ~WorkPool();
 
-private:
+  private:
     void worker();
 
     std::size_t maxThreads_;

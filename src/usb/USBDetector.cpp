@@ -16,8 +16,8 @@ platform::WorkQueue& scanQueue() {
 
 }  // namespace
 
-const std::set<std::int64_t> USBDetector::androidVendorIds = {0x04E8, 0x18D1, 0x2717, 0x22D9, 0x12D1, 0x2A70, 0x0BB4,
-                                                              0x22B8, 0x1004, 0x0FCE, 0x0B05, 0x19D2, 0x2916};
+const std::set<std::int64_t> USBDetector::androidVendorIds = {
+    0x04E8, 0x18D1, 0x2717, 0x22D9, 0x12D1, 0x2A70, 0x0BB4, 0x22B8, 0x1004, 0x0FCE, 0x0B05, 0x19D2, 0x2916};
 
 USBDetector& USBDetector::shared() {
     static auto* instance = new std::shared_ptr<USBDetector>(std::make_shared<USBDetector>());

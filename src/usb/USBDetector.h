@@ -14,9 +14,10 @@ namespace daverost {
 
 // Told on the main thread when the first Android phone is plugged in and when the last one goes.
 class USBDetectorDelegate {
-public:
+  public:
     virtual ~USBDetectorDelegate() = default;
-    virtual void usbDeviceDidConnect(std::int64_t vendorId, std::int64_t productId, const std::string& deviceName) = 0;
+    virtual void usbDeviceDidConnect(std::int64_t vendorId, std::int64_t productId,
+                                     const std::string& deviceName) = 0;
     virtual void usbDeviceDidDisconnect() = 0;
 };
 
@@ -24,7 +25,7 @@ public:
 // reports the two edges. The list is read off the main thread; the edge state and the delegate
 // are touched only on the main thread, in the order the scans finish.
 class USBDetector : public std::enable_shared_from_this<USBDetector> {
-public:
+  public:
     static const std::set<std::int64_t> androidVendorIds;
 
     struct ScanOutcome {
@@ -56,7 +57,7 @@ public:
     // The edge logic: main thread only.
     void report(const ScanOutcome& outcome);
 
-private:
+  private:
     void scheduleTick(std::shared_ptr<std::atomic<bool>> running);
 
     std::shared_ptr<platform::UsbRegistry> registry_;

@@ -16,19 +16,25 @@ platform::WorkQueue& retryTimers() {
 
 }  // namespace
 
-std::shared_ptr<UsbAutoSwitch> UsbAutoSwitch::create(Host& host) { return create(host, Operations{}, Timing{}); }
+std::shared_ptr<UsbAutoSwitch> UsbAutoSwitch::create(Host& host) {
+    return create(host, Operations{}, Timing{});
+}
 
 std::shared_ptr<UsbAutoSwitch> UsbAutoSwitch::create(Host& host, Operations operations, Timing timing) {
     if (!operations.setupForward)
-        operations.setupForward = [](std::int64_t port) { return UsbBridgeManager::shared().setupForward(port); };
-    if (!operations.removeForward) operations.removeForward = [] { UsbBridgeManager::shared().removeForward(); };
+        operations.setupForward = [](std::int64_t port) {
+            return UsbBridgeManager::shared().setupForward(port);
+        };
+    if (!operations.removeForward)
+        operations.removeForward = [] { UsbBridgeManager::shared().removeForward(); };
     return std::shared_ptr<UsbAutoSwitch>(new UsbAutoSwitch(host, std::move(operations), timing));
 }
 
 UsbAutoSwitch::UsbAutoSwitch(Host& host, Operations operations, Timing timing)
     : host_(host), operations_(std::move(operations)), timing_(timing) {}
 
-DiscoveredDevice UsbAutoSwitch::cableDevice(const std::string& deviceName, const std::optional<std::string>& savedName,
+DiscoveredDevice UsbAutoSwitch::cableDevice(const std::string& deviceName,
+                                            const std::optional<std::string>& savedName,
                                             const std::string& token, TimePoint now) {
     DiscoveredDevice device;
     device.id = "usb-" + deviceName;
@@ -100,7 +106,8 @@ void UsbAutoSwitch::act(const UsbTunnelStatus& status, const std::string& device
                 retryLater(timing_.noDeviceRetry, deviceName, attempt + 1, token);
             } else {
                 host_.setUsbSetupHint(
-                    "Włącz Debugowanie USB w aplikacji Daverost na telefonie (jednorazowo), aby używać kabla USB-C.");
+                    "Włącz Debugowanie USB w aplikacji Daverost na telefonie (jednorazowo), aby używać kabla "
+                    "USB-C.");
                 host_.setStatusMessage("Podłączono USB-C (wymagane Debugowanie USB w telefonie)");
             }
             break;
@@ -133,7 +140,8 @@ void UsbAutoSwitch::activateUSBTunnel(std::int64_t localPort, const std::string&
     }
     const auto token = host_.savedAuthToken();
     if (!token || token->empty()) return;  // the tunnel is up, but no phone is active yet
-    host_.setActiveDevice(cableDevice(deviceName, host_.savedPhoneName(), *token, std::chrono::system_clock::now()));
+    host_.setActiveDevice(
+        cableDevice(deviceName, host_.savedPhoneName(), *token, std::chrono::system_clock::now()));
     host_.setReceiverToken(*token);
     host_.mountAutomaticallyIfWanted();
 }

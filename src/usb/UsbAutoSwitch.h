@@ -18,10 +18,10 @@ namespace daverost {
 // one line what the user must do, and once the forward is ready moves the phone traffic to
 // 127.0.0.1; unplugging returns it to the network. Main thread only.
 class UsbAutoSwitch : public std::enable_shared_from_this<UsbAutoSwitch> {
-public:
+  public:
     // What the switch reads and changes of the application state.
     class Host {
-    public:
+      public:
         virtual ~Host() = default;
         virtual bool isUSBConnected() const = 0;
         virtual void setUSBConnected(bool connected) = 0;
@@ -45,8 +45,9 @@ public:
     };
 
     struct Operations {
-        std::function<UsbTunnelStatus(std::int64_t remotePort)> setupForward;  // blocking, run off the main thread
-        std::function<void()> removeForward;                                    // blocking, run off the main thread
+        std::function<UsbTunnelStatus(std::int64_t remotePort)>
+            setupForward;                     // blocking, run off the main thread
+        std::function<void()> removeForward;  // blocking, run off the main thread
     };
     struct Timing {
         std::chrono::milliseconds unauthorizedRetry = std::chrono::milliseconds(2500);
@@ -68,14 +69,16 @@ public:
     bool hasRunningAttempt() const { return usbRetryTask_ != nullptr; }
 
     // The phone record made for the cable when no phone is active.
-    static DiscoveredDevice cableDevice(const std::string& deviceName, const std::optional<std::string>& savedName,
-                                        const std::string& token, TimePoint now);
+    static DiscoveredDevice cableDevice(const std::string& deviceName,
+                                        const std::optional<std::string>& savedName, const std::string& token,
+                                        TimePoint now);
 
-private:
+  private:
     UsbAutoSwitch(Host& host, Operations operations, Timing timing);
     using Token = std::shared_ptr<std::atomic<bool>>;  // false once the attempt is cancelled
     void act(const UsbTunnelStatus& status, const std::string& deviceName, int attempt, const Token& token);
-    void retryLater(std::chrono::milliseconds delay, const std::string& deviceName, int attempt, const Token& token);
+    void retryLater(std::chrono::milliseconds delay, const std::string& deviceName, int attempt,
+                    const Token& token);
     void cancelAttempt();
 
     Host& host_;

@@ -47,16 +47,19 @@ std::optional<std::string> UsbBridgeManager::findAdbPath() const {
         candidates.push_back(std::filesystem::path(sdk) / "platform-tools" / "adb");
     if (const auto home = platform::homeDirectory(); home.is_absolute())
         candidates.push_back(home / "Android" / "Sdk" / "platform-tools" / "adb");
-    candidates.insert(candidates.end(), configuration_.systemAdbPaths.begin(), configuration_.systemAdbPaths.end());
+    candidates.insert(candidates.end(), configuration_.systemAdbPaths.begin(),
+                      configuration_.systemAdbPaths.end());
     for (const auto& candidate : candidates) {
-        if (candidate.is_absolute() && isExecutableFile(candidate)) return candidate.lexically_normal().string();
+        if (candidate.is_absolute() && isExecutableFile(candidate))
+            return candidate.lexically_normal().string();
     }
     return std::nullopt;
 }
 
 std::optional<UsbBridgeManager::ScrcpyPaths> UsbBridgeManager::findScrcpyPaths() const {
     if (configuration_.executableDirectory.empty()) return std::nullopt;
-    const auto folder = (configuration_.executableDirectory / ".." / "libexec" / "daverost" / "scrcpy").lexically_normal();
+    const auto folder =
+        (configuration_.executableDirectory / ".." / "libexec" / "daverost" / "scrcpy").lexically_normal();
     if (!folder.is_absolute()) return std::nullopt;
     const auto scrcpy = folder / "scrcpy";
     const auto server = folder / "scrcpy-server";

@@ -27,7 +27,7 @@ namespace daverost {
 // (platform::runInBackground), never on the main thread; concurrent calls run concurrent adb
 // processes.
 class UsbBridgeManager : public std::enable_shared_from_this<UsbBridgeManager> {
-public:
+  public:
     // Where the tools are looked for and how long adb may take; tests point these elsewhere.
     struct Configuration {
         // The folder of the executable: its ../libexec/daverost holds the bundled tools.
@@ -143,7 +143,8 @@ public:
     bool toggleActiveAppFreeformMode(const std::string& component);
     void toggleVirtualTaskMaximize(std::optional<std::int64_t> taskId, const std::string& component,
                                    bool toFullDesktop);
-    void snapVirtualTask(const std::string& component, std::optional<std::int64_t> taskId, WindowSnapSide side);
+    void snapVirtualTask(const std::string& component, std::optional<std::int64_t> taskId,
+                         WindowSnapSide side);
     void tileVirtualAppsSideBySide();
     // Returns at once: one line to the long-lived window shell.
     void moveOrResizeVirtualTask(std::int64_t taskId, const TaskBounds& bounds);
@@ -156,7 +157,7 @@ public:
     // Guards every field below. Held only to read, copy or update them, never across an adb
     // run, a process wait or a sleep.
     std::mutex scrcpyLock;
-    std::shared_ptr<platform::WatchedProcess> scrcpyProcess;     // the virtual desktop's scrcpy
+    std::shared_ptr<platform::WatchedProcess> scrcpyProcess;  // the virtual desktop's scrcpy
     std::optional<std::int64_t> virtualDisplayId;
     std::optional<std::string> virtualDisplaySerial;
     std::int64_t virtualDisplayPixelWidth = 2560;
@@ -168,7 +169,7 @@ public:
     std::set<std::string> configuredPermissionsSerials;  // only added to
     std::set<std::string> configuredCompatPackages;      // only added to
 
-private:
+  private:
     struct TakenDesktopState {
         std::shared_ptr<platform::WatchedProcess> proc;
         std::optional<std::string> serial;
@@ -196,7 +197,8 @@ private:
     void runDetached(std::function<void(UsbBridgeManager&)> work);
     void sendCleanupAndSleepKeyDetached(const std::string& adbPath, const std::string& serial);
     TakenDesktopState takeAndClearDesktopState();  // caller holds scrcpyLock
-    void setUpDesktopDisplayDetached(const std::string& adbPath, const std::string& serial, std::int64_t displayId);
+    void setUpDesktopDisplayDetached(const std::string& adbPath, const std::string& serial,
+                                     std::int64_t displayId);
     void handleDesktopTermination(const std::string& launchSerial);
     void handleSingleAppTermination(const std::string& packageName, const std::string& launchSerial,
                                     const std::shared_ptr<platform::WatchedProcess>& process,

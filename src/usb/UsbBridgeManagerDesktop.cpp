@@ -178,8 +178,8 @@ VirtualDesktopResult UsbBridgeManager::launchVirtualDesktop(const std::optional<
     gate->open();
     showDock(process->pid());
     const std::string transport = adb::isWifiSerial(serial) ? "Wi-Fi" : "USB-C";
-    platform::logf("UsbBridgeManager", "Uruchomiono uniwersalny wirtualny pulpit %s (%s)",
-                   newDisplay.c_str(), transport.c_str());
+    platform::logf("UsbBridgeManager", "Uruchomiono uniwersalny wirtualny pulpit %s (%s)", newDisplay.c_str(),
+                   transport.c_str());
     return VirtualDesktopResult::success("Pulpit 1180×750 Retina (" + transport + ")");
 }
 

@@ -28,7 +28,8 @@ bool UsbBridgeManager::isOpenableWebUrl(const std::string& url) {
     if (!platform::isPercentEncodedText(rest, platform::uriMarks)) return false;
     // The authority must name a host.
     auto authority = rest.substr(0, rest.find_first_of("/?#"));
-    if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority = authority.substr(at + 1);
+    if (const auto at = authority.rfind('@'); at != std::string_view::npos)
+        authority = authority.substr(at + 1);
     if (authority.empty()) return false;
     const auto host = authority.front() == '[' ? authority : authority.substr(0, authority.find(':'));
     return !host.empty();
@@ -42,7 +43,8 @@ std::optional<std::string> UsbBridgeManager::resolveSavedTarget(std::string* adb
     return resolveTargetSerial(*found, savedIp).serial;
 }
 
-UsbBridgeManager::Screenshot UsbBridgeManager::capturePhoneScreenshot(const std::optional<std::string>& deviceIp) {
+UsbBridgeManager::Screenshot UsbBridgeManager::capturePhoneScreenshot(
+    const std::optional<std::string>& deviceIp) {
     const auto adbPath = findAdbPath();
     if (!adbPath) return {std::nullopt, "", "Brak wbudowanego komponentu ADB"};
     const auto target = resolveTargetSerial(*adbPath, deviceIp);
@@ -67,8 +69,9 @@ bool UsbBridgeManager::openUrlOnPhone(const std::string& url) {
     const auto serial = resolveSavedTarget(&adbPath);
     if (!serial) return false;
     runAdb(adbPath, {"-s", *serial, "shell", wakeLine});
-    const auto opened = runAdb(adbPath, {"-s", *serial, "shell",
-                                         "am start -a android.intent.action.VIEW -d " + adb::quotedForDeviceShell(link)});
+    const auto opened =
+        runAdb(adbPath, {"-s", *serial, "shell",
+                         "am start -a android.intent.action.VIEW -d " + adb::quotedForDeviceShell(link)});
     return acceptedByDevice(opened);
 }
 
@@ -77,7 +80,8 @@ bool UsbBridgeManager::launchPhoneCamera() {
     const auto serial = resolveSavedTarget(&adbPath);
     if (!serial) return false;
     runAdb(adbPath, {"-s", *serial, "shell", wakeLine});
-    return runAdb(adbPath, {"-s", *serial, "shell", "am start -a android.media.action.STILL_IMAGE_CAMERA"}).exitCode == 0;
+    return runAdb(adbPath, {"-s", *serial, "shell", "am start -a android.media.action.STILL_IMAGE_CAMERA"})
+               .exitCode == 0;
 }
 
 bool UsbBridgeManager::dialPhoneNumber(const std::string& text) {
@@ -88,7 +92,8 @@ bool UsbBridgeManager::dialPhoneNumber(const std::string& text) {
     if (!serial) return false;
     runAdb(adbPath, {"-s", *serial, "shell", wakeLine});
     return acceptedByDevice(
-        runAdb(adbPath, {"-s", *serial, "shell", "am start -a android.intent.action.CALL -d 'tel:" + *number + "'"}));
+        runAdb(adbPath,
+               {"-s", *serial, "shell", "am start -a android.intent.action.CALL -d 'tel:" + *number + "'"}));
 }
 
 std::optional<std::string> UsbBridgeManager::sanitizeDialNumber(const std::string& text) {

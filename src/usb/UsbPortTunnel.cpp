@@ -6,7 +6,9 @@
 namespace daverost {
 
 namespace {
-std::string tcp(std::int64_t port) { return "tcp:" + std::to_string(port); }
+std::string tcp(std::int64_t port) {
+    return "tcp:" + std::to_string(port);
+}
 }  // namespace
 
 UsbTunnelStatus UsbBridgeManager::setupForward(std::int64_t remotePort) {
@@ -28,7 +30,8 @@ UsbTunnelStatus UsbBridgeManager::setupForward(std::int64_t remotePort) {
         }
         if (entry.state == "unauthorized") unauthorized = entry.serial;
     }
-    if (!chosen) return unauthorized ? UsbTunnelStatus::unauthorized(*unauthorized) : UsbTunnelStatus::noDevice();
+    if (!chosen)
+        return unauthorized ? UsbTunnelStatus::unauthorized(*unauthorized) : UsbTunnelStatus::noDevice();
     const auto& serial = *chosen;
 
     // adbd also listens on 5555 from now on, so the phone stays reachable over Wi-Fi.
@@ -45,7 +48,8 @@ UsbTunnelStatus UsbBridgeManager::setupForward(std::int64_t remotePort) {
 
     if (forward.exitCode != 0) return UsbTunnelStatus::failed(forward.output);
     platform::logf("UsbBridgeManager", "Tunel ADB aktywny: 127.0.0.1:%lld -> %s:%lld (+ reverse 48154)",
-                   static_cast<long long>(tunnelLocalPort), serial.c_str(), static_cast<long long>(remotePort));
+                   static_cast<long long>(tunnelLocalPort), serial.c_str(),
+                   static_cast<long long>(remotePort));
     return UsbTunnelStatus::ready(serial, tunnelLocalPort);
 }
 

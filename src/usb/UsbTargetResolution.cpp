@@ -26,8 +26,8 @@ bool isUsableAddress(const std::string& address) {
 
 }  // namespace
 
-UsbBridgeManager::TargetSerial UsbBridgeManager::resolveTargetSerial(const std::string& adbPath,
-                                                                     const std::optional<std::string>& deviceIp) {
+UsbBridgeManager::TargetSerial UsbBridgeManager::resolveTargetSerial(
+    const std::string& adbPath, const std::optional<std::string>& deviceIp) {
     const auto devices = runAdb(adbPath, {"devices"});
     std::optional<std::string> usbCandidate, wifiCandidate;
     bool sawUnauthorized = false;
@@ -46,7 +46,8 @@ UsbBridgeManager::TargetSerial UsbBridgeManager::resolveTargetSerial(const std::
             address = deviceIp;
         else
             address = platform::Defaults::standard().string("daverost_last_phone_ip");
-        if (!address) return {std::nullopt, std::string(sawUnauthorized ? acceptDebuggingText : joinNetworkText)};
+        if (!address)
+            return {std::nullopt, std::string(sawUnauthorized ? acceptDebuggingText : joinNetworkText)};
 
         std::string lastError;
         if (isUsableAddress(*address)) {

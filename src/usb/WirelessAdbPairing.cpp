@@ -13,7 +13,8 @@ UsbBridgeManager::PairingResult UsbBridgeManager::pairWirelessAdb(const std::str
     if (address.empty() || code.empty() || address.front() == '-')
         return {false, "Podaj adres IP:port oraz 6-cyfrowy kod parowania"};
     const auto paired = runAdb(*adbPath, {"pair", address, code});
-    if (paired.exitCode == 0 && adb::lowercased(paired.output).find("successfully paired") != std::string::npos)
+    if (paired.exitCode == 0 &&
+        adb::lowercased(paired.output).find("successfully paired") != std::string::npos)
         return {true, "Sparowano bezprzewodowe ADB!"};
     return {false, paired.output.empty() ? "Nie udało się sparować ADB" : paired.output};
 }

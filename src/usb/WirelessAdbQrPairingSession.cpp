@@ -45,7 +45,8 @@ std::shared_ptr<WirelessAdbQrPairingSession> WirelessAdbQrPairingSession::create
         std::move(onStatus), std::move(onComplete), std::move(browser), std::move(pair)));
 }
 
-WirelessAdbQrPairingSession::WirelessAdbQrPairingSession(StatusCallback onStatus, CompletionCallback onComplete,
+WirelessAdbQrPairingSession::WirelessAdbQrPairingSession(StatusCallback onStatus,
+                                                         CompletionCallback onComplete,
                                                          std::unique_ptr<platform::ServiceBrowser> browser,
                                                          PairFunction pair)
     : serviceName_("studio-" + sixDigits()),
@@ -81,7 +82,8 @@ void WirelessAdbQrPairingSession::startOnMain() {
     callbacks.found = [weak](const std::string& name) {
         if (auto self = weak.lock()) self->didFind(name);
     };
-    callbacks.resolved = [weak](const std::string& name, const platform::ServiceBrowser::Resolution& resolution) {
+    callbacks.resolved = [weak](const std::string& name,
+                                const platform::ServiceBrowser::Resolution& resolution) {
         if (auto self = weak.lock()) self->didResolve(name, resolution);
     };
     callbacks.resolveFailed = [weak](const std::string& name) {
@@ -92,7 +94,8 @@ void WirelessAdbQrPairingSession::startOnMain() {
         // Without an mDNS daemon the phone's announcement can't be seen; pairing by code still works.
         isFinished_ = true;
         if (onComplete_)
-            onComplete_(false, "Parowanie kodem QR jest niedostępne (brak usługi Avahi). Użyj parowania kodem.");
+            onComplete_(false,
+                        "Parowanie kodem QR jest niedostępne (brak usługi Avahi). Użyj parowania kodem.");
         return;
     }
     browsing_ = true;
@@ -111,7 +114,8 @@ void WirelessAdbQrPairingSession::didFind(const std::string& name) {
     browser_->resolve(name, resolveTimeout);
 }
 
-void WirelessAdbQrPairingSession::didResolve(const std::string&, const platform::ServiceBrowser::Resolution& resolution) {
+void WirelessAdbQrPairingSession::didResolve(const std::string&,
+                                             const platform::ServiceBrowser::Resolution& resolution) {
     if (isFinished_ || resolution.port < 1) return;
     std::string host;
     if (const auto address = firstIPv4Address(resolution.addresses)) {
@@ -143,7 +147,8 @@ void WirelessAdbQrPairingSession::didNotResolve(const std::string&) {
     if (onStatus_) onStatus_("Nie udało się odczytać adresu telefonu, spróbuj ponownie.");
 }
 
-std::optional<std::string> WirelessAdbQrPairingSession::firstIPv4Address(const std::vector<Bytes>& addresses) {
+std::optional<std::string> WirelessAdbQrPairingSession::firstIPv4Address(
+    const std::vector<Bytes>& addresses) {
     for (const auto& address : addresses) {
         if (address.size() > sizeof(sockaddr_storage) || address.size() < sizeof(sockaddr_in)) continue;
         sockaddr_storage storage{};

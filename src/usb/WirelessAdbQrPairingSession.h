@@ -16,16 +16,16 @@ namespace daverost {
 // under that name, and once its address is resolved adb pairs with it. Lives on the main thread;
 // both callbacks run there.
 class WirelessAdbQrPairingSession : public std::enable_shared_from_this<WirelessAdbQrPairingSession> {
-public:
+  public:
     using StatusCallback = std::function<void(const std::string& text)>;
     using CompletionCallback = std::function<void(bool ok, const std::string& message)>;
-    using PairFunction = std::function<UsbBridgeManager::PairingResult(const std::string& hostPort,
-                                                                       const std::string& code)>;
+    using PairFunction =
+        std::function<UsbBridgeManager::PairingResult(const std::string& hostPort, const std::string& code)>;
 
     // The browser defaults to Avahi and the pairing to the shared bridge's pairWirelessAdb.
-    static std::shared_ptr<WirelessAdbQrPairingSession> create(StatusCallback onStatus, CompletionCallback onComplete,
-                                                               std::unique_ptr<platform::ServiceBrowser> browser = {},
-                                                               PairFunction pair = {});
+    static std::shared_ptr<WirelessAdbQrPairingSession> create(
+        StatusCallback onStatus, CompletionCallback onComplete,
+        std::unique_ptr<platform::ServiceBrowser> browser = {}, PairFunction pair = {});
     ~WirelessAdbQrPairingSession();
 
     const std::string& serviceName() const { return serviceName_; }
@@ -40,7 +40,7 @@ public:
     // The first IPv4 address among socket addresses, as dotted text.
     static std::optional<std::string> firstIPv4Address(const std::vector<Bytes>& addresses);
 
-private:
+  private:
     WirelessAdbQrPairingSession(StatusCallback onStatus, CompletionCallback onComplete,
                                 std::unique_ptr<platform::ServiceBrowser> browser, PairFunction pair);
     void startOnMain();

@@ -78,9 +78,8 @@ DesktopSession::DesktopSession() {
     windowManager_ =
         std::make_unique<ChildProcess>(std::vector<std::string>{"/usr/bin/openbox"}, environment());
     // Ready once it publishes its client list: its check window comes before it manages windows.
-    waitFor(
-        [this] { return run("xprop -root _NET_CLIENT_LIST").find("window id") != std::string::npos; },
-        std::chrono::seconds(10));
+    waitFor([this] { return run("xprop -root _NET_CLIENT_LIST").find("window id") != std::string::npos; },
+            std::chrono::seconds(10));
     tray_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{"/usr/bin/trayer", "--edge", "top", "--align", "right", "--widthtype",
                                  "request", "--height", "24", "--SetDockType", "true", "--transparent",

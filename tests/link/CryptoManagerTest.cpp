@@ -36,7 +36,7 @@ mode_t modeOf(const fs::path& path) {
 }
 
 class VaultTest : public ::testing::Test {
-protected:
+  protected:
     fs::path data() const { return home_ / ".local/share"; }
     testing::TemporaryHome home_;
 };

@@ -54,7 +54,7 @@ std::map<std::string, Bytes> phoneDatagrams() {
 }
 
 class BeaconOpenerTest : public ::testing::Test {
-protected:
+  protected:
     testing::TemporaryHome home_;
     CryptoManager vault_{home_ / ".local/share"};
 };

@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 const Bytes keyA(32, 0xA1), keyB(32, 0xB2), keyC(32, 0xC3);
 
 class RecordingDelegate : public StealthDiscoveryDelegate {
-public:
+  public:
     void didDiscoverDevice(const DiscoveredDevice& device) override {
         onMain.push_back(platform::MainQueue::current().isMainThread());
         devices.push_back(device);
@@ -45,7 +45,7 @@ void sendBeacon(std::uint16_t port, const Bytes& key, std::vector<std::string> e
 }
 
 class ListenerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         platform::MainQueue::install(main_);
         listener_->setDelegate(delegate_);

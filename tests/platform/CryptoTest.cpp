@@ -8,7 +8,8 @@ namespace {
 
 Bytes fromHex(const std::string& hex) {
     Bytes out;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        out.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
     return out;
 }
 
@@ -28,7 +29,8 @@ TEST(CryptoTest, AeadKnownAnswers) {
     const Bytes nonce = fromHex("070000004041424344454647");
     const Bytes aad = fromHex("50515253c0c1c2c3c4c5c6c7");
     const Bytes plaintext = toBytes(
-        "Ladies and Gentlemen of the class of '99: If I could offer you only one tip for the future, sunscreen would be it.");
+        "Ladies and Gentlemen of the class of '99: If I could offer you only one tip for the future, "
+        "sunscreen would be it.");
     const auto sealed = crypto::seal(crypto::Aead::chaCha20Poly1305, key, nonce, plaintext, aad);
     ASSERT_TRUE(sealed);
     EXPECT_EQ(Bytes(sealed->end() - 16, sealed->end()), fromHex("1ae10b594f09e26a7e902ecbd0600691"));
@@ -36,7 +38,8 @@ TEST(CryptoTest, AeadKnownAnswers) {
     const Bytes gcmKey = fromHex("feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308");
     const Bytes gcmNonce = fromHex("cafebabefacedbaddecaf888");
     const Bytes gcmPlain = fromHex(
-        "d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a721c3c0c95956809532fcf0e2449a6b525b16aedf5aa0de657ba637b39");
+        "d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a721c3c0c95956809532fcf0e2449a6b525b16a"
+        "edf5aa0de657ba637b39");
     const Bytes gcmAad = fromHex("feedfacedeadbeeffeedfacedeadbeefabaddad2");
     const auto gcm = crypto::seal(crypto::Aead::aes256Gcm, gcmKey, gcmNonce, gcmPlain, gcmAad);
     ASSERT_TRUE(gcm);
@@ -71,11 +74,18 @@ TEST(Base64Test, StrictDecoding) {
         const char* text;
         std::optional<std::string> decoded;
     } cases[] = {
-        {"", ""},           {"Zg==", "f"},        {"Zm8=", "fo"},        {"Zm9v", "foo"},
+        {"", ""},
+        {"Zg==", "f"},
+        {"Zm8=", "fo"},
+        {"Zm9v", "foo"},
         {"+/+/", "\xfb\xff\xbf"},
         {"Zg=", std::nullopt},  // length not a multiple of four
-        {"Z===", std::nullopt}, {"=Zm9", std::nullopt}, {"Zg=a", std::nullopt},
-        {"Zm9v\n", std::nullopt}, {"Zm 9", std::nullopt}, {"Zm-_", std::nullopt},
+        {"Z===", std::nullopt},
+        {"=Zm9", std::nullopt},
+        {"Zg=a", std::nullopt},
+        {"Zm9v\n", std::nullopt},
+        {"Zm 9", std::nullopt},
+        {"Zm-_", std::nullopt},
     };
     for (const auto& c : cases) {
         const auto decoded = base64Decode(c.text);

@@ -12,7 +12,7 @@ namespace daverost::platform {
 namespace {
 
 class DefaultsTest : public ::testing::Test {
-protected:
+  protected:
     testing::TemporaryHome home;
     std::filesystem::path file = home / ".config/daverost/defaults.json";
 };
@@ -61,7 +61,8 @@ TEST_F(DefaultsTest, FileIsPrivateAndReplacedWhole) {
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     // No temporary files are left beside it.
     int entries = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(file.parent_path())) ++entries;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(file.parent_path()))
+        ++entries;
     EXPECT_EQ(entries, 1);
 }
 
@@ -79,14 +80,16 @@ TEST_F(DefaultsTest, ConcurrentWritersLoseNothing) {
     std::vector<std::thread> writers;
     for (int t = 0; t < 8; ++t) {
         writers.emplace_back([&, t] {
-            for (int i = 0; i < 25; ++i) defaults.setInteger("k" + std::to_string(t) + "_" + std::to_string(i), i);
+            for (int i = 0; i < 25; ++i)
+                defaults.setInteger("k" + std::to_string(t) + "_" + std::to_string(i), i);
         });
     }
     for (auto& writer : writers) writer.join();
     Defaults reread(file);
     for (int t = 0; t < 8; ++t)
         for (int i = 0; i < 25; ++i)
-            EXPECT_EQ(reread.integer("k" + std::to_string(t) + "_" + std::to_string(i)), std::optional<std::int64_t>(i));
+            EXPECT_EQ(reread.integer("k" + std::to_string(t) + "_" + std::to_string(i)),
+                      std::optional<std::int64_t>(i));
 }
 
 TEST_F(DefaultsTest, StandardFollowsXdgConfigHome) {

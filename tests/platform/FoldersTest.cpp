@@ -15,8 +15,8 @@ TEST(FoldersTest, XdgUserDirectoriesAndFallbacks) {
     EXPECT_EQ(applicationSupportDirectory(), home / ".local/share");
 
     std::ofstream(home / ".config/user-dirs.dirs") << "# comment\n"
-                                                       "XDG_DOWNLOAD_DIR=\"$HOME/Pobrane\"\n"
-                                                       "XDG_DESKTOP_DIR=\"$HOME\"\n";
+                                                      "XDG_DOWNLOAD_DIR=\"$HOME/Pobrane\"\n"
+                                                      "XDG_DESKTOP_DIR=\"$HOME\"\n";
     EXPECT_EQ(downloadsDirectory(), home / "Pobrane");
     // A desktop folder set to the home folder itself means "none": use the usual name.
     EXPECT_EQ(desktopDirectory(), home / "Desktop");

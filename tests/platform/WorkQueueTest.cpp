@@ -15,10 +15,20 @@ TEST(WorkQueueTest, RunsInOrderOnOneThreadAndDelayedAfterDue) {
     std::mutex lock;
     {
         WorkQueue queue("test.serial");
-        queue.asyncAfter(std::chrono::milliseconds(60), [&] { std::lock_guard g(lock); order.push_back(3); });
-        auto cancelled = queue.asyncAfter(std::chrono::milliseconds(30), [&] { std::lock_guard g(lock); order.push_back(99); });
+        queue.asyncAfter(std::chrono::milliseconds(60), [&] {
+            std::lock_guard g(lock);
+            order.push_back(3);
+        });
+        auto cancelled = queue.asyncAfter(std::chrono::milliseconds(30), [&] {
+            std::lock_guard g(lock);
+            order.push_back(99);
+        });
         cancelled.cancel();
-        for (int i = 0; i < 3; ++i) queue.async([&, i] { std::lock_guard g(lock); order.push_back(i); });
+        for (int i = 0; i < 3; ++i)
+            queue.async([&, i] {
+                std::lock_guard g(lock);
+                order.push_back(i);
+            });
         queue.sync([&] { EXPECT_TRUE(queue.isCurrent()); });
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
     }
@@ -30,7 +40,11 @@ TEST(WorkQueueTest, PoolDoesNotStarveWhenWorkBlocks) {
     std::promise<void> release;
     auto released = release.get_future().share();
     std::atomic<int> waiting{0};
-    for (int i = 0; i < 8; ++i) pool.async([&, released] { ++waiting; released.wait(); });
+    for (int i = 0; i < 8; ++i)
+        pool.async([&, released] {
+            ++waiting;
+            released.wait();
+        });
     std::promise<void> ran;
     pool.async([&] { ran.set_value(); });
     EXPECT_EQ(ran.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
@@ -42,10 +56,11 @@ TEST(WorkQueueTest, BackgroundResultArrivesOnMainThread) {
     MainQueue::install(main);
     std::optional<int> result;
     bool onMain = false;
-    runInBackground<int>([] { return 41 + 1; }, [&](int value) {
-        result = value;
-        onMain = main->isMainThread();
-    });
+    runInBackground<int>([] { return 41 + 1; },
+                         [&](int value) {
+                             result = value;
+                             onMain = main->isMainThread();
+                         });
     EXPECT_TRUE(main->pumpUntil([&] { return result.has_value(); }));
     EXPECT_EQ(result, 42);
     EXPECT_TRUE(onMain);

@@ -67,7 +67,8 @@ std::optional<std::string> ChildProcess::readLine(std::chrono::milliseconds time
             buffer_.erase(0, end + 1);
             return line;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return std::nullopt;
         pollfd waiting{output_, POLLIN, 0};
         const int ready = ::poll(&waiting, 1, static_cast<int>(left.count()));
@@ -85,8 +86,10 @@ int ChildProcess::stop() {
     if (!exited_) {
         ::kill(-pid_, SIGTERM);  // its own process group: whatever it started goes too
         for (int i = 0; i < 100 && !exited_; ++i) {
-            if (::waitpid(pid_, &status_, WNOHANG) == pid_) exited_ = true;
-            else std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (::waitpid(pid_, &status_, WNOHANG) == pid_)
+                exited_ = true;
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         if (!exited_) {
             ::kill(-pid_, SIGKILL);
@@ -104,7 +107,8 @@ std::vector<std::string> fakePhoneCommand(const std::vector<std::string>& argume
 }
 
 std::map<std::string, std::string> fakePhoneEnvironment() {
-    return {{"PYTHONPATH", (sourceDirectory() / "tests" / "phone").string()}, {"PYTHONDONTWRITEBYTECODE", "1"}};
+    return {{"PYTHONPATH", (sourceDirectory() / "tests" / "phone").string()},
+            {"PYTHONDONTWRITEBYTECODE", "1"}};
 }
 
 }  // namespace daverost::testing

@@ -14,8 +14,9 @@ namespace daverost::testing {
 // readable line by line, and it is stopped by its process id when the test ends. It is killed
 // when the thread that started it ends, so start it from the test's own thread.
 class ChildProcess {
-public:
-    ChildProcess(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& environment = {});
+  public:
+    ChildProcess(const std::vector<std::string>& arguments,
+                 const std::map<std::string, std::string>& environment = {});
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -26,7 +27,7 @@ public:
     // Sends SIGTERM, waits a while, then SIGKILL; returns the exit status (-1 when signalled).
     int stop();
 
-private:
+  private:
     pid_t pid_ = -1;
     int output_ = -1;
     std::string buffer_;

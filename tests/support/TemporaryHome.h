@@ -8,7 +8,7 @@ namespace daverost::testing {
 // A fresh home folder for one test: HOME and the XDG folders point into it for the test's
 // life, and the standard settings are read from it. Removed afterwards.
 class TemporaryHome {
-public:
+  public:
     TemporaryHome();
     ~TemporaryHome();
     TemporaryHome(const TemporaryHome&) = delete;
@@ -17,7 +17,7 @@ public:
     const std::filesystem::path& path() const { return root_; }
     std::filesystem::path operator/(const std::string& relative) const { return root_ / relative; }
 
-private:
+  private:
     std::filesystem::path root_;
 };
 

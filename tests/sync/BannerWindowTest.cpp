@@ -11,9 +11,9 @@
 #include <QWindow>
 #include <thread>
 
+#include "support/VirtualDisplay.h"
 #include "sync/SenderFixture.h"
 #include "sync/qt/QtBannerView.h"
-#include "support/VirtualDisplay.h"
 
 namespace daverost::testing {
 namespace {

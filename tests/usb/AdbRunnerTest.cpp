@@ -33,7 +33,7 @@ bool waitUntilGone(pid_t pid) {
 }
 
 class AdbRunnerTest : public ::testing::Test {
-protected:
+  protected:
     testing::TemporaryHome home;
     FakeAdb adb;
 };
@@ -50,7 +50,10 @@ TEST_F(AdbRunnerTest, ExitStatusAndOutputAsCallersSeeThem) {
         {"output and error merged", {{"output", "out\n"}, {"stderr", "err\n"}, {"exit", 3}}, 3, "out\nerr"},
         {"trailing newline removed", {{"output", "  5555\r\n"}}, 0, "5555"},
         {"empty output", {{"output", ""}}, 0, ""},
-        {"error output only", {{"stderr", "error: device offline\n"}, {"exit", 1}}, 1, "error: device offline"},
+        {"error output only",
+         {{"stderr", "error: device offline\n"}, {"exit", 1}},
+         1,
+         "error: device offline"},
         {"not UTF-8 reads as empty", {{"output_base64", "/w=="}, {"exit", 4}}, 4, ""},
         {"UTF-8 kept", {{"output", "Zażółć\n"}}, 0, "Zażółć"},
     };
@@ -115,7 +118,8 @@ TEST_F(AdbRunnerTest, ConcurrentRunsBothComplete) {
 // own end.
 TEST(ProcessRunnerTest, GrandchildHoldingThePipeDoesNotHoldTheRun) {
     const auto started = std::chrono::steady_clock::now();
-    const auto result = platform::runProcess("/bin/sh", {"-c", "sleep 20 & echo $!; exit 7"}, std::chrono::seconds(15));
+    const auto result =
+        platform::runProcess("/bin/sh", {"-c", "sleep 20 & echo $!; exit 7"}, std::chrono::seconds(15));
     const auto took = std::chrono::steady_clock::now() - started;
     ASSERT_TRUE(result.launched);
     EXPECT_FALSE(result.timedOut);
@@ -133,7 +137,8 @@ TEST(ProcessRunnerTest, SignalledChildReportsSignalStatus) {
 TEST(ProcessRunnerTest, ErrorToNullKeepsOnlyStandardOutput) {
     platform::ProcessOptions options;
     options.error = platform::ProcessOptions::Error::null;
-    const auto result = platform::runProcess("/bin/sh", {"-c", "echo out; echo err >&2"}, std::chrono::seconds(10), options);
+    const auto result =
+        platform::runProcess("/bin/sh", {"-c", "echo out; echo err >&2"}, std::chrono::seconds(10), options);
     EXPECT_EQ(toString(result.output), "out\n");
 }
 

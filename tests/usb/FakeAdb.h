@@ -14,7 +14,7 @@ namespace daverost::testing {
 // A temporary install folder whose bundled adb is tests/fakes/fake_adb.py: a manager configured
 // with it finds that adb first and nothing else.
 class FakeAdb {
-public:
+  public:
     FakeAdb();
     ~FakeAdb();
     FakeAdb(const FakeAdb&) = delete;
@@ -31,7 +31,7 @@ public:
     std::filesystem::path logPath() const { return root_ / "libexec" / "daverost" / "adb-log.jsonl"; }
     UsbBridgeManager::Configuration configuration() const;
 
-private:
+  private:
     std::filesystem::path root_;
 };
 

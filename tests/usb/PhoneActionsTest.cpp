@@ -16,13 +16,15 @@ const Args wake = {"-s", "PHONE", "shell", "input keyevent KEYCODE_WAKEUP"};
 
 bool isPreparation(const Args& args) {
     return args.size() >= 4 && args[0] == "-s" &&
-           (args[2] == "reverse" || (args[2] == "shell" && args[3].starts_with("wm set-multi-window-config")));
+           (args[2] == "reverse" ||
+            (args[2] == "shell" && args[3].starts_with("wm set-multi-window-config")));
 }
 
 // A phone on the cable, "PHONE", prepared in the background; the calls of the action alone.
 class PhoneActionsTest : public ::testing::Test {
-protected:
-    void useScenario(nlohmann::json rules, const std::string& devices = "List of devices attached\nPHONE\tdevice\n") {
+  protected:
+    void useScenario(nlohmann::json rules,
+                     const std::string& devices = "List of devices attached\nPHONE\tdevice\n") {
         rules.push_back({{"args", {"devices"}}, {"output", devices}});
         adb.setScenario({{"rules", rules}});
     }
@@ -53,7 +55,7 @@ TEST(DialNumberTest, Sanitizing) {
         {"601+234", std::nullopt},
         {"tel: 601; reboot", "601"},
         {"601'$(reboot)'234", "601234"},
-        {"٦٠١٢٣٤", std::nullopt},       // digits of other scripts are dropped, not sent
+        {"٦٠١٢٣٤", std::nullopt},  // digits of other scripts are dropped, not sent
         {"60١2", "602"},
         {"", std::nullopt},
     };
@@ -81,7 +83,8 @@ TEST(OpenableUrlTest, OnlyLowerCaseHttpAndWellFormed) {
         {"https://example.com/`id`", false},
         {"https://example.com/\x01", false},
     };
-    for (const auto& [url, expected] : cases) EXPECT_EQ(UsbBridgeManager::isOpenableWebUrl(url), expected) << url;
+    for (const auto& [url, expected] : cases)
+        EXPECT_EQ(UsbBridgeManager::isOpenableWebUrl(url), expected) << url;
 }
 
 TEST_F(PhoneActionsTest, OpenUrlQuotesTheLinkForThePhonesShell) {
@@ -89,9 +92,10 @@ TEST_F(PhoneActionsTest, OpenUrlQuotesTheLinkForThePhonesShell) {
     platform::Defaults::standard().setString("daverost_last_phone_ip", "10.0.0.3");
     EXPECT_TRUE(manager->openUrlOnPhone("  https://example.com/it's;reboot\n"));
     EXPECT_EQ(actionCalls(),
-              (std::vector<Args>{wake,
-                                 {"-s", "PHONE", "shell",
-                                  "am start -a android.intent.action.VIEW -d 'https://example.com/it'\\''s;reboot'"}}));
+              (std::vector<Args>{
+                  wake,
+                  {"-s", "PHONE", "shell",
+                   "am start -a android.intent.action.VIEW -d 'https://example.com/it'\\''s;reboot'"}}));
 }
 
 TEST_F(PhoneActionsTest, OpenUrlRefusedWithoutRunningAdb) {
@@ -110,7 +114,11 @@ struct OutcomeCase {
 TEST_F(PhoneActionsTest, OutcomesOfLinkCameraAndCall) {
     const std::vector<OutcomeCase> cases = {
         {"accepted", {{"output", "Starting: Intent { act=... }"}}, true, true, true},
-        {"error in the output", {{"output", "Starting: Intent\nError: Activity not started"}}, false, true, false},
+        {"error in the output",
+         {{"output", "Starting: Intent\nError: Activity not started"}},
+         false,
+         true,
+         false},
         {"non-zero exit", {{"output", ""}, {"exit", 1}}, false, false, false},
     };
     for (const auto& c : cases) {
@@ -124,8 +132,10 @@ TEST_F(PhoneActionsTest, OutcomesOfLinkCameraAndCall) {
     }
     const auto calls = actionCalls();
     ASSERT_GE(calls.size(), 6u);
-    EXPECT_EQ(calls[3], (Args{"-s", "PHONE", "shell", "am start -a android.media.action.STILL_IMAGE_CAMERA"}));
-    EXPECT_EQ(calls[5], (Args{"-s", "PHONE", "shell", "am start -a android.intent.action.CALL -d 'tel:+48601234567'"}));
+    EXPECT_EQ(calls[3],
+              (Args{"-s", "PHONE", "shell", "am start -a android.media.action.STILL_IMAGE_CAMERA"}));
+    EXPECT_EQ(calls[5],
+              (Args{"-s", "PHONE", "shell", "am start -a android.intent.action.CALL -d 'tel:+48601234567'"}));
 }
 
 TEST_F(PhoneActionsTest, ActionsFailWithoutAPhoneOrANumber) {
@@ -145,7 +155,8 @@ TEST_F(PhoneActionsTest, SavedAddressIsTheWirelessTarget) {
     const auto calls = actionCalls();
     ASSERT_EQ(calls.size(), 3u);
     EXPECT_EQ(calls[0], (Args{"connect", "10.0.0.3:5555"}));
-    EXPECT_EQ(calls[2], (Args{"-s", "10.0.0.3:5555", "shell", "am start -a android.media.action.STILL_IMAGE_CAMERA"}));
+    EXPECT_EQ(calls[2],
+              (Args{"-s", "10.0.0.3:5555", "shell", "am start -a android.media.action.STILL_IMAGE_CAMERA"}));
 }
 
 struct ScreenshotCase {
@@ -162,14 +173,27 @@ TEST_F(PhoneActionsTest, Screenshot) {
     const std::string png64(64, 'P'), png65(65, 'P');
     const std::string failure = "Nie udało się wykonać zrzutu ekranu telefonu";
     const std::vector<ScreenshotCase> cases = {
-        {"65 bytes over the cable", header + "PHONE\tdevice\n",
-         {{"output_base64", platform::base64Encode(toBytes(png65))}, {"stderr", "warning\n"}}, 65, "USB-C", {}},
+        {"65 bytes over the cable",
+         header + "PHONE\tdevice\n",
+         {{"output_base64", platform::base64Encode(toBytes(png65))}, {"stderr", "warning\n"}},
+         65,
+         "USB-C",
+         {}},
         {"64 bytes is too few", header + "PHONE\tdevice\n", {{"output", png64}}, 0, "USB-C", failure},
         {"non-zero exit", header + "PHONE\tdevice\n", {{"output", png65}, {"exit", 1}}, 0, "USB-C", failure},
-        {"large image over Wi-Fi", header + "10.0.0.3:5555\tdevice\n", {{"output", png65}, {"repeat", 40000}},
-         65u * 40000, "Wi-Fi", {}},
-        {"no phone", header, {}, 0, "", "Najpierw połącz telefon z macOS w tej samej sieci Wi-Fi lub zostaw "
-                                        "podłączony kabel USB-C."},
+        {"large image over Wi-Fi",
+         header + "10.0.0.3:5555\tdevice\n",
+         {{"output", png65}, {"repeat", 40000}},
+         65u * 40000,
+         "Wi-Fi",
+         {}},
+        {"no phone",
+         header,
+         {},
+         0,
+         "",
+         "Najpierw połącz telefon z macOS w tej samej sieci Wi-Fi lub zostaw "
+         "podłączony kabel USB-C."},
     };
     for (const auto& c : cases) {
         nlohmann::json answer = c.answer.is_null() ? nlohmann::json::object() : c.answer;

@@ -15,16 +15,18 @@ namespace {
 // Debian's adb, for the commands that need no phone, against an adb server of the test's own
 // on a free port (ANDROID_ADB_SERVER_PORT), started and stopped by the test.
 class RealAdbTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (::access("/usr/bin/adb", X_OK) != 0) GTEST_SKIP() << "adb is not installed";
         port = freePort();
         ::setenv("ANDROID_ADB_SERVER_PORT", std::to_string(port).c_str(), 1);
-        server = std::make_unique<testing::ChildProcess>(std::vector<std::string>{"/usr/bin/adb", "nodaemon", "server"});
+        server = std::make_unique<testing::ChildProcess>(
+            std::vector<std::string>{"/usr/bin/adb", "nodaemon", "server"});
         // Until the server listens, a client would start a detached server of its own.
         bool listening = false;
         for (int i = 0; i < 200 && !listening; ++i) {
-            listening = platform::connectTcp("127.0.0.1", static_cast<std::uint16_t>(port), std::chrono::milliseconds(200))
+            listening = platform::connectTcp("127.0.0.1", static_cast<std::uint16_t>(port),
+                                             std::chrono::milliseconds(200))
                             .valid();
             if (!listening) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }

@@ -19,11 +19,12 @@ void makeFile(const fs::path& path, bool executable) {
 }
 
 class ToolLookupTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ::unsetenv("ANDROID_HOME");
         configuration.executableDirectory = home / "app" / "bin";
-        configuration.systemAdbPaths = {home / "usr" / "bin" / "adb", home / "usr" / "lib" / "platform-tools" / "adb"};
+        configuration.systemAdbPaths = {home / "usr" / "bin" / "adb",
+                                        home / "usr" / "lib" / "platform-tools" / "adb"};
         fs::create_directories(configuration.executableDirectory);
     }
     void TearDown() override { ::unsetenv("ANDROID_HOME"); }

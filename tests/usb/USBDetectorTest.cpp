@@ -11,7 +11,7 @@ namespace {
 using Device = platform::UsbRegistry::Device;
 
 class FakeRegistry : public platform::UsbRegistry {
-public:
+  public:
     std::optional<std::vector<Device>> attachedDevices() override {
         std::lock_guard guard(lock);
         ++reads;
@@ -26,16 +26,18 @@ public:
         return reads;
     }
 
-private:
+  private:
     std::mutex lock;
     std::optional<std::vector<Device>> devices = std::vector<Device>{};
     int reads = 0;
 };
 
 class RecordingDelegate : public USBDetectorDelegate {
-public:
-    void usbDeviceDidConnect(std::int64_t vendorId, std::int64_t productId, const std::string& name) override {
-        events.push_back("connect " + std::to_string(vendorId) + " " + std::to_string(productId) + " " + name);
+  public:
+    void usbDeviceDidConnect(std::int64_t vendorId, std::int64_t productId,
+                             const std::string& name) override {
+        events.push_back("connect " + std::to_string(vendorId) + " " + std::to_string(productId) + " " +
+                         name);
     }
     void usbDeviceDidDisconnect() override { events.push_back("disconnect"); }
     std::vector<std::string> events;
@@ -56,10 +58,13 @@ struct EdgeCase {
 };
 
 TEST(USBDetectorTest, EdgesFromSuccessiveScans) {
-    auto List = [](std::vector<Device> devices) { return std::optional<std::vector<Device>>(std::move(devices)); };
+    auto List = [](std::vector<Device> devices) {
+        return std::optional<std::vector<Device>>(std::move(devices));
+    };
     const std::vector<EdgeCase> cases = {
         {"other makers never report", {List({keyboard, stick, vendorless}), List({keyboard}), List({})}, {}},
-        {"plug and unplug", {List({keyboard}), List({keyboard, pixel}), List({pixel}), List({keyboard})},
+        {"plug and unplug",
+         {List({keyboard}), List({keyboard, pixel}), List({pixel}), List({keyboard})},
          {"connect 6353 20199 Pixel 7", "disconnect"}},
         {"second phone, then unplugging one of two, then the last",
          {List({pixel}), List({pixel, galaxy}), List({galaxy}), List({})},
@@ -68,7 +73,8 @@ TEST(USBDetectorTest, EdgesFromSuccessiveScans) {
         {"last product string seen stays", {List({pixel, unnamedPhone})}, {"connect 10007 65352 Pixel 7"}},
         {"no product string", {List({unnamedPhone})}, {"connect 10007 65352 Urządzenie Android"}},
         {"no product id", {List({phoneWithoutProductId})}, {"connect 4817 0 HUAWEI"}},
-        {"unreadable list changes nothing", {List({pixel}), std::nullopt, List({pixel}), std::nullopt, List({})},
+        {"unreadable list changes nothing",
+         {List({pixel}), std::nullopt, List({pixel}), std::nullopt, List({})},
          {"connect 6353 20199 Pixel 7", "disconnect"}},
     };
     for (const auto& c : cases) {

@@ -10,19 +10,19 @@ namespace {
 
 // Runs under umockdev's preload (umockdev-wrapper): libudev then reads the test bed's sysfs.
 class UdevUsbRegistryTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        testbed = umockdev_testbed_new();
-    }
+  protected:
+    void SetUp() override { testbed = umockdev_testbed_new(); }
     void TearDown() override { g_object_unref(testbed); }
 
-    std::string add(const char* name, const std::vector<const char*>& attributes, const char* devtype = "usb_device") {
+    std::string add(const char* name, const std::vector<const char*>& attributes,
+                    const char* devtype = "usb_device") {
         std::vector<const char*> args;
         for (const auto* a : attributes) args.push_back(a);
         args.push_back(nullptr);
         const std::vector<const char*> properties = {"DEVTYPE", devtype, nullptr};
-        gchar* path = umockdev_testbed_add_devicev(testbed, "usb", name, nullptr, const_cast<gchar**>(args.data()),
-                                                   const_cast<gchar**>(properties.data()));
+        gchar* path =
+            umockdev_testbed_add_devicev(testbed, "usb", name, nullptr, const_cast<gchar**>(args.data()),
+                                         const_cast<gchar**>(properties.data()));
         std::string result = path ? path : "";
         g_free(path);
         return result;
@@ -35,7 +35,8 @@ std::vector<std::string> describe(const std::vector<platform::UsbRegistry::Devic
     std::vector<std::string> result;
     for (const auto& d : devices) {
         result.push_back((d.vendorId ? std::to_string(*d.vendorId) : "-") + " " +
-                         (d.productId ? std::to_string(*d.productId) : "-") + " " + d.productName.value_or("-"));
+                         (d.productId ? std::to_string(*d.productId) : "-") + " " +
+                         d.productName.value_or("-"));
     }
     std::sort(result.begin(), result.end());
     return result;

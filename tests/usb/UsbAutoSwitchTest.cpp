@@ -12,7 +12,7 @@ namespace {
 using Status = UsbTunnelStatus;
 
 class FakeHost : public UsbAutoSwitch::Host {
-public:
+  public:
     bool isUSBConnected() const override { return usbConnected; }
     void setUSBConnected(bool value) override { usbConnected = value; }
     bool isUSBTunnelActive() const override { return tunnelActive; }
@@ -43,7 +43,7 @@ public:
 
 // Answers setupForward from a script (the last answer repeats) and counts the calls.
 class ScriptedBridge {
-public:
+  public:
     explicit ScriptedBridge(std::vector<Status> answers) : answers_(std::move(answers)) {}
     Status setupForward(std::int64_t remotePort) {
         std::lock_guard guard(lock_);
@@ -56,14 +56,14 @@ public:
     }
     std::atomic<int> removals{0};
 
-private:
+  private:
     std::mutex lock_;
     std::vector<Status> answers_;
     std::vector<std::int64_t> ports_;
 };
 
 class UsbAutoSwitchTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { platform::MainQueue::install(queue); }
     void TearDown() override {
         autoSwitch.reset();
@@ -73,12 +73,15 @@ protected:
     void makeSwitch(std::vector<Status> answers, UsbAutoSwitch::Timing timing = fastTiming()) {
         bridge = std::make_shared<ScriptedBridge>(std::move(answers));
         auto scripted = bridge;
-        autoSwitch = UsbAutoSwitch::create(host,
-                                           {[scripted](std::int64_t port) { return scripted->setupForward(port); },
-                                            [scripted] { ++scripted->removals; }},
-                                           timing);
+        autoSwitch =
+            UsbAutoSwitch::create(host,
+                                  {[scripted](std::int64_t port) { return scripted->setupForward(port); },
+                                   [scripted] { ++scripted->removals; }},
+                                  timing);
     }
-    static UsbAutoSwitch::Timing fastTiming() { return {std::chrono::milliseconds(15), std::chrono::milliseconds(5)}; }
+    static UsbAutoSwitch::Timing fastTiming() {
+        return {std::chrono::milliseconds(15), std::chrono::milliseconds(5)};
+    }
     // Lets the attempts run until nothing more happens.
     void settle() {
         std::size_t seen = SIZE_MAX;
@@ -113,19 +116,42 @@ TEST_F(UsbAutoSwitchTest, AttemptsRetriesAndHints) {
     const auto ready = Status::ready("R5CT", 48153);
     const std::vector<AttemptCase> cases = {
         {"unauthorized: attempts 0 to 8", {unauthorized}, 9, allowHint, waiting, false},
-        {"no device: attempts 0 to 5, then given up", {noDevice}, 6, debuggingHint,
-         "Podłączono USB-C (wymagane Debugowanie USB w telefonie)", false},
-        {"attempt number carried across outcomes", {noDevice, noDevice, noDevice, unauthorized}, 9, allowHint, waiting,
+        {"no device: attempts 0 to 5, then given up",
+         {noDevice},
+         6,
+         debuggingHint,
+         "Podłączono USB-C (wymagane Debugowanie USB w telefonie)",
          false},
-        {"no device past its limit after unauthorized", {unauthorized, unauthorized, unauthorized, unauthorized,
-                                                         unauthorized, noDevice}, 6, debuggingHint,
-         "Podłączono USB-C (wymagane Debugowanie USB w telefonie)", false},
-        {"allowed within the retries", {noDevice, unauthorized, unauthorized, ready}, 4, std::nullopt,
-         "Połączono kablem USB-C (Pixel 7)", true},
-        {"failed: no retry", {Status::failed("error: closed")}, 1, "Błąd tunelu USB: error: closed",
-         "Wykryto Pixel 7 przez USB-C!", false},
-        {"adb missing: no retry", {Status::adbMissing()}, 1, "Brak narzędzia adb w macOS (Android SDK platform-tools).",
-         "Wykryto Pixel 7 przez USB-C!", false},
+        {"attempt number carried across outcomes",
+         {noDevice, noDevice, noDevice, unauthorized},
+         9,
+         allowHint,
+         waiting,
+         false},
+        {"no device past its limit after unauthorized",
+         {unauthorized, unauthorized, unauthorized, unauthorized, unauthorized, noDevice},
+         6,
+         debuggingHint,
+         "Podłączono USB-C (wymagane Debugowanie USB w telefonie)",
+         false},
+        {"allowed within the retries",
+         {noDevice, unauthorized, unauthorized, ready},
+         4,
+         std::nullopt,
+         "Połączono kablem USB-C (Pixel 7)",
+         true},
+        {"failed: no retry",
+         {Status::failed("error: closed")},
+         1,
+         "Błąd tunelu USB: error: closed",
+         "Wykryto Pixel 7 przez USB-C!",
+         false},
+        {"adb missing: no retry",
+         {Status::adbMissing()},
+         1,
+         "Brak narzędzia adb w macOS (Android SDK platform-tools).",
+         "Wykryto Pixel 7 przez USB-C!",
+         false},
     };
     for (const auto& c : cases) {
         host = FakeHost{};
@@ -141,7 +167,8 @@ TEST_F(UsbAutoSwitchTest, AttemptsRetriesAndHints) {
 }
 
 TEST_F(UsbAutoSwitchTest, UnplugDuringTheWaitStopsTheRetries) {
-    makeSwitch({Status::unauthorized("R5CT")}, {std::chrono::milliseconds(300), std::chrono::milliseconds(300)});
+    makeSwitch({Status::unauthorized("R5CT")},
+               {std::chrono::milliseconds(300), std::chrono::milliseconds(300)});
     autoSwitch->usbDeviceDidConnect("Pixel 7");
     ASSERT_TRUE(queue->pumpUntil([&] { return host.hint.has_value(); }));
     autoSwitch->usbDeviceDidDisconnect();
@@ -217,7 +244,8 @@ TEST_F(UsbAutoSwitchTest, ActiveWifiPhoneMovesToTheCableAndBack) {
     EXPECT_FALSE(host.usbConnected);
     EXPECT_EQ(host.bridgeTargets, (std::vector<std::string>{"127.0.0.1:48153", "192.168.1.30:50500"}));
     EXPECT_EQ(host.status, "Odłączono USB-C — powrócono na Wi-Fi (Pixel)");
-    for (int i = 0; i < 200 && bridge->removals == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 200 && bridge->removals == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(bridge->removals, 1);
 }
 

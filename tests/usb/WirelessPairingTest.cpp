@@ -30,16 +30,36 @@ struct PairCase {
 TEST(PairWirelessAdbTest, Outcomes) {
     const std::string askText = "Podaj adres IP:port oraz 6-cyfrowy kod parowania";
     const std::vector<PairCase> cases = {
-        {"success", " 192.168.1.20:37099\n", " 123456 ",
-         {{"output", "Successfully paired to 192.168.1.20:37099 [guid=adb-X]"}}, {true, "Sparowano bezprzewodowe ADB!"},
+        {"success",
+         " 192.168.1.20:37099\n",
+         " 123456 ",
+         {{"output", "Successfully paired to 192.168.1.20:37099 [guid=adb-X]"}},
+         {true, "Sparowano bezprzewodowe ADB!"},
          {"pair", "192.168.1.20:37099", "123456"}},
-        {"phrase in other letter case", "h:1", "1", {{"output", "SUCCESSFULLY PAIRED"}}, {true, "Sparowano bezprzewodowe ADB!"},
+        {"phrase in other letter case",
+         "h:1",
+         "1",
+         {{"output", "SUCCESSFULLY PAIRED"}},
+         {true, "Sparowano bezprzewodowe ADB!"},
          {"pair", "h:1", "1"}},
-        {"phrase but failing exit", "h:1", "1", {{"output", "Successfully paired"}, {"exit", 1}},
-         {false, "Successfully paired"}, {"pair", "h:1", "1"}},
-        {"adb's error text", "h:1", "000000", {{"stderr", "error: protocol fault\n"}, {"exit", 1}},
-         {false, "error: protocol fault"}, {"pair", "h:1", "000000"}},
-        {"failure without text", "h:1", "1", {{"exit", 1}}, {false, "Nie udało się sparować ADB"}, {"pair", "h:1", "1"}},
+        {"phrase but failing exit",
+         "h:1",
+         "1",
+         {{"output", "Successfully paired"}, {"exit", 1}},
+         {false, "Successfully paired"},
+         {"pair", "h:1", "1"}},
+        {"adb's error text",
+         "h:1",
+         "000000",
+         {{"stderr", "error: protocol fault\n"}, {"exit", 1}},
+         {false, "error: protocol fault"},
+         {"pair", "h:1", "000000"}},
+        {"failure without text",
+         "h:1",
+         "1",
+         {{"exit", 1}},
+         {false, "Nie udało się sparować ADB"},
+         {"pair", "h:1", "1"}},
         {"address only blanks", "   ", "123456", nullptr, {false, askText}, {}},
         {"code empty", "h:1", "\n", nullptr, {false, askText}, {}},
         {"address like an option", "--help", "123456", nullptr, {false, askText}, {}},
@@ -50,7 +70,8 @@ TEST(PairWirelessAdbTest, Outcomes) {
         if (!c.answer.is_null()) adb.setScenario({{"default", c.answer}});
         UsbBridgeManager manager(adb.configuration());
         EXPECT_EQ(manager.pairWirelessAdb(c.hostPort, c.code), c.expected) << c.name;
-        EXPECT_EQ(adb.calls(), c.answer.is_null() ? std::vector<Args>{} : std::vector<Args>{c.call}) << c.name;
+        EXPECT_EQ(adb.calls(), c.answer.is_null() ? std::vector<Args>{} : std::vector<Args>{c.call})
+            << c.name;
     }
 }
 
@@ -66,7 +87,7 @@ TEST(PairWirelessAdbTest, WithoutAdb) {
 
 // A browser the test drives: it records what the session asks and hands back callbacks.
 class FakeBrowser : public platform::ServiceBrowser {
-public:
+  public:
     struct Shared {
         bool available = true;
         int starts = 0, stops = 0;
@@ -75,7 +96,8 @@ public:
         Callbacks callbacks;
     };
     explicit FakeBrowser(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
-    bool start(const std::string& type, const std::string& domain, Callbacks callbacks, std::string* error) override {
+    bool start(const std::string& type, const std::string& domain, Callbacks callbacks,
+               std::string* error) override {
         if (!shared_->available) {
             *error = "no daemon";
             return false;
@@ -86,10 +108,12 @@ public:
         shared_->callbacks = std::move(callbacks);
         return true;
     }
-    void resolve(const std::string& name, std::chrono::milliseconds) override { shared_->resolving.push_back(name); }
+    void resolve(const std::string& name, std::chrono::milliseconds) override {
+        shared_->resolving.push_back(name);
+    }
     void stop() override { ++shared_->stops; }
 
-private:
+  private:
     std::shared_ptr<Shared> shared_;
 };
 
@@ -111,7 +135,7 @@ Bytes ipv6(const char* text) {
 }
 
 class QrPairingTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         platform::MainQueue::install(queue);
         session = WirelessAdbQrPairingSession::create(
@@ -155,11 +179,12 @@ TEST_F(QrPairingTest, ScanResolveAndPair) {
     EXPECT_EQ(statuses, std::vector<std::string>{"Oczekiwanie na zeskanowanie kodu QR..."});
 
     auto& callbacks = browser->callbacks;
-    callbacks.found("studio-000000");                              // another attempt: ignored
-    callbacks.found(session->serviceName() + "-0a1b");             // ours, with a suffix
+    callbacks.found("studio-000000");                   // another attempt: ignored
+    callbacks.found(session->serviceName() + "-0a1b");  // ours, with a suffix
     EXPECT_EQ(browser->resolving, std::vector<std::string>{session->serviceName() + "-0a1b"});
     callbacks.resolveFailed(session->serviceName() + "-0a1b");
-    callbacks.resolved(session->serviceName(), Resolution{"phone.local.", 0, {ipv4("10.0.0.8", 0)}});  // no port
+    callbacks.resolved(session->serviceName(),
+                       Resolution{"phone.local.", 0, {ipv4("10.0.0.8", 0)}});  // no port
     EXPECT_FALSE(session->isFinished());
     callbacks.resolved(session->serviceName(),
                        Resolution{"phone.local.", 37001, {ipv6("fe80::1"), ipv4("10.0.0.8", 37001)}});
@@ -168,18 +193,21 @@ TEST_F(QrPairingTest, ScanResolveAndPair) {
     callbacks.found(session->serviceName());
     ASSERT_TRUE(queue->pumpUntil([&] { return !completions.empty(); }));
 
-    EXPECT_EQ(statuses, (std::vector<std::string>{"Oczekiwanie na zeskanowanie kodu QR...", "Wykryto telefon, łączenie...",
+    EXPECT_EQ(statuses, (std::vector<std::string>{"Oczekiwanie na zeskanowanie kodu QR...",
+                                                  "Wykryto telefon, łączenie...",
                                                   "Nie udało się odczytać adresu telefonu, spróbuj ponownie.",
                                                   "Parowanie z 10.0.0.8:37001..."}));
     EXPECT_EQ(pairings, (std::vector<Args>{{"10.0.0.8:37001", session->password()}}));
-    EXPECT_EQ(completions, (std::vector<std::pair<bool, std::string>>{{true, "Sparowano bezprzewodowe ADB!"}}));
+    EXPECT_EQ(completions,
+              (std::vector<std::pair<bool, std::string>>{{true, "Sparowano bezprzewodowe ADB!"}}));
     EXPECT_GE(browser->stops, 1);
 }
 
 TEST_F(QrPairingTest, OnlyIPv6PairsByHostNameWithoutTrailingDot) {
     session->start();
     queue->pump();
-    browser->callbacks.resolved(session->serviceName(), Resolution{"pixel-7.local.", 40000, {ipv6("fe80::2")}});
+    browser->callbacks.resolved(session->serviceName(),
+                                Resolution{"pixel-7.local.", 40000, {ipv6("fe80::2")}});
     ASSERT_TRUE(queue->pumpUntil([&] { return !completions.empty(); }));
     EXPECT_EQ(pairings, (std::vector<Args>{{"pixel-7.local:40000", session->password()}}));
 }
@@ -213,9 +241,10 @@ TEST(AvahiBrowserTest, WithoutADaemonBrowsingIsUnavailable) {
 
 TEST(PairingQrCodeTest, RenderedCodeDecodesToThePayload) {
     testing::TemporaryHome home;
-    const auto session = WirelessAdbQrPairingSession::create({}, {}, std::make_unique<FakeBrowser>(
-                                                                         std::make_shared<FakeBrowser::Shared>()));
-    for (const auto correction : {platform::QrCode::Correction::medium, platform::QrCode::Correction::quartile}) {
+    const auto session = WirelessAdbQrPairingSession::create(
+        {}, {}, std::make_unique<FakeBrowser>(std::make_shared<FakeBrowser::Shared>()));
+    for (const auto correction :
+         {platform::QrCode::Correction::medium, platform::QrCode::Correction::quartile}) {
         const auto code = platform::QrCode::encode(session->qrPayload(), correction);
         ASSERT_TRUE(code);
         const auto image = platform::renderQrCode(*code, 6);

@@ -9,12 +9,16 @@ QtMainQueue::QtMainQueue() : context_(new QObject()) {
     if (auto* app = QCoreApplication::instance()) context_->moveToThread(app->thread());
 }
 
-QtMainQueue::~QtMainQueue() { context_->deleteLater(); }
+QtMainQueue::~QtMainQueue() {
+    context_->deleteLater();
+}
 
 void QtMainQueue::post(Work work) {
     QMetaObject::invokeMethod(context_, std::move(work), Qt::QueuedConnection);
 }
 
-bool QtMainQueue::isMainThread() const { return QThread::currentThread() == context_->thread(); }
+bool QtMainQueue::isMainThread() const {
+    return QThread::currentThread() == context_->thread();
+}
 
 }  // namespace daverost::platform

@@ -9,14 +9,14 @@ namespace daverost::platform {
 
 // Runs posted work on the Qt event loop of the thread that owns the application object.
 class QtMainQueue : public MainQueue {
-public:
+  public:
     QtMainQueue();
     ~QtMainQueue() override;
 
     void post(Work work) override;
     bool isMainThread() const override;
 
-private:
+  private:
     QObject* context_;
 };
 
