@@ -1,6 +1,13 @@
 # Shared compile settings and small helpers for the project's targets.
 
 add_compile_options(-Wall -Wextra)
+
+# ccache where it is installed: rebuilds of unchanged sources (other work trees, clean clones) are cheap.
+find_program(DAVEROST_CCACHE ccache)
+if(DAVEROST_CCACHE)
+  set(CMAKE_C_COMPILER_LAUNCHER ${DAVEROST_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${DAVEROST_CCACHE})
+endif()
 if(DAVEROST_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
