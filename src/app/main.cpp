@@ -14,6 +14,7 @@
 #include "app/AppDelegate.h"
 #include "app/AppState.h"
 #include "panel/AppStatePanel.h"
+#include "platform/Keychain.h"
 #include "platform/Log.h"
 #include "platform/MainQueue.h"
 #include "platform/ScreenInfo.h"
@@ -77,6 +78,7 @@ int main(int argc, char* argv[]) {
     QApplication::setQuitOnLastWindowClosed(false);
     platform::MainQueue::install(std::make_shared<platform::QtMainQueue>());
     platform::ScreenInfo::install(std::make_shared<platform::QtScreenInfo>());
+    platform::Keychain::install(std::make_shared<platform::SecretServiceKeychain>());
     // Before the sync service starts (the delegate's launch): clipboard, URL opener, banner and
     // desktop notifications, under the desktop entry's id.
     sync::installSyncDesktopServices(QStringLiteral("daverost"));

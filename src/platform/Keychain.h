@@ -19,7 +19,8 @@ class Keychain {
     // Replaces the secret under `item`; false when the store refused or is absent.
     virtual bool write(const std::string& item, const std::string& secret) = 0;
 
-    // The Secret Service keychain unless a test installed another.
+    // The installed keychain (the application installs the Secret Service one at start); until
+    // then one that keeps nothing.
     static Keychain& standard();
     static void install(std::shared_ptr<Keychain> keychain);
 };
