@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "link/TunnelInbox.h"
+#include "link/TunnelWorker.h"
 #include "platform/Bytes.h"
 #include "platform/Crypto.h"
 
@@ -19,8 +21,9 @@ namespace daverost {
 // An authenticated, encrypted byte stream over a connected TCP socket, keyed from the pre-shared
 // key. After a salt exchange both ends derive one AES-256-GCM session key; the stream travels as
 // records (4-byte big-endian length, ciphertext, 16-byte tag) with a per-direction counter nonce.
-// One reader and one writer may work at once from different threads. For bulk traffic each
-// direction starts helper threads of its own that seal or open parts of a large batch.
+// One reader and one writer may work at once from different threads. Bulk traffic runs as a
+// pipeline: two workers seal the next batches while the writer sends the current one, and a
+// receiving thread takes records off the socket while the reader opens those that arrived.
 class VeskTunnel {
   public:
     static constexpr std::array<std::uint8_t, 4> magic{'V', 'E', 'S', 'K'};
@@ -30,12 +33,11 @@ class VeskTunnel {
     static constexpr std::size_t maxPlaintext = 65536;
     static constexpr std::size_t tagLength = platform::crypto::tagLength;
     static constexpr std::size_t maxRecordLength = maxPlaintext + tagLength;  // largest L
-    // Records of one write that are sealed before they leave together in one send: loopback and
-    // LAN throughput depend on bytes per system call far more than on anything else.
-    static constexpr std::size_t batchRecords = 16;
-    // Writes and runs of received records worth at least this many full records are sealed or
-    // opened by the caller and helper threads side by side: two for writing (the sender's side of
-    // TCP is the heavier one), one for reading.
+    // Records that leave together in one send: loopback and LAN throughput depend on bytes per
+    // system call far more than on anything else.
+    static constexpr std::size_t batchRecords = 4;
+    // Writes of at least this many full records are sealed by the workers, batch by batch, while
+    // the caller sends the batches already sealed.
     static constexpr std::size_t parallelRecords = 4;
 
     using Salt = std::array<std::uint8_t, saltLength>;
@@ -55,18 +57,24 @@ class VeskTunnel {
     VeskTunnel& operator=(const VeskTunnel&) = delete;
 
     // Sends the bytes as records of at most 64 KiB, contiguous on the wire even with other
-    // writers. Empty data sends nothing and succeeds. After a failure the tunnel is unusable.
+    // writers; returns once all are sent. Empty data sends nothing and succeeds. After a failure
+    // the tunnel is unusable.
     bool writeAll(const Bytes& data) { return writeAllBuffer(data.data(), data.size()); }
     bool writeAll(std::string_view text) { return writeAllBuffer(text.data(), text.size()); }
     bool writeAllBuffer(const void* data, std::size_t size);
 
     // Reads and opens exactly one record; its plaintext may be empty. Nothing on end of stream,
     // error, time-out, a bad length (the body is then left unread) or failed authentication.
-    // Records that have already arrived behind it are taken off the socket with it (never past
-    // a bad length), so once the tunnel is made its socket is read only through the tunnel.
+    // Records behind it are taken off the socket ahead of the caller (never past a bad length),
+    // so once the tunnel reads, its socket is read only through the tunnel.
     std::optional<Bytes> readChunk();
     // The same into a buffer the caller reuses, so a long stream reads without allocating.
     bool readChunkInto(Bytes& plaintext);
+    // Opens records straight into `out`: the next one (waiting for it), then those that have
+    // already arrived, while they fit. `capacity` must hold a full record. The plaintext bytes
+    // written (possibly 0 for empty records); nothing as `readChunkInto` gives nothing. Records
+    // before one that fails are handed out first; the failure comes with the next call.
+    std::optional<std::size_t> readAvailable(std::uint8_t* out, std::size_t capacity);
 
     // Raw socket I/O outside the record layer (the handshake; the receiver reads the magic).
     static std::optional<Bytes> readRawExact(int fd, std::size_t count);
@@ -76,30 +84,7 @@ class VeskTunnel {
 
   private:
     enum class Role { client, server };
-    class Helper;
-    // Up to 16 records are taken off the socket at once, and a run of them opened side by side.
-    static constexpr std::size_t maxInboxRecords = 16;
-    static constexpr std::size_t inboxSize = maxInboxRecords * (4 + maxRecordLength) + 4;
-    // Records as they arrived: [begin, checked) are `whole` records not handed out yet, then
-    // what has come of the next one, up to `end`.
-    struct Inbox {
-        std::unique_ptr<std::uint8_t[]> bytes;
-        std::size_t begin = 0;
-        std::size_t checked = 0;
-        std::size_t end = 0;
-        std::size_t whole = 0;
-        // How many of `arrived` bytes behind `end` may be taken: all, or up to and including a
-        // refused length prefix.
-        std::size_t takeable(std::size_t arrived) const;
-        bool refused() const;  // the length prefix at `checked` is out of range
-        void advance();        // moves `checked` past records that have become whole
-    };
-    // Grown on demand and kept, so that steady traffic allocates nothing.
-    struct RecordBuffer {
-        std::unique_ptr<std::uint8_t[]> bytes;
-        std::size_t capacity = 0;
-        std::uint8_t* reserve(std::size_t size);
-    };
+    static constexpr std::size_t batchSize = batchRecords * (4 + maxRecordLength);
 
     VeskTunnel(int fd, bool ownsFd, Role role, const platform::crypto::Digest& sessionKey);
     static std::unique_ptr<VeskTunnel> make(int fd, bool ownsFd, Role role, Key psk, const Salt& clientSalt,
@@ -107,15 +92,12 @@ class VeskTunnel {
     // Seals `size` bytes as consecutive records numbered from `seq` into `out`; the bytes sealed.
     std::optional<std::size_t> sealRecords(platform::crypto::AeadCipher& cipher, const std::uint8_t* in,
                                            std::size_t size, std::uint64_t seq, std::uint8_t* out) const;
-    // The same for one batch, with the helpers' hands when the batch is large. Needs writeLock_.
-    std::optional<std::size_t> sealBatch(const std::uint8_t* in, std::size_t size, std::uint64_t seq,
-                                         std::uint8_t* out);
-    // Takes bytes into the inbox. Waiting: until a record is whole (false on end of stream, an
-    // error, a time-out or a refused length). Not waiting: whatever has already arrived, leaving
-    // any failure for the next waiting call to meet. Needs readLock_.
-    bool receive(bool wait);
-    // The helper of one direction, started on first use; nothing when no thread can be started.
-    Helper* helperFor(std::unique_ptr<Helper>& slot);
+    // A large write: the workers seal batches ahead, the caller sends them. Needs writeLock_.
+    // Nothing when no worker could be started.
+    std::optional<bool> writePipelined(const std::uint8_t* in, std::size_t size, std::uint64_t seq);
+    // Opens the record `next` gave into `out` and consumes it. Needs readLock_.
+    bool openRecord(const std::uint8_t* record, std::uint8_t* out);
+    TunnelInbox& inbox();  // started on the first read
 
     const int fd_;
     const bool ownsFd_;
@@ -125,25 +107,20 @@ class VeskTunnel {
     std::mutex readLock_;
     std::uint64_t readSeq_ = 0;
     platform::crypto::AeadCipher openCipher_;
-    platform::crypto::AeadCipher helperOpenCipher_;  // the read helper's own context
-    Inbox inbox_;
-    // Records opened ahead of the caller (plaintext, whether it opened): the first `openedCount_`,
-    // handed out from `nextOpened_` on. Their buffers are kept for the next run.
-    std::vector<std::pair<Bytes, bool>> opened_;
-    std::size_t openedCount_ = 0;
-    std::size_t nextOpened_ = 0;
+    bool failedAhead_ = false;  // readAvailable met a record that failed behind those it gave
 
     std::mutex writeLock_;
     std::uint64_t writeSeq_ = 0;
     platform::crypto::AeadCipher sealCipher_;
-    static constexpr std::size_t writeHelperCount = 2;
-    std::array<platform::crypto::AeadCipher, writeHelperCount> helperSealCiphers_;  // one each
-    // Whole records, length prefixes included: up to `batchRecords` of them leave in one send.
-    RecordBuffer writeBuffer_;
+    static constexpr std::size_t workerCount = 2;
+    std::array<platform::crypto::AeadCipher, workerCount> workerCiphers_;  // one each
+    // One batch each, length prefixes included; allocated on first use and kept.
+    std::array<std::unique_ptr<std::uint8_t[]>, workerCount> batches_;
+    bool noWorkers_ = false;  // a thread could not be started: everything on the caller's
 
     // Last, so they stop before anything their work touches goes away.
-    std::unique_ptr<Helper> readHelper_;
-    std::array<std::unique_ptr<Helper>, writeHelperCount> writeHelpers_;
+    std::unique_ptr<TunnelInbox> inbox_;
+    std::array<std::unique_ptr<TunnelWorker>, workerCount> workers_;
 };
 
 }  // namespace daverost
