@@ -14,6 +14,7 @@
 
 #include "app/AppState.h"
 #include "app/PanelWindow.h"
+#include "app/TrayPalette.h"
 #include "platform/Log.h"
 #include "sync/MacSyncManager.h"
 
@@ -131,6 +132,10 @@ StatusBarController::StatusBarController(AppState& appState, const PanelFactory&
     appState_.isUSBTunnelActive.subscribe(later);
     appState_.totalNotificationCount.subscribe(later);
     updateStatusIcon();
+    trayCheck_ = new QTimer(this);
+    trayCheck_->setInterval(2000);
+    connect(trayCheck_, &QTimer::timeout, this, [this] { checkTray(); });
+    trayCheck_->start();
     if (tray_ != nullptr) tray_->show();
     if (button_ != nullptr) button_->show();
 }
@@ -163,16 +168,25 @@ void StatusBarController::updateStatusIcon() {
     inputs.totalNotificationCount =
         static_cast<int>(std::min<std::int64_t>(appState_.totalNotificationCount.get(), INT32_MAX));
     model_ = statusIconModel(inputs);
-    const QColor tint = QApplication::palette().color(QPalette::WindowText);
-    image_ = composeMenuBarSymbol(model_.primary, model_.secondary, model_.badgeCount, iconScale, tint);
+    const QImage picture =
+        composeMenuBarSymbol(model_.primary, model_.secondary, model_.badgeCount, iconScale);
     if (tray_ != nullptr) {
+        // The tray's background, not the app's palette, decides the colour.
+        trayForeground_ = trayForeground(itemGeometry());
+        image_ = trayIconPicture(picture, trayForeground_);
         tray_->setIcon(QIcon(QPixmap::fromImage(image_)));
         tray_->setToolTip(model_.toolTip);
     }
     if (button_ != nullptr) {
+        // The stand-in paints its own light background.
+        image_ = trayIconPicture(picture, QColor(0x1D, 0x1D, 0x1F));
         button_->setImage(image_);
         button_->setToolTip(model_.toolTip);
     }
+}
+
+void StatusBarController::checkTray() {
+    if (tray_ != nullptr && trayForeground(itemGeometry()) != trayForeground_) updateStatusIcon();
 }
 
 std::optional<QRect> StatusBarController::itemGeometry() const {

@@ -12,6 +12,7 @@
 
 #include "app/StatusIcon.h"
 
+class QTimer;
 class QWidget;
 
 namespace daverost {
@@ -55,6 +56,7 @@ class StatusBarController : public QObject {
   private:
     void updateStatusIcon();
     void scheduleIconUpdate();
+    void checkTray();
     std::optional<QRect> itemGeometry() const;
 
     AppState& appState_;
@@ -63,6 +65,8 @@ class StatusBarController : public QObject {
     PanelWindow* panel_ = nullptr;
     StatusIconModel model_;
     QImage image_;
+    std::optional<QColor> trayForeground_;
+    QTimer* trayCheck_ = nullptr;
     bool updatePending_ = false;
     QElapsedTimer lastClick_;
     bool openBeforeClick_ = false;
