@@ -4,6 +4,7 @@
 #include <QDragEnterEvent>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QSystemTrayIcon>
@@ -13,6 +14,7 @@
 
 #include "app/AppState.h"
 #include "app/PanelWindow.h"
+#include "app/TrayPalette.h"
 #include "platform/Log.h"
 #include "sync/MacSyncManager.h"
 
@@ -36,7 +38,7 @@ std::vector<std::filesystem::path> droppedFiles(const QMimeData* data) {
 // The stand-in for the tray icon: a small frameless button at the screen's top-right corner.
 class StatusButton : public QWidget {
   public:
-    StatusButton(std::function<void()> onClick,
+    StatusButton(std::function<void(QSystemTrayIcon::ActivationReason)> onClick,
                  std::function<void(std::vector<std::filesystem::path>)> onFiles)
         : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                                Qt::WindowDoesNotAcceptFocus),
@@ -68,8 +70,11 @@ class StatusButton : public QWidget {
         const QSizeF size = image_.deviceIndependentSize();
         painter.drawImage(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), image_);
     }
-    void mousePressEvent(QMouseEvent*) override {
-        if (onClick_) onClick_();
+    void mousePressEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton && onClick_) onClick_(QSystemTrayIcon::Trigger);
+    }
+    void mouseDoubleClickEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton && onClick_) onClick_(QSystemTrayIcon::DoubleClick);
     }
     void dragEnterEvent(QDragEnterEvent* event) override {
         if (droppedFiles(event->mimeData()).empty()) return event->ignore();
@@ -93,7 +98,7 @@ class StatusButton : public QWidget {
     }
 
   private:
-    std::function<void()> onClick_;
+    std::function<void(QSystemTrayIcon::ActivationReason)> onClick_;
     std::function<void(std::vector<std::filesystem::path>)> onFiles_;
     QImage image_;
     bool highlighted_ = false;
@@ -113,13 +118,12 @@ StatusBarController::StatusBarController(AppState& appState, const PanelFactory&
 
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         tray_ = new QSystemTrayIcon(this);
-        connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) togglePopover();
-        });
+        connect(tray_, &QSystemTrayIcon::activated, this, &StatusBarController::itemActivated);
     } else {
         platform::log("Daverost", "Brak zasobnika systemowego — ikona stanu jako przycisk w rogu ekranu");
-        button_ = new StatusButton([this] { togglePopover(); },
-                                   [this](std::vector<std::filesystem::path> files) { filesDropped(files); });
+        button_ =
+            new StatusButton([this](QSystemTrayIcon::ActivationReason reason) { itemActivated(reason); },
+                             [this](std::vector<std::filesystem::path> files) { filesDropped(files); });
     }
 
     const auto later = [this](const auto&) { scheduleIconUpdate(); };
@@ -128,6 +132,10 @@ StatusBarController::StatusBarController(AppState& appState, const PanelFactory&
     appState_.isUSBTunnelActive.subscribe(later);
     appState_.totalNotificationCount.subscribe(later);
     updateStatusIcon();
+    trayCheck_ = new QTimer(this);
+    trayCheck_->setInterval(2000);
+    connect(trayCheck_, &QTimer::timeout, this, [this] { checkTray(); });
+    trayCheck_->start();
     if (tray_ != nullptr) tray_->show();
     if (button_ != nullptr) button_->show();
 }
@@ -160,16 +168,25 @@ void StatusBarController::updateStatusIcon() {
     inputs.totalNotificationCount =
         static_cast<int>(std::min<std::int64_t>(appState_.totalNotificationCount.get(), INT32_MAX));
     model_ = statusIconModel(inputs);
-    const QColor tint = QApplication::palette().color(QPalette::WindowText);
-    image_ = composeMenuBarSymbol(model_.primary, model_.secondary, model_.badgeCount, iconScale, tint);
+    const QImage picture =
+        composeMenuBarSymbol(model_.primary, model_.secondary, model_.badgeCount, iconScale);
     if (tray_ != nullptr) {
+        // The tray's background, not the app's palette, decides the colour.
+        trayForeground_ = trayForeground(itemGeometry());
+        image_ = trayIconPicture(picture, trayForeground_);
         tray_->setIcon(QIcon(QPixmap::fromImage(image_)));
         tray_->setToolTip(model_.toolTip);
     }
     if (button_ != nullptr) {
+        // The stand-in paints its own light background.
+        image_ = trayIconPicture(picture, QColor(0x1D, 0x1D, 0x1F));
         button_->setImage(image_);
         button_->setToolTip(model_.toolTip);
     }
+}
+
+void StatusBarController::checkTray() {
+    if (tray_ != nullptr && trayForeground(itemGeometry()) != trayForeground_) updateStatusIcon();
 }
 
 std::optional<QRect> StatusBarController::itemGeometry() const {
@@ -184,6 +201,29 @@ std::optional<QRect> StatusBarController::itemGeometry() const {
 
 void StatusBarController::togglePopover() {
     panel_->toggle(itemGeometry());
+}
+
+void StatusBarController::itemActivated(QSystemTrayIcon::ActivationReason reason) {
+    if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::DoubleClick) return;
+    // A tray reports a double-click as a click and then a double-click, or as two quick clicks.
+    const bool secondClick =
+        lastClick_.isValid() && (reason == QSystemTrayIcon::DoubleClick ||
+                                 lastClick_.elapsed() <= QApplication::doubleClickInterval());
+    if (!secondClick) {
+        openBeforeClick_ = panel_->isOpen();
+        lastClick_.start();
+        togglePopover();
+        return;
+    }
+    // The first click has toggled already; the second may have closed the panel by taking the
+    // focus from it. Leave the panel one toggle from where it started.
+    lastClick_.invalidate();
+    const bool wanted = !openBeforeClick_;
+    if (panel_->isOpen() == wanted) return;
+    if (wanted)
+        panel_->open(itemGeometry());
+    else
+        panel_->close();
 }
 
 void StatusBarController::filesDropped(const std::vector<std::filesystem::path>& files) {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
+#include <QSystemTrayIcon>
 
 #include <filesystem>
 #include <functional>
@@ -10,7 +12,7 @@
 
 #include "app/StatusIcon.h"
 
-class QSystemTrayIcon;
+class QTimer;
 class QWidget;
 
 namespace daverost {
@@ -35,6 +37,9 @@ class StatusBarController : public QObject {
     ~StatusBarController() override;
 
     void togglePopover();
+    // A click on the tray icon or its stand-in. The second click of a double-click (whether the
+    // tray reports it as a double-click or as a second click) undoes nothing: one toggle in all.
+    void itemActivated(QSystemTrayIcon::ActivationReason reason);
     // Runs each time the panel opens, not when it closes.
     std::function<void()> onPanelOpened;
     // Dropped files go to the phone one by one, in order, after the drop has finished.
@@ -51,6 +56,7 @@ class StatusBarController : public QObject {
   private:
     void updateStatusIcon();
     void scheduleIconUpdate();
+    void checkTray();
     std::optional<QRect> itemGeometry() const;
 
     AppState& appState_;
@@ -59,7 +65,11 @@ class StatusBarController : public QObject {
     PanelWindow* panel_ = nullptr;
     StatusIconModel model_;
     QImage image_;
+    std::optional<QColor> trayForeground_;
+    QTimer* trayCheck_ = nullptr;
     bool updatePending_ = false;
+    QElapsedTimer lastClick_;
+    bool openBeforeClick_ = false;
 };
 
 }  // namespace daverost

@@ -1,78 +1,64 @@
 #include "usb/AppNameOrder.h"
 
-#include <algorithm>
-#include <utility>
+#include <unicode/coll.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
 
-#include "usb/AdbOutput.h"
+#include <algorithm>
+#include <memory>
+#include <string_view>
+#include <utility>
 
 namespace daverost {
 
 namespace {
 
-// Base letters of U+00C0…U+00FF and U+0100…U+017F; "*" keeps the character itself.
-constexpr std::string_view latin1Bases = "aaaaaaaceeeeiiiidnooooo*ouuuuytsaaaaaaaceeeeiiiidnooooo*ouuuuyty";
-constexpr std::string_view latinExtendedABases =
-    "aaaaaaccccccccddddeeeeeeeeeegggggggghhhhiiiiiiiiiiiijjkkkllllllllllnnnnnnnnnoooooooorrrrrrsssssssstttttt"
-    "uuuuuuuuuuuuwwyyyzzzzzzs";
-
-char32_t lowerCase(char32_t c) {
-    if (c >= U'A' && c <= U'Z') return c + 0x20;
-    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 0x20;
-    if ((c >= 0x100 && c <= 0x137) || (c >= 0x14A && c <= 0x177)) return c % 2 == 0 ? c + 1 : c;
-    if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return c % 2 == 1 ? c + 1 : c;
-    if (c == 0x178) return 0xFF;
-    return c;
+std::unique_ptr<icu::Collator> makeCollator(const std::string& locale) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale where = locale.empty() ? icu::Locale::getDefault() : icu::Locale(locale.c_str());
+    // The C locale maps to en_US_POSIX, whose order is the code points'; no language asked for that.
+    if (std::string_view(where.getVariant()) == "POSIX") where = icu::Locale::getRoot();
+    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(where, status));
+    if (U_FAILURE(status) || !collator) {
+        status = U_ZERO_ERROR;
+        collator.reset(icu::Collator::createInstance(icu::Locale::getRoot(), status));
+        if (U_FAILURE(status)) return nullptr;
+    }
+    // Secondary strength: accents still count, letter case does not.
+    collator->setStrength(icu::Collator::SECONDARY);
+    collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+    return collator;
 }
 
-char32_t baseLetter(char32_t c) {
-    c = lowerCase(c);
-    if (c >= 0xC0 && c <= 0xFF) {
-        const char base = latin1Bases[c - 0xC0];
-        return base == '*' ? c : static_cast<char32_t>(base);
+// Invalid UTF-8 becomes U+FFFD, so such names still sort somewhere stable.
+std::string sortKey(const icu::Collator* collator, std::string_view name) {
+    if (collator == nullptr) return std::string(name);
+    const icu::UnicodeString text =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));
+    std::string key(64, '\0');
+    for (;;) {
+        const int32_t length = collator->getSortKey(text, reinterpret_cast<uint8_t*>(key.data()),
+                                                    static_cast<int32_t>(key.size()));
+        if (length <= static_cast<int32_t>(key.size())) {
+            key.resize(static_cast<std::size_t>(std::max(length, 0)));
+            return key;
+        }
+        key.resize(static_cast<std::size_t>(length));
     }
-    if (c >= 0x100 && c <= 0x17F) return static_cast<char32_t>(latinExtendedABases[c - 0x100]);
-    return c;
-}
-
-// Code points of valid UTF-8 text; bytes taken one by one otherwise.
-std::u32string codePoints(std::string_view text) {
-    std::u32string points;
-    if (!adb::isValidUtf8(text)) {
-        for (char c : text) points.push_back(static_cast<unsigned char>(c));
-        return points;
-    }
-    for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        char32_t point = length == 1 ? lead : lead & (0x7F >> length);
-        for (int k = 1; k < length; ++k)
-            point = (point << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        points.push_back(point);
-        i += static_cast<std::size_t>(length);
-    }
-    return points;
-}
-
-std::pair<std::u32string, std::u32string> collationKey(std::string_view name) {
-    const std::u32string points = codePoints(name);
-    std::pair<std::u32string, std::u32string> key;
-    for (char32_t c : points) {
-        key.first.push_back(baseLetter(c));
-        key.second.push_back(lowerCase(c));
-    }
-    return key;
 }
 
 }  // namespace
 
-bool appNameLess(std::string_view a, std::string_view b) {
-    return collationKey(a) < collationKey(b);
+bool appNameLess(std::string_view a, std::string_view b, const std::string& locale) {
+    const auto collator = makeCollator(locale);
+    return sortKey(collator.get(), a) < sortKey(collator.get(), b);
 }
 
-void sortAppsByDisplayName(std::vector<VirtualAppTask>& apps) {
-    std::vector<std::pair<std::pair<std::u32string, std::u32string>, VirtualAppTask>> keyed;
+void sortAppsByDisplayName(std::vector<VirtualAppTask>& apps, const std::string& locale) {
+    const auto collator = makeCollator(locale);
+    std::vector<std::pair<std::string, VirtualAppTask>> keyed;
     keyed.reserve(apps.size());
-    for (auto& app : apps) keyed.emplace_back(collationKey(app.displayName), std::move(app));
+    for (auto& app : apps) keyed.emplace_back(sortKey(collator.get(), app.displayName), std::move(app));
     std::stable_sort(keyed.begin(), keyed.end(),
                      [](const auto& x, const auto& y) { return x.first < y.first; });
     apps.clear();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -7,10 +8,10 @@
 
 namespace daverost {
 
-// Orders display names without regard to letter case; letters with diacritics (ą, ł, ó, ż…) sort
-// beside their base letter and after it when the names are otherwise equal.
-bool appNameLess(std::string_view a, std::string_view b);
+// Orders display names the way the user's language does (ICU's collator for `locale`, the
+// user's own when empty): letter case is ignored and runs of digits compare as numbers.
+bool appNameLess(std::string_view a, std::string_view b, const std::string& locale = {});
 // Stable: apps whose names compare equal keep the source's order.
-void sortAppsByDisplayName(std::vector<VirtualAppTask>& apps);
+void sortAppsByDisplayName(std::vector<VirtualAppTask>& apps, const std::string& locale = {});
 
 }  // namespace daverost

@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-
+#include <QMouseEvent>
 #include <QWidget>
+
 #include "ShellTestApp.h"
 
 #include "app/AppState.h"
@@ -59,6 +60,70 @@ TEST(StatusBarController, FollowsTheStateWithTheStandInButtonWithoutATray) {
     EXPECT_EQ(controller.panelWindow()->size(), QSize(368, 300));
     controller.togglePopover();
     EXPECT_FALSE(controller.panelWindow()->isOpen());
+}
+
+PanelFactory fixedPanel() {
+    return [](AppState&) { return PanelContent{new QWidget, [] { return QSize(368, 300); }}; };
+}
+
+void sendMouse(QWidget* widget, QEvent::Type type) {
+    const QPointF at(widget->width() / 2.0, widget->height() / 2.0);
+    QMouseEvent event(type, at, widget->mapToGlobal(at), Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &event);
+}
+
+TEST(StatusBarController, ADoubleClickTogglesThePanelOnce) {
+    app();
+    testing::TemporaryHome home;
+    AppState state;
+    StatusBarController controller(state, fixedPanel());
+    PanelWindow* panel = controller.panelWindow();
+
+    // The stand-in gets what a real pointer sends: press, release, double-click, release.
+    QWidget* button = controller.statusButton();
+    ASSERT_NE(button, nullptr);
+    for (const bool startOpen : {false, true}) {
+        if (panel->isOpen() != startOpen) controller.togglePopover();
+        ASSERT_EQ(panel->isOpen(), startOpen);
+        for (const auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease,
+                                QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease})
+            sendMouse(button, type);
+        settle();
+        EXPECT_EQ(panel->isOpen(), !startOpen) << "stand-in, starting " << (startOpen ? "open" : "closed");
+    }
+
+    // What trays report for a double-click, also when the second click took the focus and
+    // closed the panel in between.
+    using R = QSystemTrayIcon::ActivationReason;
+    struct Case {
+        const char* name;
+        bool startOpen;
+        bool closedByFocusBetween;
+        R second;
+    };
+    const Case cases[] = {
+        {"click then double-click", false, false, R::DoubleClick},
+        {"click then double-click, focus lost", false, true, R::DoubleClick},
+        {"two quick clicks", false, false, R::Trigger},
+        {"two quick clicks, focus lost", false, true, R::Trigger},
+        {"click then double-click on an open panel", true, false, R::DoubleClick},
+    };
+    for (const auto& c : cases) {
+        controller.panelWindow()->close();
+        settle();
+        if (c.startOpen) controller.panelWindow()->open(std::nullopt);
+        // Far enough apart from the previous case to be a click of its own.
+        QElapsedTimer pause;
+        pause.start();
+        while (pause.elapsed() <= QApplication::doubleClickInterval()) QApplication::processEvents();
+        controller.itemActivated(R::Trigger);
+        EXPECT_EQ(panel->isOpen(), !c.startOpen) << c.name;
+        if (c.closedByFocusBetween && panel->isOpen()) panel->close();
+        controller.itemActivated(c.second);
+        settle();
+        EXPECT_EQ(panel->isOpen(), !c.startOpen) << c.name;
+    }
 }
 
 }  // namespace

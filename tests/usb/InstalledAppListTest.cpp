@@ -54,9 +54,9 @@ TEST(InstalledAppListTest, PhoneApiReplies) {
          1},
         {"sorted by name, case and diacritics aside",
          R"([{"package":"g","component":"g/.G","label":"gamma"},{"package":"b","component":"b/.B","label":"beta"},)"
-         R"({"package":"a","component":"a/.A","label":"Alpha"},{"package":"l","component":"l/.L","label":"Łódź"},)"
-         R"({"package":"m","component":"m/.M","label":"Lublin"}])",
-         {{"a/.A", "b/.B", "g/.G", "l/.L", "m/.M"}}},
+         R"({"package":"a","component":"a/.A","label":"Alpha"},{"package":"l","component":"l/.L","label":"Étude"},)"
+         R"({"package":"m","component":"m/.M","label":"ezel"}])",
+         {{"a/.A", "b/.B", "l/.L", "m/.M", "g/.G"}}},
     };
     for (const auto& c : cases) {
         const auto apps = installedapps::appsFromApiReply(c.body);
@@ -82,17 +82,36 @@ TEST(InstalledAppListTest, OversizedReplyCountsAsFailed) {
     EXPECT_FALSE(installedapps::appsFromApiReply(body));
 }
 
+TEST(InstalledAppListTest, NamesFollowTheLanguagesOrder) {
+    struct Case {
+        const char* locale;
+        const char* before;
+        const char* after;
+    };
+    // Case-blind, numbers by value, and each language's own letters where it has them.
+    const Case cases[] = {
+        {"en", "Alpha", "beta"},        {"en", "alpha", "Beta"},  {"en", "App 2", "App 10"},
+        {"en", "Zabka", "Żabka"},       {"en", "Żabka", "Zoo"},   {"en", "Étude", "Ezel"},
+        {"pl", "Lublin", "Łódź"},       {"pl", "Łódź", "Mapy"},   {"pl", "Zoo", "Żabka"},
+        {"pl", "Cyfrowy", "Ćwiczenia"}, {"sv", "Zebra", "Ärlig"}, {"de", "Ärger", "Bahn"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_TRUE(appNameLess(c.before, c.after, c.locale))
+            << c.locale << ": " << c.before << " < " << c.after;
+        EXPECT_FALSE(appNameLess(c.after, c.before, c.locale))
+            << c.locale << ": " << c.after << " > " << c.before;
+    }
+    EXPECT_FALSE(appNameLess("alpha", "ALPHA", "en"));
+    EXPECT_FALSE(appNameLess("ALPHA", "alpha", "en"));
+}
+
 TEST(InstalledAppListTest, EqualNamesKeepTheSourcesOrder) {
-    EXPECT_TRUE(appNameLess("Alpha", "beta"));
-    EXPECT_FALSE(appNameLess("alpha", "ALPHA"));
-    EXPECT_TRUE(appNameLess("Zabka", "Żabka"));
-    EXPECT_TRUE(appNameLess("Żabka", "Zoo"));
-    EXPECT_TRUE(appNameLess("Łódź", "Lublin"));
-    std::vector<VirtualAppTask> apps = {{"1", "p1", "Mail", {}, {}, {}, false, false},
-                                        {"2", "p2", "mail", {}, {}, {}, false, false},
-                                        {"3", "p3", "MAIL", {}, {}, {}, false, false}};
-    sortAppsByDisplayName(apps);
-    EXPECT_EQ(ids(apps), (std::vector<std::string>{"1", "2", "3"}));
+    std::vector<VirtualAppTask> apps = {
+        {"1", "p1", "Mail", {}, {}, {}, false, false},    {"2", "p2", "mail", {}, {}, {}, false, false},
+        {"3", "p3", "Mapy 10", {}, {}, {}, false, false}, {"4", "p4", "MAIL", {}, {}, {}, false, false},
+        {"5", "p5", "Mapy 9", {}, {}, {}, false, false},  {"6", "p6", "\xff\xfe", {}, {}, {}, false, false}};
+    sortAppsByDisplayName(apps, "pl");
+    EXPECT_EQ(ids(apps), (std::vector<std::string>{"1", "2", "4", "5", "3", "6"}));
 }
 
 TEST(InstalledAppListTest, LauncherActivitiesOverAdb) {
