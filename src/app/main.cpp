@@ -14,6 +14,8 @@
 #include "app/AppDelegate.h"
 #include "app/AppState.h"
 #include "panel/AppStatePanel.h"
+#include "panel/HelpGuideWindowController.h"
+#include "panel/OnboardingWindowController.h"
 #include "platform/Keychain.h"
 #include "platform/Log.h"
 #include "platform/MainQueue.h"
@@ -96,9 +98,12 @@ int main(int argc, char* argv[]) {
 
     // The windows that later parts build are plain calls here; until then they only log.
     ShellWindows windows;
+    windows.showOnboarding = [] { panel::OnboardingWindowController::shared().show(AppState::shared()); };
+    windows.showHelpGuide = [] { panel::HelpGuideWindowController::shared().show(AppState::shared()); };
     const PanelFactory makePanel = [&windows](AppState& state) {
         panel::PanelHooks hooks;
         hooks.showGuide = [&windows] { runShellWindow(windows.showHelpGuide, "Krótki przewodnik"); };
+        hooks.showWizard = [&state] { panel::OnboardingWindowController::shared().show(state); };
         hooks.quit = [] { QApplication::quit(); };
         panel::MenuBarView* view = panel::makeMenuBarView(state, hooks);
         return PanelContent{view, [view] { return view->panelSize(); }};

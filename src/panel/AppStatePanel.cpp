@@ -54,6 +54,7 @@ MenuBarView* makeMenuBarView(AppState& state, PanelHooks hooks, QWidget* parent)
     AppState* s = &state;
     actions.toggleLanguage = [s] { s->toggleLanguage(); };
     actions.showGuide = hooks.showGuide;
+    actions.showWizard = hooks.showWizard;
     actions.clearSystemMessage = [s] { s->clearSystemMessage(); };
     actions.retryUsbTunnel = [s] { s->retryUSBTunnelManually(); };
     actions.selectDevice = [s](const DiscoveredDevice& device) { s->selectDevice(device); };

@@ -15,6 +15,7 @@ namespace daverost::panel {
 // What the panel opens that belongs to other windows; later parts fill these in.
 struct PanelHooks {
     std::function<void()> showGuide;
+    std::function<void()> showWizard;
     std::function<void()> quit;
 };
 

@@ -8,9 +8,7 @@
 
 namespace daverost::panel {
 
-ConnectionHelpSection::ConnectionHelpSection(std::function<void()> showPairing, std::function<void()> quit,
-                                             QWidget* parent)
-    : QWidget(parent) {
+ConnectionHelpSection::ConnectionHelpSection(Actions actions, QWidget* parent) : QWidget(parent) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(14, 0, 14, 12);
     column->setSpacing(6);
@@ -19,15 +17,27 @@ ConnectionHelpSection::ConnectionHelpSection(std::function<void()> showPairing, 
 
     firstRow_ = new QHBoxLayout;
     firstRow_->setSpacing(6);
-    qrTile_ =
-        macActionTile(QStringLiteral("qrcode"), QStringLiteral("Sparuj QR"), std::move(showPairing), this);
+    qrTile_ = macActionTile(QStringLiteral("qrcode"), QStringLiteral("Sparuj QR"),
+                            std::move(actions.showPairing), this);
     qrTitle_ = qrTile_->findChild<QLabel*>();
     firstRow_->addWidget(qrTile_);
+    adbTile_ = macActionTile(QStringLiteral("antenna.radiowaves.left.and.right"), QStringLiteral("ADB Wi-Fi"),
+                             std::move(actions.showWirelessAdb), this);
+    adbTile_->setAccessibleName(QStringLiteral("ADB Wi-Fi"));
+    firstRow_->addWidget(adbTile_);
     column->addLayout(firstRow_);
 
     secondRow_ = new QHBoxLayout;
     secondRow_->setSpacing(6);
-    quitTile_ = new HoverTileButton(std::move(quit), this);
+    wizardTile_ = macActionTile(QStringLiteral("sparkles"), QStringLiteral("Kreator"),
+                                std::move(actions.showWizard), this);
+    wizardTitle_ = wizardTile_->findChild<QLabel*>();
+    secondRow_->addWidget(wizardTile_);
+    guideTile_ = macActionTile(QStringLiteral("book.closed"), QStringLiteral("Przewodnik"),
+                               std::move(actions.showGuide), this);
+    guideTitle_ = guideTile_->findChild<QLabel*>();
+    secondRow_->addWidget(guideTile_);
+    quitTile_ = new HoverTileButton(std::move(actions.quit), this);
     auto* quitRow = new QHBoxLayout(quitTile_);
     quitRow->setContentsMargins(6, 8, 6, 8);
     quitRow->setSpacing(5);
@@ -49,6 +59,18 @@ void ConnectionHelpSection::update(bool english, bool isPaired) {
                                 : (english ? QStringLiteral("Pair QR") : QStringLiteral("Sparuj QR"));
     qrTitle_->setText(qr);
     qrTile_->setAccessibleName(qr);
+    adbTile_->setToolTip(
+        english ? QStringLiteral("Pair wireless ADB over Wi-Fi (for wireless Desktop & Apps)")
+                : QStringLiteral(
+                      "Sparuj bezprzewodowe debugowanie ADB po Wi-Fi (dla Pulpitu i Aplikacji bez kabla)"));
+    wizardTitle_->setText(english ? QStringLiteral("Wizard") : QStringLiteral("Kreator"));
+    wizardTile_->setAccessibleName(wizardTitle_->text());
+    wizardTile_->setToolTip(english ? QStringLiteral("Open setup wizard")
+                                    : QStringLiteral("Otwórz kreator konfiguracji pierwszego uruchomienia"));
+    guideTitle_->setText(english ? QStringLiteral("Guide") : QStringLiteral("Przewodnik"));
+    guideTile_->setAccessibleName(guideTitle_->text());
+    guideTile_->setToolTip(english ? QStringLiteral("Quick guide to features and shortcuts")
+                                   : QStringLiteral("Krótki przewodnik po funkcjach i skrótach"));
     quitTitle_->setText(english ? QStringLiteral("Quit") : QStringLiteral("Zakończ"));
     quitTile_->setAccessibleName(quitTitle_->text());
 }

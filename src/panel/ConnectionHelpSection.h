@@ -11,12 +11,18 @@ namespace daverost::panel {
 
 class HoverTileButton;
 
-// The panel's last section, "Połączenie i pomoc": the pairing QR tile and Quit. The other
-// tiles (wireless ADB, another phone, the wizard and the guide) are added with their windows.
+// The panel's last section, "Połączenie i pomoc": the pairing QR and wireless ADB tiles, the
+// wizard and guide tiles, and Quit. The tile for another phone joins row one later.
 class ConnectionHelpSection : public QWidget {
   public:
-    ConnectionHelpSection(std::function<void()> showPairing, std::function<void()> quit,
-                          QWidget* parent = nullptr);
+    struct Actions {
+        std::function<void()> showPairing;
+        std::function<void()> showWirelessAdb;
+        std::function<void()> showWizard;
+        std::function<void()> showGuide;
+        std::function<void()> quit;
+    };
+    explicit ConnectionHelpSection(Actions actions, QWidget* parent = nullptr);
     void update(bool english, bool isPaired);
 
     // Row one and row two, for the tiles that join them later.
@@ -29,6 +35,9 @@ class ConnectionHelpSection : public QWidget {
     QString quitTitle() const;
     HoverTileButton* qrTile() const { return qrTile_; }
     HoverTileButton* quitTile() const { return quitTile_; }
+    HoverTileButton* wirelessAdbTile() const { return adbTile_; }
+    HoverTileButton* wizardTile() const { return wizardTile_; }
+    HoverTileButton* guideTile() const { return guideTile_; }
 
   private:
     QLabel* caption_;
@@ -36,6 +45,11 @@ class ConnectionHelpSection : public QWidget {
     QLabel* qrTitle_;
     HoverTileButton* quitTile_;
     QLabel* quitTitle_;
+    HoverTileButton* adbTile_;
+    HoverTileButton* wizardTile_;
+    QLabel* wizardTitle_;
+    HoverTileButton* guideTile_;
+    QLabel* guideTitle_;
     QHBoxLayout* firstRow_;
     QHBoxLayout* secondRow_;
 };

@@ -17,6 +17,7 @@
 #include "panel/PanelWidgets.h"
 #include "panel/SearchingCard.h"
 #include "panel/SystemStatusCard.h"
+#include "panel/WirelessAdbPairSheet.h"
 
 namespace daverost::panel {
 
@@ -118,8 +119,13 @@ MenuBarView::MenuBarView(PanelActions actions, QWidget* parent)
     settingsSection_->setSpacing(5);
     column->addWidget(settings);
 
-    connectionHelp_ = new ConnectionHelpSection([this] { call(actions_.setShowingPairing)(true); },
-                                                call(actions_.quit), content_);
+    ConnectionHelpSection::Actions help;
+    help.showPairing = [this] { call(actions_.setShowingPairing)(true); };
+    help.showWirelessAdb = [this] { call(actions_.setShowingWirelessAdbSheet)(true); };
+    help.showWizard = call(actions_.showWizard);
+    help.showGuide = call(actions_.showGuide);
+    help.quit = call(actions_.quit);
+    connectionHelp_ = new ConnectionHelpSection(std::move(help), content_);
     column->addWidget(connectionHelp_);
     column->addStretch(1);
     scroll_->setWidget(content_);
@@ -136,6 +142,10 @@ MenuBarView::MenuBarView(PanelActions actions, QWidget* parent)
     pairing_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
     scroll_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
     stack_->addWidget(pairing_);
+    wirelessAdb_ =
+        new WirelessAdbPairSheet([this] { call(actions_.setShowingWirelessAdbSheet)(false); }, this);
+    wirelessAdb_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
+    stack_->addWidget(wirelessAdb_);
     stack_->setCurrentWidget(scroll_);
 
     highlight_ = new DropHighlight(this);
@@ -183,6 +193,17 @@ void MenuBarView::refresh(const PanelState& state) {
         stack_->setCurrentWidget(showingPairing_ ? static_cast<QWidget*>(pairing_) : scroll_);
         if (showingPairing_) pairing_->setFocus();
     }
+    if (state.showingWirelessAdbSheet != showingWirelessAdb_) {
+        showingWirelessAdb_ = state.showingWirelessAdbSheet;
+        if (showingWirelessAdb_) {
+            wirelessAdb_->presented(state.activeDevice ? std::optional(state.activeDevice->ipAddress)
+                                                       : std::nullopt);
+        } else {
+            wirelessAdb_->dismissed();
+        }
+    }
+    if (!showingPairing_)
+        stack_->setCurrentWidget(showingWirelessAdb_ ? static_cast<QWidget*>(wirelessAdb_) : scroll_);
     content_->adjustSize();
     update();
 }
@@ -197,6 +218,12 @@ int MenuBarView::heightLimit() const {
 
 QSize MenuBarView::panelSize() const {
     if (showingPairing_) return {panelWidth, std::min(pairing_->sizeHint().height(), heightLimit())};
+    if (showingWirelessAdb_) {
+        const QLayout* sheet = wirelessAdb_->layout();
+        const int height =
+            sheet->hasHeightForWidth() ? sheet->heightForWidth(panelWidth) : sheet->sizeHint().height();
+        return {panelWidth, std::min(height, heightLimit())};
+    }
     // Wrapped lines need the real width to tell their height.
     const QLayout* layout = content_->layout();
     const int contentHeight =
@@ -205,7 +232,7 @@ QSize MenuBarView::panelSize() const {
 }
 
 bool MenuBarView::sheetShown() const {
-    return showingPairing_;
+    return showingPairing_ || showingWirelessAdb_;
 }
 
 void MenuBarView::dragEnterEvent(QDragEnterEvent* event) {

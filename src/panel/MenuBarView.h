@@ -17,6 +17,7 @@ class HeaderRow;
 class PairingView;
 class SearchingCard;
 class SystemStatusCard;
+class WirelessAdbPairSheet;
 
 // The whole content of the status item's panel: header, device cards, status card, the phone
 // and settings sections, Connection & Help, the drop target and the sheets (presented inside
@@ -47,6 +48,7 @@ class MenuBarView : public QWidget {
     SearchingCard* searchingCard() const { return searching_; }
     SystemStatusCard* statusCard() const { return statusCard_; }
     PairingView* pairingView() const { return pairing_; }
+    WirelessAdbPairSheet* wirelessAdbSheet() const { return wirelessAdb_; }
     ConnectionHelpSection* connectionHelp() const { return connectionHelp_; }
     bool sheetShown() const;
     bool dropHighlightShown() const { return dropHighlight_; }
@@ -74,10 +76,12 @@ class MenuBarView : public QWidget {
     QVBoxLayout* settingsSection_;
     ConnectionHelpSection* connectionHelp_;
     PairingView* pairing_;
+    WirelessAdbPairSheet* wirelessAdb_;
     QWidget* highlight_;
     std::optional<double> visibleScreenHeight_;
     bool dropHighlight_ = false;
     bool showingPairing_ = false;
+    bool showingWirelessAdb_ = false;
 };
 
 }  // namespace daverost::panel

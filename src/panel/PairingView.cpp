@@ -14,6 +14,7 @@
 #include "panel/PanelRules.h"
 #include "panel/PanelStyle.h"
 #include "panel/PanelWidgets.h"
+#include "panel/QrImage.h"
 #include "platform/QrCode.h"
 #include "platform/qt/SystemSymbols.h"
 
@@ -96,19 +97,7 @@ class PairingView::QrBox : public QWidget {
 };
 
 QImage PairingView::generateQRCode(const QString& value) {
-    const QByteArray utf8 = value.toUtf8();
-    const auto code =
-        platform::QrCode::encode(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())),
-                                 platform::QrCode::Correction::quartile);
-    if (!code) return {};
-    const platform::GrayImage gray = platform::renderQrCode(*code, 10, 1);
-    if (gray.width <= 0 || gray.height <= 0) return {};
-    QImage image(gray.width, gray.height, QImage::Format_Grayscale8);
-    for (int y = 0; y < gray.height; ++y) {
-        std::memcpy(image.scanLine(y), gray.pixels.data() + static_cast<std::size_t>(y) * gray.width,
-                    static_cast<std::size_t>(gray.width));
-    }
-    return image;
+    return qrImage(value, platform::QrCode::Correction::quartile, 10, 1);
 }
 
 PairingView::PairingView(Actions actions, QWidget* parent) : QWidget(parent), actions_(std::move(actions)) {

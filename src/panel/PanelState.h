@@ -40,6 +40,7 @@ struct PanelState {
 struct PanelActions {
     std::function<void()> toggleLanguage;
     std::function<void()> showGuide;
+    std::function<void()> showWizard;
     std::function<void()> clearSystemMessage;
     std::function<void()> retryUsbTunnel;
     std::function<void(const DiscoveredDevice&)> selectDevice;

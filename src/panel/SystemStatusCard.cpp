@@ -7,6 +7,7 @@
 
 #include "panel/PanelRules.h"
 #include "panel/PanelWidgets.h"
+#include "panel/SheetWidgets.h"
 
 namespace daverost::panel {
 
@@ -29,13 +30,7 @@ SystemStatusCard::SystemStatusCard(std::function<void()> clearSystemMessage, QWi
                                           std::move(clearSystemMessage), card_);
     row->addWidget(close_, 0, Qt::AlignVCenter);
     column->addLayout(row);
-    progress_ = new QProgressBar(card_);
-    progress_->setRange(0, 1000);
-    progress_->setTextVisible(false);
-    progress_->setFixedHeight(6);
-    progress_->setStyleSheet(
-        QStringLiteral("QProgressBar { background: rgba(0,0,0,20); border: none; border-radius: 3px; }"
-                       " QProgressBar::chunk { background: #007AFF; border-radius: 3px; }"));
+    progress_ = linearProgressBar(card_);
     column->addWidget(progress_);
     hide();
 }

@@ -3,6 +3,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xcb_ewmh.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -99,6 +100,34 @@ std::optional<pid_t> activeWindowProcess() {
         return std::nullopt;
     }
     return x.pidOf(active);
+}
+
+bool keepAboveOnAllDesktops(std::uint32_t window) {
+    EwmhConnection x;
+    if (!x.usable() || window == XCB_WINDOW_NONE) return false;
+    xcb_ewmh_connection_t* ewmh = x.ewmh();
+    // The window's own properties, read by the window manager when it takes the window on; the
+    // toolkit keeps state atoms it doesn't own when it maps the window.
+    std::vector<xcb_atom_t> state;
+    xcb_ewmh_get_atoms_reply_t current;
+    if (xcb_ewmh_get_wm_state_reply(ewmh, xcb_ewmh_get_wm_state(ewmh, window), &current, nullptr)) {
+        state.assign(current.atoms, current.atoms + current.atoms_len);
+        xcb_ewmh_get_atoms_reply_wipe(&current);
+    }
+    for (xcb_atom_t wanted : {ewmh->_NET_WM_STATE_ABOVE, ewmh->_NET_WM_STATE_STICKY}) {
+        if (std::find(state.begin(), state.end(), wanted) == state.end()) state.push_back(wanted);
+    }
+    xcb_ewmh_set_wm_state(ewmh, window, static_cast<std::uint32_t>(state.size()), state.data());
+    xcb_ewmh_set_wm_desktop(ewmh, window, 0xFFFFFFFF);
+    // And the requests for a window that is already managed.
+    xcb_ewmh_request_change_wm_state(ewmh, x.screen(), window, XCB_EWMH_WM_STATE_ADD,
+                                     ewmh->_NET_WM_STATE_ABOVE, ewmh->_NET_WM_STATE_STICKY,
+                                     XCB_EWMH_CLIENT_SOURCE_TYPE_NORMAL);
+    xcb_ewmh_request_change_wm_desktop(ewmh, x.screen(), window, 0xFFFFFFFF,
+                                       XCB_EWMH_CLIENT_SOURCE_TYPE_NORMAL);
+    // A round trip: the server has taken the properties before the toolkit maps the window.
+    std::free(xcb_get_input_focus_reply(ewmh->connection, xcb_get_input_focus(ewmh->connection), nullptr));
+    return true;
 }
 
 }  // namespace daverost::platform

@@ -20,4 +20,8 @@ bool activateProcessWindow(pid_t pid);
 // The process of the active window, when the window manager names one.
 std::optional<pid_t> activeWindowProcess();
 
+// Keeps one of this program's own windows above the others and on every desktop
+// (_NET_WM_STATE_ABOVE, _NET_WM_STATE_STICKY); false without an X display.
+bool keepAboveOnAllDesktops(std::uint32_t window);
+
 }  // namespace daverost::platform

@@ -76,6 +76,16 @@ const std::vector<SymbolSource>& symbolTable() {
         {"shield.lefthalf.filled.badge.checkmark", "security-high-symbolic", ""},
         {"plus.circle", "list-add-symbolic", ""},
         {"power", "system-shutdown-symbolic", ""},
+        {"antenna.radiowaves.left.and.right", "network-wireless-symbolic", ""},
+        {"lock.shield.fill", "security-high-symbolic", ""},
+        {"macwindow.on.rectangle", "view-dual-symbolic", ""},
+        {"checkmark.circle.fill", "emblem-ok-symbolic", ""},
+        {"checkmark.seal.fill", "emblem-default-symbolic", ""},
+        {"sparkles", "starred-symbolic", ""},
+        {"book.closed", "user-bookmarks-symbolic", ""},
+        {"book.closed.fill", "user-bookmarks-symbolic", ""},
+        {"keyboard", "input-keyboard-symbolic", ""},
+        {"arrow.down.doc.fill", "document-save-symbolic", ""},
     };
     return table;
 }
