@@ -17,6 +17,7 @@
 #include "sync/MacSyncManager.h"
 #include "sync/PhoneEndpoint.h"
 #include "usb/AndroidNameRules.h"
+#include "usb/DesktopNavBarServices.h"
 #include "usb/UsbBridgeManager.h"
 
 namespace daverost {
@@ -169,6 +170,7 @@ void AppState::openPhoneNotification(const std::optional<std::string>& notifKey,
 // the notification there.
 void AppState::openNotificationOnDesktop(const std::optional<std::string>& notifKey,
                                          const std::optional<std::string>& appName) {
+    if (auto* dock = DesktopNavBarServices::current()) dock->setDesktopHomeFocused(false);
     std::map<std::string, std::string> body;
     if (present(notifKey)) body["notifKey"] = *notifKey;
     if (present(appName)) body["app"] = *appName;

@@ -13,6 +13,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/AppState.h"
+#include "app/AppStatePhoneWindowsHost.h"
 #include "panel/AppStatePanel.h"
 #include "panel/HelpGuideWindowController.h"
 #include "panel/OnboardingWindowController.h"
@@ -23,9 +24,12 @@
 #include "platform/qt/InstanceChannel.h"
 #include "platform/qt/QtMainQueue.h"
 #include "platform/qt/QtScreenInfo.h"
+#include "screen/AppLauncherWindow.h"
 #include "screen/DesktopNavBarController.h"
+#include "screen/UsbDockBridge.h"
 #include "sync/qt/SyncDesktopServices.h"
 #include "usb/DesktopNavBarServices.h"
+#include "usb/UsbBridgeManager.h"
 
 namespace {
 
@@ -84,6 +88,12 @@ int main(int argc, char* argv[]) {
     // Before the sync service starts (the delegate's launch): clipboard, URL opener, banner and
     // desktop notifications, under the desktop entry's id.
     sync::installSyncDesktopServices(QStringLiteral("daverost"));
+    // The phone windows reach the state and the bridge through these; installed before the
+    // dock's first use.
+    AppStatePhoneWindowsHost phoneWindowsHost(AppState::shared());
+    PhoneWindowsHost::install(&phoneWindowsHost);
+    DockBridge::install(std::make_shared<UsbDockBridge>(
+        std::shared_ptr<UsbBridgeManager>(&UsbBridgeManager::shared(), [](UsbBridgeManager*) {})));
     DesktopNavBarServices::install(&DesktopNavBarController::shared());
 
     // SIGTERM and SIGINT end the event loop through a socket pair, the one safe way out of a handler.
@@ -100,6 +110,7 @@ int main(int argc, char* argv[]) {
     ShellWindows windows;
     windows.showOnboarding = [] { panel::OnboardingWindowController::shared().show(AppState::shared()); };
     windows.showHelpGuide = [] { panel::HelpGuideWindowController::shared().show(AppState::shared()); };
+    windows.toggleAppLauncher = [] { AppLauncherWindowController::shared().toggle(); };
     const PanelFactory makePanel = [&windows](AppState& state) {
         panel::PanelHooks hooks;
         hooks.showGuide = [&windows] { runShellWindow(windows.showHelpGuide, "Krótki przewodnik"); };

@@ -2,6 +2,8 @@
 
 #include <xcb/xcb.h>
 #include <xcb/xcb_ewmh.h>
+#include <xcb/xcb_keysyms.h>
+#include <xcb/xtest.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -30,6 +32,8 @@ class EwmhConnection {
 
     bool usable() const { return connection_ && !xcb_connection_has_error(connection_) && atoms_; }
     xcb_ewmh_connection_t* ewmh() { return &ewmh_; }
+    xcb_connection_t* connection() { return connection_; }
+    xcb_window_t root() { return ewmh_.screens[screen_]->root; }
     int screen() const { return screen_; }
     void flush() { xcb_flush(connection_); }
 
@@ -51,6 +55,65 @@ class EwmhConnection {
             return std::nullopt;
         }
         return static_cast<pid_t>(pid);
+    }
+
+    std::vector<xcb_window_t> stacking() {
+        std::vector<xcb_window_t> windows;
+        xcb_ewmh_get_windows_reply_t list;
+        if (!xcb_ewmh_get_client_list_stacking_reply(
+                &ewmh_, xcb_ewmh_get_client_list_stacking(&ewmh_, screen_), &list, nullptr)) {
+            return windows;
+        }
+        windows.assign(list.windows, list.windows + list.windows_len);
+        xcb_ewmh_get_windows_reply_wipe(&list);
+        return windows;
+    }
+
+    std::optional<xcb_window_t> activeWindow() {
+        xcb_window_t active = XCB_WINDOW_NONE;
+        if (!xcb_ewmh_get_active_window_reply(&ewmh_, xcb_ewmh_get_active_window(&ewmh_, screen_), &active,
+                                              nullptr) ||
+            active == XCB_WINDOW_NONE) {
+            return std::nullopt;
+        }
+        return active;
+    }
+
+    // The frame of a viewable window in root coordinates; nothing when it is not shown.
+    std::optional<ScreenWindow> frameOf(xcb_window_t window) {
+        // All requests first, then the replies: one round trip instead of four.
+        const auto attributesCookie = xcb_get_window_attributes(connection_, window);
+        const auto geometryCookie = xcb_get_geometry(connection_, window);
+        const auto originCookie = xcb_translate_coordinates(connection_, window, root(), 0, 0);
+        const auto extentsCookie = xcb_ewmh_get_frame_extents(&ewmh_, window);
+        const auto pidCookie = xcb_ewmh_get_wm_pid(&ewmh_, window);
+        std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
+            xcb_get_window_attributes_reply(connection_, attributesCookie, nullptr), &std::free);
+        std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
+            xcb_get_geometry_reply(connection_, geometryCookie, nullptr), &std::free);
+        std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)> origin(
+            xcb_translate_coordinates_reply(connection_, originCookie, nullptr), &std::free);
+        xcb_ewmh_get_extents_reply_t extents{};
+        const bool hasExtents = xcb_ewmh_get_frame_extents_reply(&ewmh_, extentsCookie, &extents, nullptr);
+        std::uint32_t pid = 0;
+        const bool hasPid = xcb_ewmh_get_wm_pid_reply(&ewmh_, pidCookie, &pid, nullptr);
+        if (!attributes || !geometry || !origin || attributes->map_state != XCB_MAP_STATE_VIEWABLE) {
+            return std::nullopt;
+        }
+        ScreenWindow result;
+        result.window = window;
+        result.pid = hasPid ? static_cast<pid_t>(pid) : 0;
+        result.x = origin->dst_x;
+        result.y = origin->dst_y;
+        result.width = geometry->width;
+        result.height = geometry->height;
+        if (hasExtents) {
+            result.x -= static_cast<int>(extents.left);
+            result.y -= static_cast<int>(extents.top);
+            result.width += static_cast<int>(extents.left + extents.right);
+            result.height += static_cast<int>(extents.top + extents.bottom);
+        }
+        return result;
     }
 
   private:
@@ -93,13 +156,99 @@ bool activateProcessWindow(pid_t pid) {
 std::optional<pid_t> activeWindowProcess() {
     EwmhConnection x;
     if (!x.usable()) return std::nullopt;
-    xcb_window_t active = XCB_WINDOW_NONE;
-    if (!xcb_ewmh_get_active_window_reply(x.ewmh(), xcb_ewmh_get_active_window(x.ewmh(), x.screen()), &active,
-                                          nullptr) ||
-        active == XCB_WINDOW_NONE) {
-        return std::nullopt;
+    const auto active = x.activeWindow();
+    return active ? x.pidOf(*active) : std::nullopt;
+}
+
+struct WindowTracker::Connection : EwmhConnection {};
+
+WindowTracker::WindowTracker() : x_(std::make_unique<Connection>()) {}
+WindowTracker::~WindowTracker() = default;
+
+bool WindowTracker::usable() const {
+    return x_->usable();
+}
+
+std::vector<ScreenWindow> WindowTracker::stackingWindows() {
+    std::vector<ScreenWindow> result;
+    if (!usable()) return result;
+    const auto windows = x_->stacking();
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+        if (auto frame = x_->frameOf(*it)) result.push_back(*frame);
     }
-    return x.pidOf(active);
+    return result;
+}
+
+std::optional<pid_t> WindowTracker::activeWindowProcess() {
+    if (!usable()) return std::nullopt;
+    const auto active = x_->activeWindow();
+    return active ? x_->pidOf(*active) : std::nullopt;
+}
+
+std::optional<std::pair<int, int>> WindowTracker::pointer() {
+    if (!usable()) return std::nullopt;
+    std::unique_ptr<xcb_query_pointer_reply_t, decltype(&std::free)> reply(
+        xcb_query_pointer_reply(x_->connection(), xcb_query_pointer(x_->connection(), x_->root()), nullptr),
+        &std::free);
+    if (!reply) return std::nullopt;
+    return std::pair<int, int>{reply->root_x, reply->root_y};
+}
+
+bool toggleProcessFullscreen(pid_t pid) {
+    EwmhConnection x;
+    if (!x.usable()) return false;
+    const auto windows = windowsOf(x, pid);
+    if (windows.empty()) return false;
+    xcb_ewmh_request_change_wm_state(x.ewmh(), x.screen(), windows.front(), XCB_EWMH_WM_STATE_TOGGLE,
+                                     x.ewmh()->_NET_WM_STATE_FULLSCREEN, XCB_ATOM_NONE,
+                                     XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER);
+    x.flush();
+    return true;
+}
+
+bool isProcessFullscreen(pid_t pid) {
+    EwmhConnection x;
+    if (!x.usable()) return false;
+    const auto windows = windowsOf(x, pid);
+    if (windows.empty()) return false;
+    xcb_ewmh_get_atoms_reply_t states;
+    if (!xcb_ewmh_get_wm_state_reply(x.ewmh(), xcb_ewmh_get_wm_state(x.ewmh(), windows.front()), &states,
+                                     nullptr)) {
+        return false;
+    }
+    bool fullscreen = false;
+    for (std::uint32_t i = 0; i < states.atoms_len; ++i) {
+        if (states.atoms[i] == x.ewmh()->_NET_WM_STATE_FULLSCREEN) fullscreen = true;
+    }
+    xcb_ewmh_get_atoms_reply_wipe(&states);
+    return fullscreen;
+}
+
+bool sendKeyThroughXTest(std::uint32_t keysym) {
+    EwmhConnection x;
+    if (!x.usable()) return false;
+    xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(x.connection());
+    if (!symbols) return false;
+    xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols, keysym);
+    const xcb_keycode_t code = codes ? codes[0] : 0;
+    std::free(codes);
+    xcb_key_symbols_free(symbols);
+    if (code == 0) return false;
+    xcb_test_fake_input(x.connection(), XCB_KEY_PRESS, code, XCB_CURRENT_TIME, x.root(), 0, 0, 0);
+    xcb_test_fake_input(x.connection(), XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, x.root(), 0, 0, 0);
+    x.flush();
+    return true;
+}
+
+bool compositorRunning() {
+    EwmhConnection x;
+    if (!x.usable()) return false;
+    std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> reply(
+        xcb_get_selection_owner_reply(
+            x.connection(), xcb_get_selection_owner(x.connection(), x.ewmh()->_NET_WM_CM_Sn[x.screen()]),
+            nullptr),
+        &std::free);
+    return reply && reply->owner != XCB_WINDOW_NONE;
 }
 
 bool keepAboveOnAllDesktops(std::uint32_t window) {

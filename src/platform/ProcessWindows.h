@@ -3,7 +3,9 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace daverost::platform {
@@ -23,5 +25,44 @@ std::optional<pid_t> activeWindowProcess();
 // Keeps one of this program's own windows above the others and on every desktop
 // (_NET_WM_STATE_ABOVE, _NET_WM_STATE_STICKY); false without an X display.
 bool keepAboveOnAllDesktops(std::uint32_t window);
+
+// One viewable client window with its frame (decorations included), in root coordinates
+// (origin top left).
+struct ScreenWindow {
+    std::uint32_t window = 0;
+    pid_t pid = 0;
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+// A connection kept open for code that asks many times a second (following a window).
+// Main thread only; unusable without an X display.
+class WindowTracker {
+  public:
+    WindowTracker();
+    ~WindowTracker();
+    WindowTracker(const WindowTracker&) = delete;
+    WindowTracker& operator=(const WindowTracker&) = delete;
+
+    bool usable() const;
+    // Viewable client windows, front to back (_NET_CLIENT_LIST_STACKING reversed).
+    std::vector<ScreenWindow> stackingWindows();
+    std::optional<pid_t> activeWindowProcess();
+    // The pointer in root coordinates.
+    std::optional<std::pair<int, int>> pointer();
+
+  private:
+    struct Connection;
+    std::unique_ptr<Connection> x_;
+};
+
+// Asks the window manager to toggle full screen (_NET_WM_STATE_FULLSCREEN) on the process's
+// first window; false when it has none.
+bool toggleProcessFullscreen(pid_t pid);
+// Whether the process's first window is in full screen.
+bool isProcessFullscreen(pid_t pid);
+// Sends a key press and release of the X key symbol to the focused window through XTest.
+bool sendKeyThroughXTest(std::uint32_t keysym);
+// Whether a compositing manager runs (it owns _NET_WM_CM_Sn).
+bool compositorRunning();
 
 }  // namespace daverost::platform

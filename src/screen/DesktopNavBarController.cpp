@@ -1,24 +1,230 @@
 #include "screen/DesktopNavBarController.h"
 
+#include <QApplication>
+#include <QCursor>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <unistd.h>
+
+#include "screen/ClockModel.h"
+#include "screen/DockBridge.h"
+#include "screen/DockPopoverViews.h"
+#include "screen/PhoneWindowsHost.h"
+
 namespace daverost {
 
+namespace {
+
+constexpr std::uint32_t f11Keysym = 0xffc8;
+
+// A frameless tool window that stays above and never takes the focus (the dock), or that may
+// take it (a popover), so typing stays in the followed window.
+QWidget* makePanel(bool takesFocus) {
+    auto* panel = new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                                           (takesFocus ? Qt::WindowFlags() : Qt::WindowDoesNotAcceptFocus));
+    panel->setAttribute(Qt::WA_ShowWithoutActivating, !takesFocus);
+    panel->setAttribute(Qt::WA_TranslucentBackground);
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    return panel;
+}
+
+void raise(QWidget* panel) {
+    const bool wasVisible = panel->isVisible();
+    panel->show();
+    panel->raise();
+    if (!wasVisible) platform::keepAboveOnAllDesktops(static_cast<std::uint32_t>(panel->winId()));
+}
+
+}  // namespace
+
 DesktopNavBarController& DesktopNavBarController::shared() {
-    static DesktopNavBarController* controller = new DesktopNavBarController();
+    static auto* controller = new DesktopNavBarController(PhoneWindowsHost::current(), DockBridge::current());
     return *controller;
+}
+
+DesktopNavBarController::DesktopNavBarController(PhoneWindowsHost& host, DockBridge& bridge)
+    : host_(host), bridge_(bridge), taskbar_(bridge) {
+    followTimer_.setInterval(50);
+    connect(&followTimer_, &QTimer::timeout, this, &DesktopNavBarController::updatePosition);
+    densityTimer_.setSingleShot(true);
+    densityTimer_.setInterval(250);
+    connect(&densityTimer_, &QTimer::timeout, this,
+            [this] { bridge_.adaptVirtualDisplayDensity(pendingDensityWidth_); });
+}
+
+DesktopNavBarController::~DesktopNavBarController() {
+    hide();
 }
 
 void DesktopNavBarController::show(std::optional<pid_t> scrcpyPid) {
     targetPid_ = scrcpyPid;
-    shown_ = true;
+    if (panel_) {
+        updatePosition();
+        raise(panel_);
+        startFollowTimer();
+        return;
+    }
+    std::optional<QRectF> screen;
+    if (QScreen* primary = QGuiApplication::primaryScreen()) screen = QRectF(primary->availableGeometry());
+    const QRectF frame = dock_placement::firstShowFrame(screen);
+    panel_ = makePanel(false);
+    auto* clock = new ClockModel();
+    clock->setParent(panel_);
+    DockActions actions;
+    actions.hidePopover = [this] { hidePopover(); };
+    actions.togglePopover = [this](PopoverMode mode) { togglePopover(mode); };
+    actions.toggleFullscreen = [this] { toggleFullscreen(); };
+    actions.hide = [this] { hide(); };
+    panel_->layout()->addWidget(new DesktopDockBarView(host_, bridge_, taskbar_, *clock, actions, panel_));
+    panel_->setGeometry(frame.toRect());
+    updatePosition();
+    raise(panel_);
+    startFollowTimer();
+    taskbar_.start();
 }
 
 void DesktopNavBarController::hide() {
+    hidePopover();
+    taskbar_.stop();
+    followTimer_.stop();
+    densityTimer_.stop();
+    densityGate_.reset();
     targetPid_.reset();
-    shown_ = false;
+    if (panel_) {
+        // Later, with its view and clock: the power button inside it may be what asked.
+        panel_->hide();
+        panel_->deleteLater();
+    }
+    panel_ = nullptr;
 }
 
 void DesktopNavBarController::setDesktopHomeFocused(bool focused) {
-    desktopHomeFocused_ = focused;
+    taskbar_.setDesktopHomeFocused(focused);
+}
+
+void DesktopNavBarController::markAppOpened(const VirtualAppTask& app) {
+    taskbar_.markOpened(app);
+    updatePosition();
+}
+
+void DesktopNavBarController::startFollowTimer() {
+    followTimer_.start();
+}
+
+void DesktopNavBarController::hidePanel() {
+    if (panel_ && panel_->isVisible()) {
+        hidePopover();
+        panel_->hide();
+    }
+}
+
+void DesktopNavBarController::updatePosition() {
+    if (!panel_ || !targetPid_) return;
+    const auto active = tracker_.activeWindowProcess();
+    const bool popoverVisible = popover_ && popover_->isVisible();
+    if (!dock_placement::followsActiveWindow(active, *targetPid_, ::getpid(), popoverVisible,
+                                             panel_->isActiveWindow())) {
+        hidePanel();
+        return;
+    }
+    // A click into another window (the followed one too) closes the popover, as on a click outside.
+    if (popoverMode_ && active != activeAtPopoverOpen_ && active != ::getpid()) hidePopover();
+    const auto window = dock_placement::followedWindow(tracker_.stackingWindows(), *targetPid_);
+    if (!window) {
+        hidePanel();
+        return;
+    }
+    if (!panel_->isVisible()) raise(panel_);
+    if (densityGate_.shouldReport(window->width())) {
+        pendingDensityWidth_ = window->width();
+        densityTimer_.start();
+    }
+    QPointF pointer = QCursor::pos();
+    if (const auto xPointer = tracker_.pointer()) pointer = QPointF(xPointer->first, xPointer->second);
+    const bool hovering = dock_placement::pointerInHoverBand(*window, pointer, taskbar_.isDockExpanded());
+    const bool expanded = dock_placement::shouldExpand(
+        taskbar_.isDesktopHomeFocused(), taskbar_.isDockPinned(), popoverMode_.has_value(), hovering);
+    const bool expandedChanged = expanded != taskbar_.isDockExpanded();
+    if (expandedChanged) taskbar_.setDockExpanded(expanded);
+    const QRectF target = dock_placement::dockFrame(*window, expanded);
+    if (dock_placement::needsMove(QRectF(panel_->geometry()), target)) {
+        panel_->setGeometry(target.toRect());
+        raise(panel_);
+        if (popover_) {
+            const QRectF placed = dock_placement::popoverFrame(QRectF(panel_->geometry()), popover_->width(),
+                                                               popover_->height(), 8);
+            popover_->move(placed.topLeft().toPoint());
+            raise(popover_);
+        }
+    } else if (expandedChanged) {
+        raise(panel_);
+    }
+}
+
+void DesktopNavBarController::togglePopover(PopoverMode mode) {
+    if (popoverMode_ == mode && popover_) {
+        hidePopover();
+        return;
+    }
+    hidePopover();
+    if (!panel_) return;
+    const bool notifications = mode == PopoverMode::notifications;
+    const QRectF frame = notifications
+                             ? dock_placement::popoverFrame(QRectF(panel_->geometry()), 310, 250, 8)
+                             : dock_placement::popoverFrame(QRectF(panel_->geometry()), 290, 315, 10);
+    QWidget* popover = makePanel(true);
+    QPointer<DesktopNavBarController> self(this);
+    auto onClose = [self] {
+        if (self) self->hidePopover();
+    };
+    if (notifications) {
+        popover->layout()->addWidget(new NotificationsPopoverView(host_, onClose, popover));
+    } else {
+        popover->layout()->setContentsMargins(5, 0, 5, 15);
+        popover->layout()->addWidget(new CalendarPopoverView(host_, onClose));
+    }
+    popover->setGeometry(frame.toRect());
+    raise(popover);
+    popover->activateWindow();
+    popover_ = popover;
+    popoverMode_ = mode;
+    activeAtPopoverOpen_ = tracker_.activeWindowProcess();
+    qApp->installEventFilter(this);
+}
+
+void DesktopNavBarController::hidePopover() {
+    qApp->removeEventFilter(this);
+    if (popover_) {
+        // Later: the popover's own button may be what asked for this.
+        popover_->hide();
+        popover_->deleteLater();
+    }
+    popover_ = nullptr;
+    popoverMode_.reset();
+    activeAtPopoverOpen_.reset();
+}
+
+bool DesktopNavBarController::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonPress && popover_) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        QWidget* window = widget ? widget->window() : nullptr;
+        if (window && window->isWindow() && window != popover_.data() && window != panel_.data())
+            hidePopover();
+    }
+    return false;
+}
+
+void DesktopNavBarController::toggleFullscreen() {
+    if (!targetPid_) return;
+    hidePopover();
+    const pid_t pid = *targetPid_;
+    platform::activateProcessWindow(pid);
+    if (platform::toggleProcessFullscreen(pid)) return;
+    QTimer::singleShot(60, this, [] { platform::sendKeyThroughXTest(f11Keysym); });
 }
 
 }  // namespace daverost

@@ -1,0 +1,27 @@
+#include "screen/AppFilter.h"
+
+#include <QString>
+
+#include <algorithm>
+
+namespace daverost {
+
+std::vector<VirtualAppTask> filterApps(const std::vector<VirtualAppTask>& apps, const std::string& query) {
+    const QString needle = QString::fromStdString(query).trimmed();
+    if (needle.isEmpty()) return apps;
+    std::vector<VirtualAppTask> result;
+    for (const auto& app : apps) {
+        if (QString::fromStdString(app.displayName).contains(needle, Qt::CaseInsensitive) ||
+            QString::fromStdString(app.packageName).contains(needle, Qt::CaseInsensitive)) {
+            result.push_back(app);
+        }
+    }
+    return result;
+}
+
+bool anyHasIcon(const std::vector<VirtualAppTask>& apps) {
+    return std::any_of(apps.begin(), apps.end(),
+                       [](const VirtualAppTask& app) { return app.iconImage != nullptr; });
+}
+
+}  // namespace daverost

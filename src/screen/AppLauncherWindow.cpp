@@ -1,0 +1,342 @@
+#include "screen/AppLauncherWindow.h"
+
+#include <QApplication>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "platform/qt/SystemSymbols.h"
+#include "screen/AppLauncherModel.h"
+#include "screen/DockBridge.h"
+#include "screen/PhoneWindowsHost.h"
+#include "screen/SymbolButton.h"
+
+namespace daverost {
+
+namespace {
+
+const QColor accent(10, 132, 255);
+
+// One app: its icon (or a monogram on the accent colour) and its name under it.
+class AppTile : public QPushButton {
+  public:
+    AppTile(const VirtualAppTask& app, QWidget* parent)
+        : QPushButton(parent), name_(QString::fromStdString(app.displayName)) {
+        setFocusPolicy(Qt::NoFocus);
+        setCursor(Qt::PointingHandCursor);
+        setFixedSize(100, 100);
+        setToolTip(QStringLiteral("Otwórz ") + name_ + QStringLiteral(" w oknie na tym komputerze"));
+        setAccessibleName(name_);
+        if (app.iconImage && !app.iconImage->empty()) {
+            icon_.loadFromData(reinterpret_cast<const uchar*>(app.iconImage->data()),
+                               static_cast<int>(app.iconImage->size()));
+        }
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        QPainterPath card;
+        card.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+        painter.fillPath(card, QColor(255, 255, 255, underMouse() ? 40 : 20));
+        painter.strokePath(card, QPen(QColor(255, 255, 255, 18), 1));
+        const QRectF iconBox(width() / 2.0 - 25, 10, 50, 50);
+        QPainterPath clip;
+        clip.addRoundedRect(iconBox, 12, 12);
+        if (!icon_.isNull()) {
+            painter.save();
+            painter.setClipPath(clip);
+            const QSizeF fitted = QSizeF(icon_.size()).scaled(iconBox.size(), Qt::KeepAspectRatio);
+            painter.drawImage(
+                QRectF(iconBox.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted), icon_);
+            painter.restore();
+        } else {
+            QLinearGradient gradient(iconBox.topLeft(), iconBox.bottomRight());
+            QColor light = accent;
+            light.setAlphaF(0.75f);
+            gradient.setColorAt(0, light);
+            gradient.setColorAt(1, accent);
+            painter.fillPath(clip, gradient);
+            QFont font = this->font();
+            font.setPixelSize(20);
+            font.setBold(true);
+            painter.setFont(font);
+            painter.setPen(Qt::white);
+            painter.drawText(iconBox, Qt::AlignCenter, name_.left(1).toUpper());
+        }
+        QFont font = this->font();
+        font.setPixelSize(11);
+        font.setWeight(QFont::Medium);
+        painter.setFont(font);
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.drawText(QRectF(6, 64, width() - 12, 32), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
+                         name_);
+    }
+
+  private:
+    QString name_;
+    QImage icon_;
+};
+
+SymbolButton* pill(const QString& title, const char* symbol, QWidget* parent) {
+    auto* button = new SymbolButton(parent);
+    button->setLabel(title, 11.5, 500, Qt::white);
+    button->setSymbol(symbol, 11, Qt::white);
+    button->setPadding(11);
+    button->setFixedHeight(24);
+    return button;
+}
+
+void stylePill(SymbolButton* button, const QString& title, const char* symbol, bool active,
+               const QColor& text) {
+    const QColor ink = active ? QColor(Qt::white) : text;
+    button->setLabel(title, 11.5, active ? 600 : 500, ink);
+    button->setSymbol(symbol, 11, ink);
+    button->setBackground(SymbolButton::Shape::capsule, active ? accent : QColor(Qt::transparent));
+}
+
+}  // namespace
+
+AppLauncherWindow::AppLauncherWindow(PhoneWindowsHost& host, DockBridge& bridge,
+                                     std::function<void()> onClose)
+    : QWidget(nullptr, Qt::Window),
+      host_(host),
+      onClose_(std::move(onClose)),
+      model_(std::make_unique<AppLauncherModel>(host, bridge)) {
+    setWindowTitle(QString::fromUtf8(title));
+    setMinimumSize(480, 460);
+    resize(560, 580);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(14, 10, 14, 10);
+    header->setSpacing(10);
+    auto* symbol = new SymbolButton(this);
+    symbol->setSymbol("apps.iphone", 14, accent);
+    symbol->setFixedBox(18, 18);
+    symbol->setCursor(Qt::ArrowCursor);
+    header->addWidget(symbol);
+    auto* titleLabel = new QLabel(QString::fromUtf8(title), this);
+    titleLabel->setStyleSheet(QStringLiteral("font-size: 13.5px; font-weight: 600;"));
+    header->addWidget(titleLabel);
+    count_ = new QLabel(this);
+    count_->setStyleSheet(
+        QStringLiteral("font-size: 11px; font-weight: 600; color: palette(mid);"
+                       " background: rgba(128,128,128,30); border-radius: 8px; padding: 1px 7px;"));
+    header->addWidget(count_);
+    header->addStretch(1);
+    phonePill_ = pill(QStringLiteral("Telefon"), "iphone", this);
+    tabletPill_ = pill(QStringLiteral("Tablet"), "ipad.landscape", this);
+    connect(phonePill_, &QAbstractButton::clicked, this, [this] { model_->setWideWindowMode(false); });
+    connect(tabletPill_, &QAbstractButton::clicked, this, [this] { model_->setWideWindowMode(true); });
+    header->addWidget(phonePill_);
+    header->addWidget(tabletPill_);
+    column->addLayout(header);
+
+    auto* searchRow = new QHBoxLayout;
+    searchRow->setContentsMargins(16, 12, 16, 10);
+    search_ = new QLineEdit(this);
+    search_->setPlaceholderText(QStringLiteral("Szukaj aplikacji… (naciśnij Enter, aby otworzyć)"));
+    search_->setClearButtonEnabled(false);
+    search_->setStyleSheet(
+        QStringLiteral("QLineEdit { font-size: 13.5px; padding: 8px 12px; border-radius: 12px;"
+                       " border: 1px solid rgba(128,128,128,50); }"));
+    connect(search_, &QLineEdit::textChanged, this,
+            [this](const QString& text) { model_->setQuery(text.toStdString()); });
+    connect(search_, &QLineEdit::returnPressed, this, [this] { openFirstMatch(); });
+    searchRow->addWidget(search_);
+    clear_ = new SymbolButton(this);
+    clear_->setSymbol("xmark.circle.fill", 13, QColor(128, 128, 128));
+    clear_->setFixedBox(20, 20);
+    clear_->setAccessibleName(QStringLiteral("Wyczyść"));
+    connect(clear_, &QAbstractButton::clicked, this, [this] { search_->clear(); });
+    searchRow->addWidget(clear_);
+    column->addLayout(searchRow);
+
+    content_ = new QStackedWidget(this);
+    auto* loading = new QWidget;
+    auto* loadingColumn = new QVBoxLayout(loading);
+    loadingColumn->addStretch(1);
+    auto* spinner = new QProgressBar(loading);
+    spinner->setRange(0, 0);
+    spinner->setFixedWidth(120);
+    loadingColumn->addWidget(spinner, 0, Qt::AlignHCenter);
+    auto* loadingText = new QLabel(QStringLiteral("Wczytywanie aplikacji z telefonu…"), loading);
+    loadingText->setStyleSheet(QStringLiteral("font-size: 12.5px; font-weight: 500;"));
+    loadingColumn->addWidget(loadingText, 0, Qt::AlignHCenter);
+    loadingColumn->addStretch(1);
+    content_->addWidget(loading);
+    auto* empty = new QWidget;
+    auto* emptyColumn = new QVBoxLayout(empty);
+    emptyColumn->addStretch(1);
+    emptySymbol_ = new QLabel(empty);
+    emptyColumn->addWidget(emptySymbol_, 0, Qt::AlignHCenter);
+    emptyText_ = new QLabel(empty);
+    emptyText_->setStyleSheet(QStringLiteral("font-size: 13px; font-weight: 500;"));
+    emptyColumn->addWidget(emptyText_, 0, Qt::AlignHCenter);
+    emptyColumn->addStretch(1);
+    content_->addWidget(empty);
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    grid_ = new QWidget;
+    auto* gridLayout = new QGridLayout(grid_);
+    gridLayout->setContentsMargins(16, 6, 16, 6);
+    gridLayout->setHorizontalSpacing(12);
+    gridLayout->setVerticalSpacing(12);
+    gridLayout->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+    scroll->setWidget(grid_);
+    content_->addWidget(scroll);
+    column->addWidget(content_, 1);
+
+    auto* footer =
+        new QLabel(QStringLiteral("Otwarte okno możesz dowolnie rozciągać za krawędzie lub powiększyć na "
+                                  "cały ekran — układ sam dopasuje się do okna."),
+                   this);
+    footer->setStyleSheet(QStringLiteral("font-size: 11px; color: palette(mid); padding: 8px 16px;"));
+    column->addWidget(footer);
+
+    lastDevice_ = host_.activeDevice();
+    lastTunnel_ = host_.isUSBTunnelActive();
+    connect(model_.get(), &AppLauncherModel::changed, this, &AppLauncherWindow::refresh);
+    host_.observe(this, [this] {
+        // A new phone, another sighting of it or the cable coming or going: a list without
+        // icons is loaded again.
+        const bool changed = host_.activeDevice() != lastDevice_ || host_.isUSBTunnelActive() != lastTunnel_;
+        lastDevice_ = host_.activeDevice();
+        lastTunnel_ = host_.isUSBTunnelActive();
+        if (changed) model_->reloadIfWithoutIcons();
+    });
+    refresh();
+}
+
+AppLauncherWindow::~AppLauncherWindow() = default;
+
+void AppLauncherWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    search_->setFocus();
+    if (!loadedOnce_) {
+        loadedOnce_ = true;
+        model_->load();
+    }
+}
+
+void AppLauncherWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        onClose_();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void AppLauncherWindow::refresh() {
+    const auto filtered = model_->filteredApps();
+    count_->setVisible(!model_->apps().empty());
+    count_->setText(QString::number(filtered.size()));
+    const QColor text = palette().color(QPalette::WindowText);
+    stylePill(phonePill_, QStringLiteral("Telefon"), "iphone", !model_->wideWindowMode(), text);
+    stylePill(tabletPill_, QStringLiteral("Tablet"), "ipad.landscape", model_->wideWindowMode(), text);
+    clear_->setVisible(!model_->query().empty());
+    if (model_->isLoading()) {
+        content_->setCurrentIndex(0);
+    } else if (filtered.empty()) {
+        const bool noApps = model_->apps().empty();
+        emptySymbol_->setPixmap(QPixmap::fromImage(platform::symbolImage(
+            noApps ? "iphone.slash" : "magnifyingglass", 32, QColor(128, 128, 128, 153))));
+        emptyText_->setText(noApps ? QStringLiteral("Brak połączenia z telefonem")
+                                   : QStringLiteral("Nie znaleziono pasującej aplikacji"));
+        content_->setCurrentIndex(1);
+    } else {
+        content_->setCurrentIndex(2);
+    }
+    rebuildGrid();
+}
+
+void AppLauncherWindow::rebuildGrid() {
+    const auto filtered = model_->filteredApps();
+    std::vector<std::string> ids;
+    for (const auto& app : filtered) ids.push_back(app.id);
+    if (ids == shownIds_) return;
+    shownIds_ = ids;
+    auto* layout = static_cast<QGridLayout*>(grid_->layout());
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (item->widget()) item->widget()->deleteLater();
+        delete item;
+    }
+    const int columns = std::max(1, (width() - 32 + 12) / (100 + 12));
+    for (std::size_t i = 0; i < filtered.size(); ++i) {
+        auto* tile = new AppTile(filtered[i], grid_);
+        connect(tile, &QPushButton::clicked, this, [this, i] { openApp(i); });
+        layout->addWidget(tile, static_cast<int>(i) / columns, static_cast<int>(i) % columns);
+    }
+}
+
+void AppLauncherWindow::openApp(std::size_t filteredIndex) {
+    const auto filtered = model_->filteredApps();
+    if (filteredIndex >= filtered.size()) return;
+    const VirtualAppTask app = filtered[filteredIndex];
+    PhoneWindowsHost& host = host_;
+    onClose_();  // releases this window
+    host.openSingleAppWindow(app);
+}
+
+void AppLauncherWindow::openFirstMatch() {
+    if (!model_->filteredApps().empty()) openApp(0);
+}
+
+AppLauncherWindowController& AppLauncherWindowController::shared() {
+    static auto* controller =
+        new AppLauncherWindowController(PhoneWindowsHost::current(), DockBridge::current());
+    return *controller;
+}
+
+AppLauncherWindowController::AppLauncherWindowController(PhoneWindowsHost& host, DockBridge& bridge)
+    : host_(host), bridge_(bridge) {}
+
+AppLauncherWindowController::~AppLauncherWindowController() {
+    close();
+}
+
+void AppLauncherWindowController::show() {
+    if (!window_) {
+        window_ = new AppLauncherWindow(host_, bridge_, [this] { close(); });
+        if (QScreen* screen = QGuiApplication::primaryScreen()) {
+            window_->move(screen->availableGeometry().center() - window_->rect().center());
+        }
+    }
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+}
+
+void AppLauncherWindowController::toggle() {
+    if (window_ && window_->isVisible() && window_->isActiveWindow()) {
+        close();
+        return;
+    }
+    show();
+}
+
+void AppLauncherWindowController::close() {
+    if (!window_) return;
+    window_->hide();
+    // Later: a tile or the search field's Enter may be running inside it.
+    window_->deleteLater();
+    window_ = nullptr;
+}
+
+}  // namespace daverost

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+#include "link/DeviceModels.h"
+
+class QLabel;
+class QLineEdit;
+class QScrollArea;
+class QStackedWidget;
+
+namespace daverost {
+
+class AppLauncherModel;
+class DockBridge;
+class PhoneWindowsHost;
+class SymbolButton;
+
+// The launcher: a searchable grid of the phone's apps; choosing one opens it in a window of
+// its own. Escape, a chosen app or Enter on a match call `onClose`.
+class AppLauncherWindow : public QWidget {
+  public:
+    static constexpr const char* title = "Aplikacje z telefonu";
+
+    AppLauncherWindow(PhoneWindowsHost& host, DockBridge& bridge, std::function<void()> onClose);
+    ~AppLauncherWindow() override;
+
+    AppLauncherModel& model() { return *model_; }
+    QLineEdit* searchField() const { return search_; }
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+  private:
+    void refresh();
+    void rebuildGrid();
+    void openApp(std::size_t filteredIndex);
+    void openFirstMatch();
+
+    PhoneWindowsHost& host_;
+    std::function<void()> onClose_;
+    std::unique_ptr<AppLauncherModel> model_;
+    QLineEdit* search_;
+    SymbolButton* clear_;
+    QLabel* count_;
+    SymbolButton* phonePill_;
+    SymbolButton* tabletPill_;
+    QStackedWidget* content_;
+    QLabel* emptySymbol_;
+    QLabel* emptyText_;
+    QWidget* grid_;
+    bool loadedOnce_ = false;
+    std::optional<DiscoveredDevice> lastDevice_;
+    bool lastTunnel_ = false;
+    std::vector<std::string> shownIds_;
+};
+
+// Shows, toggles and closes the launcher. Closing it through the hot key, Escape, a choice or
+// close() releases the window; its own close button only hides it.
+class AppLauncherWindowController {
+  public:
+    static AppLauncherWindowController& shared();
+    AppLauncherWindowController(PhoneWindowsHost& host, DockBridge& bridge);
+    ~AppLauncherWindowController();
+
+    void show();
+    void toggle();
+    void close();
+    AppLauncherWindow* window() const { return window_; }
+
+  private:
+    PhoneWindowsHost& host_;
+    DockBridge& bridge_;
+    AppLauncherWindow* window_ = nullptr;
+};
+
+}  // namespace daverost

@@ -1,0 +1,100 @@
+#include "screen/DockAppButton.h"
+
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+
+#include "platform/qt/SystemSymbols.h"
+#include "screen/DockAppIconTable.h"
+#include "screen/SymbolButton.h"
+
+namespace daverost {
+
+DockAppButton::DockAppButton(const VirtualAppTask& app, bool isActive, std::function<void()> onSwitch,
+                             std::function<void()> onClose, QWidget* parent)
+    : QWidget(parent),
+      app_(app),
+      active_(isActive),
+      onSwitch_(std::move(onSwitch)),
+      onClose_(std::move(onClose)) {
+    setFixedSize(48, 48);
+    setToolTip(QString::fromStdString(app.displayName));
+    setAccessibleName(QString::fromStdString(app.displayName));
+    setCursor(Qt::PointingHandCursor);
+    if (app.iconImage && !app.iconImage->empty()) {
+        icon_.loadFromData(reinterpret_cast<const uchar*>(app.iconImage->data()),
+                           static_cast<int>(app.iconImage->size()));
+    }
+    closeBadge_ = new SymbolButton(this);
+    closeBadge_->setSymbol("xmark.circle.fill", 12, Qt::white);
+    closeBadge_->setBackground(SymbolButton::Shape::circle, dockColor(DockColor::red, 0.88));
+    closeBadge_->setFixedBox(15, 15);
+    closeBadge_->move(width() - 15, 0);
+    closeBadge_->setToolTip(QStringLiteral("Zamknij ") + QString::fromStdString(app.displayName));
+    closeBadge_->hide();
+    connect(closeBadge_, &QAbstractButton::clicked, this, [this] { onClose_(); });
+}
+
+void DockAppButton::setHovered(bool hovered) {
+    hovered_ = hovered;
+    closeBadge_->setVisible(hovered);
+    update();
+}
+
+void DockAppButton::enterEvent(QEnterEvent*) {
+    setHovered(true);
+}
+
+void DockAppButton::leaveEvent(QEvent*) {
+    setHovered(false);
+}
+
+void DockAppButton::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) onSwitch_();
+}
+
+void DockAppButton::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu menu(this);
+    menu.addAction(QStringLiteral("Przełącz na ") + QString::fromStdString(app_.displayName), this,
+                   [this] { onSwitch_(); });
+    menu.addAction(QStringLiteral("Zamknij aplikację"), this, [this] { onClose_(); });
+    menu.exec(event->globalPos());
+}
+
+void DockAppButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF face = QRectF(rect()).adjusted(3, 2, -3, -2);
+    if (hovered_ || active_) {
+        QPainterPath background;
+        background.addRoundedRect(face, 11, 11);
+        painter.fillPath(background, QColor(255, 255, 255, hovered_ ? 41 : 28));
+    }
+    const double size = hovered_ ? 30 * 1.08 : 30;
+    const QRectF iconBox(width() / 2.0 - size / 2, 6 + 15 - size / 2, size, size);
+    QPainterPath clip;
+    clip.addRoundedRect(iconBox, 8, 8);
+    if (!icon_.isNull()) {
+        painter.save();
+        painter.setClipPath(clip);
+        const QSizeF fitted = QSizeF(icon_.size()).scaled(iconBox.size(), Qt::KeepAspectRatio);
+        painter.drawImage(QRectF(iconBox.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted),
+                          icon_);
+        painter.restore();
+    } else {
+        const DockIconChoice choice = iconAndColor(app_.packageName);
+        painter.fillPath(clip, dockColor(choice.color, 0.32));
+        const QImage symbol =
+            platform::symbolImage(choice.symbol, 14, dockColor(choice.color), devicePixelRatioF());
+        if (!symbol.isNull())
+            painter.drawImage(QRectF(iconBox.center() - QPointF(8.5, 8.5), QSizeF(17, 17)), symbol);
+    }
+    const double dot = active_ ? 5 : 3.5;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(active_ ? QColor(Qt::white) : QColor(255, 255, 255, 102));
+    painter.drawEllipse(QRectF(width() / 2.0 - dot / 2, 6 + 30 + 3 + (5 - dot) / 2, dot, dot));
+}
+
+}  // namespace daverost

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QWidget>
+
+#include <string>
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+
+namespace daverost {
+
+class DockBridge;
+class MacPhoneDesktopModel;
+class PhoneWindowsHost;
+class SymbolButton;
+
+// The desktop-style home: a top bar (phone, search, window size, battery, date and time, full
+// screen), a grid of the phone's apps and a dock of pinned and running apps.
+class MacPhoneDesktopView : public QWidget {
+  public:
+    MacPhoneDesktopView(PhoneWindowsHost& host, DockBridge& bridge, MacPhoneDesktopModel& model,
+                        QWidget* parent = nullptr);
+
+    void refresh();
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    void rebuild(QWidget* area, const std::vector<struct VirtualAppTask>& apps, bool dock);
+    void closeApp(const std::string& packageName);
+
+    PhoneWindowsHost& host_;
+    DockBridge& bridge_;
+    MacPhoneDesktopModel& model_;
+    QLabel* phoneName_;
+    QLineEdit* search_;
+    SymbolButton* sizeSwitch_;
+    SymbolButton* battery_;
+    QLabel* clock_;
+    QWidget* spinner_;
+    QWidget* grid_;
+    QWidget* gridScroll_;
+    QWidget* dock_;
+    std::vector<std::string> gridKey_;
+    std::vector<std::string> dockKey_;
+};
+
+// The desktop-style home window. Nothing else opens it; show() is its whole entry. The window
+// is built once and kept; its model lives as long as the controller.
+class MacPhoneDesktopController {
+  public:
+    static MacPhoneDesktopController& shared();
+    MacPhoneDesktopController(PhoneWindowsHost& host, DockBridge& bridge);
+    ~MacPhoneDesktopController();
+
+    void show(bool fullscreen);
+    void toggleFullscreen();
+    void close();
+    QWidget* window() const { return window_; }
+    MacPhoneDesktopModel& model() { return *model_; }
+
+  private:
+    PhoneWindowsHost& host_;
+    DockBridge& bridge_;
+    std::unique_ptr<MacPhoneDesktopModel> model_;
+    QWidget* window_ = nullptr;
+};
+
+}  // namespace daverost
