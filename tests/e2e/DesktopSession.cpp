@@ -1,9 +1,12 @@
 #include "DesktopSession.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <regex>
@@ -60,6 +63,18 @@ std::optional<std::string> LoggedProcess::firstLine(std::chrono::milliseconds ti
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return std::nullopt;
+}
+
+DesktopSession::FixedPortsLock::FixedPortsLock() {
+    fd_ = ::open("/tmp/daverost-fixed-ports.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd_ >= 0) {
+        while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+}
+
+DesktopSession::FixedPortsLock::~FixedPortsLock() {
+    if (fd_ >= 0) ::close(fd_);
 }
 
 DesktopSession::DesktopSession() {

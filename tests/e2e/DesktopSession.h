@@ -70,6 +70,19 @@ class DesktopSession {
     static std::filesystem::path artifactPath(const std::string& name);
 
   private:
+    // Held for the session's life: CTest's resource lock keeps one run's whole-app tests apart,
+    // this keeps them apart from another tree's test run on the same machine (the fixed ports).
+    class FixedPortsLock {
+      public:
+        FixedPortsLock();
+        ~FixedPortsLock();
+        FixedPortsLock(const FixedPortsLock&) = delete;
+        FixedPortsLock& operator=(const FixedPortsLock&) = delete;
+
+      private:
+        int fd_ = -1;
+    };
+    FixedPortsLock portsLock_;
     TemporaryHome home_;
     std::string display_;
     std::string busAddress_;
