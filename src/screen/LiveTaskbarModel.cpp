@@ -72,7 +72,8 @@ void LiveTaskbarModel::removePackage(const std::string& packageName) {
     std::erase_if(apps_, [&](const VirtualAppTask& app) { return app.packageName == packageName; });
 }
 
-void LiveTaskbarModel::markOpened(const VirtualAppTask& app) {
+void LiveTaskbarModel::markOpened(const VirtualAppTask& opened) {
+    const VirtualAppTask app = opened;  // may be an element of apps_, which changes below
     closedPackages_.erase(app.packageName);
     desktopHomeFocused_ = false;
     removePackage(app.packageName);
@@ -80,7 +81,8 @@ void LiveTaskbarModel::markOpened(const VirtualAppTask& app) {
     emit changed();
 }
 
-void LiveTaskbarModel::closeApp(const VirtualAppTask& app) {
+void LiveTaskbarModel::closeApp(const VirtualAppTask& closed) {
+    const VirtualAppTask app = closed;  // may be an element of apps_, which changes below
     closedPackages_[app.packageName] = now_();
     removePackage(app.packageName);
     bridge_.closeVirtualApp(app.packageName, app.taskId);
