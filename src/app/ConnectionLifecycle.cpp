@@ -16,15 +16,6 @@
 
 namespace daverost {
 
-namespace {
-
-std::string describe(const std::exception& error) {
-    if (const auto* service = dynamic_cast<const ServiceError*>(&error)) return service->description();
-    return error.what();
-}
-
-}  // namespace
-
 std::shared_ptr<ConnectionLifecycle> ConnectionLifecycle::create(Host& host, CryptoManager& vault,
                                                                  Services services, Timing timing,
                                                                  std::uint16_t beaconPort) {
@@ -146,8 +137,9 @@ void ConnectionLifecycle::startListener(const SymmetricKey& key, bool reportFail
         if (reportFailure) platform::log("Quorvane", "Nasłuchiwanie UDP aktywne!");
     } catch (const std::exception& error) {
         if (!reportFailure) return;
-        platform::logf("Quorvane", "Błąd startu nasłuchu: %s", describe(error).c_str());
-        host_.setConnectionStatus(ConnectionStatus::error("Błąd nasłuchu UDP: " + describe(error)));
+        platform::logf("Quorvane", "Błąd startu nasłuchu: %s", ServiceError::describe(error).c_str());
+        host_.setConnectionStatus(
+            ConnectionStatus::error("Błąd nasłuchu UDP: " + ServiceError::describe(error)));
     }
 }
 

@@ -37,8 +37,8 @@ class AppStateDrive : public ::testing::Test {
     void SetUp() override {
         application();
         platform::MainQueue::install(queue);
-        state = std::make_unique<AppState>();
-        AppState::DriveControl control;
+        AppState::Dependencies dependencies;
+        DriveController::Dependencies& control = dependencies.drive;
         control.mount = [this](const DiscoveredDevice&) {
             ++drive.mountCalls;
             while (drive.holdMount) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -62,7 +62,7 @@ class AppStateDrive : public ::testing::Test {
         };
         control.openInFinder = [] {};
         control.retryDelay = std::chrono::milliseconds(50);
-        state->setDriveControl(control);
+        state = std::make_unique<AppState>(std::move(dependencies));
         phone.name = "Pixel 7";
         state->activeDevice = phone;
     }
