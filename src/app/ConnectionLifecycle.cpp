@@ -104,17 +104,23 @@ void ConnectionLifecycle::scheduleWatchdog() {
         platform::postToMain([weak] {
             auto self = weak.lock();
             if (!self) return;
-            self->watchdogTick();
-            self->scheduleWatchdog();
+            // The next tick is scheduled once a drop has finished: a slow unmount must not start a
+            // second drop.
+            self->watchdogTick([weak] {
+                if (auto again = weak.lock()) again->scheduleWatchdog();
+            });
         });
     });
 }
 
-void ConnectionLifecycle::watchdogTick() {
-    if (host_.isUSBTunnelActive() || !host_.activeDevice() || !lastBeaconAt_) return;
-    if (!silenceExceeded(lastBeaconAt_, timing_.now(), timing_.silenceLimit)) return;
+void ConnectionLifecycle::watchdogTick(std::function<void()> done) {
+    if (host_.isUSBTunnelActive() || !host_.activeDevice() || !lastBeaconAt_ ||
+        !silenceExceeded(lastBeaconAt_, timing_.now(), timing_.silenceLimit)) {
+        if (done) done();
+        return;
+    }
     platform::log("AppState", "Brak sygnału telefonu od >14s — odmontowuję dysk");
-    handleConnectionLost("Utracono połączenie z telefonem — czekam...");
+    handleConnectionLost("Utracono połączenie z telefonem — czekam...", std::move(done));
 }
 
 void ConnectionLifecycle::networkPathChanged(const std::string& signature) {
@@ -217,7 +223,9 @@ void ConnectionLifecycle::afterMountCheck(const DiscoveredDevice& device, bool m
             platform::WorkPool::global().async([mount, device] {
                 try {
                     if (mount) mount(device);
-                } catch (const std::exception&) {
+                } catch (const std::exception& error) {
+                    platform::log("AppState",
+                                  "Wznowienie mostu nie powiodło się: " + ServiceError::describe(error));
                 }
             });
         }
@@ -292,7 +300,9 @@ void ConnectionLifecycle::handleConnectionLost(const std::string& reason, std::f
             [unmount] {
                 try {
                     if (unmount) unmount();
-                } catch (const std::exception&) {
+                } catch (const std::exception& error) {
+                    platform::log("AppState",
+                                  "Odmontowanie nie powiodło się: " + ServiceError::describe(error));
                 }
                 return true;
             },

@@ -85,8 +85,9 @@ void DriveController::mountDevice(bool isAutomatic) {
                                 self.state_.showingPairing = false;
                             });
                         } catch (const std::exception& again) {
+                            // A phone dropped meanwhile keeps the status its drop set.
                             onMain(weak, [show, text = ServiceError::describe(again)](DriveController& self) {
-                                show(self.state_, text);
+                                if (self.state_.activeDevice.get()) show(self.state_, text);
                             });
                         }
                     }
@@ -106,6 +107,8 @@ void DriveController::unmountDevice() {
         } catch (const std::exception& error) {
             platform::log("AppState",
                           std::string("Odmontowanie nie powiodło się: ") + ServiceError::describe(error));
+        } catch (...) {
+            platform::log("AppState", "Odmontowanie nie powiodło się");
         }
         platform::postToMain([weak] {
             const auto self = weak.lock();
