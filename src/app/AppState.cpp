@@ -4,9 +4,13 @@
 
 #include <mutex>
 
-#include "app/AppStateServiceBridge.h"
+#include "app/AppStateHost.h"
+#include "app/ConnectionLifecycle.h"
+#include "app/UsbController.h"
 #include "link/CryptoManager.h"
+#include "link/LastAuthToken.h"
 #include "platform/Defaults.h"
+#include "sync/MacSyncManager.h"
 
 namespace daverost {
 
@@ -39,7 +43,7 @@ AppState& AppState::shared() {
     return *instance;
 }
 
-AppState::AppState()
+AppState::AppState(Dependencies dependencies)
     : pairedDeviceProfiles(this, loadPairedDeviceProfiles()),
       autoSwitchToUSB(this, platform::Defaults::standard().boolean(autoUsbKey).value_or(false),
                       storeBoolean(autoUsbKey)),
@@ -55,12 +59,16 @@ AppState::AppState()
                            [this](const std::optional<std::string>& text) {
                                if (text && !text->empty()) latestSystemMessage = *text;
                            }),
-      services_(std::make_unique<AppStateServiceBridge>(*this)) {
-    AppStateServices::install(services_.get());
+      host_(std::make_unique<AppStateHost>(*this)),
+      usb_(std::make_unique<UsbController>(*host_, *host_, UsbController::Dependencies{})),
+      drive_(DriveController::create(*this, std::move(dependencies.drive))),
+      transfers_(std::make_unique<TransfersList>(*this, std::move(dependencies.transfers))),
+      phoneApps_(PhoneAppsController::create(*this, std::move(dependencies.phoneApps))) {
+    AppStateServices::install(host_.get());
 }
 
 AppState::~AppState() {
-    if (AppStateServices::current() == services_.get()) AppStateServices::install(nullptr);
+    if (AppStateServices::current() == host_.get()) AppStateServices::install(nullptr);
 }
 
 void AppState::publishChange() {
@@ -87,6 +95,122 @@ void AppState::toggleLanguage() {
 
 std::string AppState::t(const std::string& polish, const std::string& english) const {
     return appLanguage.get() == AppLanguage::en ? english : polish;
+}
+
+// Connection lifecycle.
+
+ConnectionLifecycle& AppState::connection() {
+    if (!connection_) {
+        connection_ = ConnectionLifecycle::create(
+            *host_, CryptoManager::shared(), ConnectionLifecycle::standardServices(),
+            ConnectionLifecycle::Timing{}, StealthDiscoveryListener::defaultPort);
+    }
+    return *connection_;
+}
+
+void AppState::startServices() {
+    connection();
+    startUsbMonitoring();
+    auto& sync = MacSyncManager::shared();
+    sync.requestNotificationPermission();
+    sync.startReceiverServer();
+    sync.startClipboardMonitor();
+    connection().start();
+}
+
+void AppState::preparePairing() {
+    connection().preparePairing();
+}
+void AppState::selectDevice(const DiscoveredDevice& device) {
+    connection().selectDevice(device);
+}
+void AppState::startPairAdditionalDevice() {
+    connection().startPairAdditionalDevice();
+}
+void AppState::manuallyPair(const std::string& keyBase64) {
+    connection().manuallyPair(keyBase64);
+}
+void AppState::handleConnectionLost(const std::string& reason) {
+    connection().handleConnectionLost(reason);
+}
+
+// The cable.
+
+UsbAutoSwitch& AppState::usbAutoSwitch() {
+    return usb_->autoSwitch();
+}
+void AppState::startUsbMonitoring() {
+    usb_->startMonitoring();
+}
+void AppState::usbDeviceDidConnect(std::int64_t, std::int64_t, const std::string& deviceName) {
+    QMetaObject::invokeMethod(
+        this, [this, deviceName] { usb_->deviceDidConnect(deviceName); }, Qt::QueuedConnection);
+}
+void AppState::usbDeviceDidDisconnect() {
+    QMetaObject::invokeMethod(
+        this, [this] { usb_->deviceDidDisconnect(); }, Qt::QueuedConnection);
+}
+void AppState::retryUSBTunnelManually() {
+    usb_->retryUSBTunnelManually();
+}
+
+// The part of the cable's activation the receiver depends on: with no phone active, requests
+// over the cable carry the last phone's token, so the receiver must accept it.
+void AppState::activateUSBTunnel(std::uint16_t, const std::string&) {
+    if (activeDevice.get()) return;
+    const auto token = LastAuthToken::read();
+    if (token) MacSyncManager::shared().updateToken(*token);
+}
+
+// Phone drive.
+
+void AppState::mountDevice(bool isAutomatic) {
+    drive_->mountDevice(isAutomatic);
+}
+void AppState::unmountDevice() {
+    drive_->unmountDevice();
+}
+void AppState::openFinder() {
+    drive_->openFinder();
+}
+
+// Transfer list.
+
+void AppState::registerTransfer(const TransferTaskItem& item) {
+    transfers_->registerTransfer(item);
+}
+void AppState::updateTransfer(const Uuid& id, std::int64_t transferred, std::int64_t total) {
+    transfers_->updateTransfer(id, transferred, total);
+}
+void AppState::finishTransfer(const Uuid& id, TransferState status,
+                              const std::optional<std::filesystem::path>& localURL) {
+    transfers_->finishTransfer(id, status, localURL);
+}
+void AppState::cancelTransfer(const Uuid& id) {
+    transfers_->cancelTransfer(id);
+}
+void AppState::clearCompletedTransfers() {
+    transfers_->clearCompletedTransfers();
+}
+
+// Phone apps, calls and replies.
+
+void AppState::takeoverPhoneAppOnMac(bool forceRefresh) {
+    phoneApps_->takeoverPhoneAppOnMac(forceRefresh);
+}
+void AppState::openPhoneNotification(const std::optional<std::string>& notifKey,
+                                     const std::optional<std::string>& appName,
+                                     const std::optional<std::string>& packageName, bool forceDesktop) {
+    phoneApps_->openPhoneNotification(notifKey, appName, packageName, forceDesktop);
+}
+void AppState::openSingleAppWindow(const VirtualAppTask& app) {
+    phoneApps_->openSingleAppWindow(app);
+}
+void AppState::sendCallAction(const std::string& action) {
+    phoneApps_->sendCallAction(action);
+}
+void AppState::sendQuickReply(const std::string& replyKey, const std::string& text) {
+    phoneApps_->sendQuickReply(replyKey, text);
 }
 
 }  // namespace daverost

@@ -12,8 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "app/DriveController.h"
+#include "app/PhoneAppsController.h"
 #include "app/Published.h"
 #include "app/RecentPhonePhoto.h"
+#include "app/TransfersList.h"
 #include "link/DeviceModels.h"
 #include "link/L10n.h"
 #include "link/PhoneNotificationItem.h"
@@ -22,17 +25,16 @@
 
 namespace daverost {
 
-class AppStateConnection;
-class AppStateServiceBridge;
+class AppStateHost;
 class ConnectionLifecycle;
-class AppStateUsbHost;
 class UsbAutoSwitch;
-class UsbBridgeManager;
+class UsbController;
 
 // The single observable application state. Main thread only. Views connect to changed(), which
 // fires once per event-loop turn after any number of assignments, and read the properties.
-// Operations live in files by role (AppState.cpp: creation, settings and status lines;
-// AppStateTransfers.cpp; AppStateHandoff.cpp; AppStatePhoneActions.cpp; …).
+// The operations are one-line forwarders to the controllers that own them (ConnectionLifecycle,
+// UsbController, DriveController, TransfersList, PhoneAppsController); new operations go into a
+// controller, not here.
 class AppState : public QObject, public ChangePublisher {
     Q_OBJECT
 
@@ -40,9 +42,17 @@ class AppState : public QObject, public ChangePublisher {
     // Created on first use (after the application object) and kept until the process ends.
     static AppState& shared();
 
+    // What the controllers call; the shared services unless a test puts its own in.
+    struct Dependencies {
+        DriveController::Dependencies drive = DriveController::standardDependencies();
+        TransfersList::Dependencies transfers = TransfersList::standardDependencies();
+        PhoneAppsController::Dependencies phoneApps;
+    };
+
     // A state read from the current settings and key vault; it serves the services (through
     // AppStateServices) while it lives. Tests make their own.
-    AppState();
+    AppState() : AppState(Dependencies{}) {}
+    explicit AppState(Dependencies dependencies);
     ~AppState() override;
 
     void publishChange() override;
@@ -106,11 +116,6 @@ class AppState : public QObject, public ChangePublisher {
                                const std::optional<std::string>& appName,
                                const std::optional<std::string>& packageName, bool forceDesktop);
     void openSingleAppWindow(const VirtualAppTask& app);
-    // The USB bridge these ask (the shared one unless set) and how a failed window is shown (a
-    // modal alert unless set). Tests put their own in.
-    using AlertPresenter = std::function<void(const std::string& title, const std::string& message)>;
-    void setPhoneBridge(std::shared_ptr<UsbBridgeManager> bridge);
-    void setAlertPresenter(AlertPresenter presenter);
 
     // Calls and replies through the tunnel to the active phone.
     void sendCallAction(const std::string& action);
@@ -125,26 +130,17 @@ class AppState : public QObject, public ChangePublisher {
     void mountDevice(bool isAutomatic);
     void unmountDevice();
     void openFinder();
-    // What the drive operations call, off the main thread; the shared mount manager by default.
-    struct DriveControl {
-        std::function<void(const DiscoveredDevice&)> mount;  // throws ServiceError
-        std::function<bool(const std::string&)> checkMounted;
-        std::function<void()> unmount;
-        std::function<void()> openInFinder;
-        std::chrono::milliseconds retryDelay{1500};  // before an automatic mount's second try
-    };
-    void setDriveControl(DriveControl control);
 
-    // The cable (AppStateUsb.cpp): the USB detector reports here from startUsbMonitoring on; each
-    // report returns at once and is handled in a later main-thread turn.
+    // The cable: the USB detector reports here from startUsbMonitoring on; each report returns at
+    // once and is handled in a later main-thread turn.
     void startUsbMonitoring();
     void usbDeviceDidConnect(std::int64_t vendorId, std::int64_t productId, const std::string& deviceName);
     void usbDeviceDidDisconnect();
     void retryUSBTunnelManually();
     UsbAutoSwitch& usbAutoSwitch();
 
-    // Connection lifecycle (AppStateConnection.cpp): start-up of the services, pairing, beacons,
-    // the manual choice of a phone and the drop of a phone that is gone.
+    // Connection lifecycle: start-up of the services, pairing, beacons, the manual choice of a
+    // phone and the drop of a phone that is gone.
     void startServices();
     void preparePairing();
     void selectDevice(const DiscoveredDevice& device);
@@ -159,19 +155,12 @@ class AppState : public QObject, public ChangePublisher {
 
   private:
     bool changePending_ = false;
-    bool isMounting_ = false;
-    std::shared_ptr<const DriveControl> drive_;
-    std::unique_ptr<AppStateServiceBridge> services_;
-    std::shared_ptr<AppStateConnection> connection_;
-    std::shared_ptr<AppStateUsbHost> usbHost_;
-    std::shared_ptr<UsbAutoSwitch> usbSwitch_;
-    std::shared_ptr<UsbBridgeManager> phoneBridge_;
-    AlertPresenter alertPresenter_;
-
-    std::shared_ptr<UsbBridgeManager> phoneBridge() const;
-    void presentAlert(const std::string& title, const std::string& message);
-    void openNotificationOnDesktop(const std::optional<std::string>& notifKey,
-                                   const std::optional<std::string>& appName);
+    std::unique_ptr<AppStateHost> host_;
+    std::shared_ptr<ConnectionLifecycle> connection_;  // made on first use
+    std::unique_ptr<UsbController> usb_;
+    std::shared_ptr<DriveController> drive_;
+    std::unique_ptr<TransfersList> transfers_;
+    std::shared_ptr<PhoneAppsController> phoneApps_;
 };
 
 }  // namespace daverost

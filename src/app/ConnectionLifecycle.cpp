@@ -16,15 +16,6 @@
 
 namespace daverost {
 
-namespace {
-
-std::string describe(const std::exception& error) {
-    if (const auto* service = dynamic_cast<const ServiceError*>(&error)) return service->description();
-    return error.what();
-}
-
-}  // namespace
-
 std::shared_ptr<ConnectionLifecycle> ConnectionLifecycle::create(Host& host, CryptoManager& vault,
                                                                  Services services, Timing timing,
                                                                  std::uint16_t beaconPort) {
@@ -113,17 +104,23 @@ void ConnectionLifecycle::scheduleWatchdog() {
         platform::postToMain([weak] {
             auto self = weak.lock();
             if (!self) return;
-            self->watchdogTick();
-            self->scheduleWatchdog();
+            // The next tick is scheduled once a drop has finished: a slow unmount must not start a
+            // second drop.
+            self->watchdogTick([weak] {
+                if (auto again = weak.lock()) again->scheduleWatchdog();
+            });
         });
     });
 }
 
-void ConnectionLifecycle::watchdogTick() {
-    if (host_.isUSBTunnelActive() || !host_.activeDevice() || !lastBeaconAt_) return;
-    if (!silenceExceeded(lastBeaconAt_, timing_.now(), timing_.silenceLimit)) return;
+void ConnectionLifecycle::watchdogTick(std::function<void()> done) {
+    if (host_.isUSBTunnelActive() || !host_.activeDevice() || !lastBeaconAt_ ||
+        !silenceExceeded(lastBeaconAt_, timing_.now(), timing_.silenceLimit)) {
+        if (done) done();
+        return;
+    }
     platform::log("AppState", "Brak sygnału telefonu od >14s — odmontowuję dysk");
-    handleConnectionLost("Utracono połączenie z telefonem — czekam...");
+    handleConnectionLost("Utracono połączenie z telefonem — czekam...", std::move(done));
 }
 
 void ConnectionLifecycle::networkPathChanged(const std::string& signature) {
@@ -146,8 +143,9 @@ void ConnectionLifecycle::startListener(const SymmetricKey& key, bool reportFail
         if (reportFailure) platform::log("Quorvane", "Nasłuchiwanie UDP aktywne!");
     } catch (const std::exception& error) {
         if (!reportFailure) return;
-        platform::logf("Quorvane", "Błąd startu nasłuchu: %s", describe(error).c_str());
-        host_.setConnectionStatus(ConnectionStatus::error("Błąd nasłuchu UDP: " + describe(error)));
+        platform::logf("Quorvane", "Błąd startu nasłuchu: %s", ServiceError::describe(error).c_str());
+        host_.setConnectionStatus(
+            ConnectionStatus::error("Błąd nasłuchu UDP: " + ServiceError::describe(error)));
     }
 }
 
@@ -225,7 +223,9 @@ void ConnectionLifecycle::afterMountCheck(const DiscoveredDevice& device, bool m
             platform::WorkPool::global().async([mount, device] {
                 try {
                     if (mount) mount(device);
-                } catch (const std::exception&) {
+                } catch (const std::exception& error) {
+                    platform::log("AppState",
+                                  "Wznowienie mostu nie powiodło się: " + ServiceError::describe(error));
                 }
             });
         }
@@ -300,7 +300,9 @@ void ConnectionLifecycle::handleConnectionLost(const std::string& reason, std::f
             [unmount] {
                 try {
                     if (unmount) unmount();
-                } catch (const std::exception&) {
+                } catch (const std::exception& error) {
+                    platform::log("AppState",
+                                  "Odmontowanie nie powiodło się: " + ServiceError::describe(error));
                 }
                 return true;
             },

@@ -92,7 +92,8 @@ class ConnectionLifecycle : public StealthDiscoveryDelegate,
     // Events, public so tests can drive them without sockets, clocks or buses.
     void networkPathChanged(const std::string& signature);
     void wokeFromSleep();
-    void watchdogTick();
+    // One pass of the beacon watchdog; `done` runs once a drop it started has finished.
+    void watchdogTick(std::function<void()> done = nullptr);
 
     // The beacon listener's bound port (0 while it does not listen).
     std::uint16_t listenerPort() const;

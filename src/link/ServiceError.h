@@ -19,6 +19,12 @@ class ServiceError : public std::runtime_error {
     int code() const { return code_; }
     const std::string& description() const { return description_; }
 
+    // The user-facing text of any caught error: a service error's description, else what().
+    static std::string describe(const std::exception& error) {
+        if (const auto* service = dynamic_cast<const ServiceError*>(&error)) return service->description();
+        return error.what();
+    }
+
   private:
     std::string domain_;
     int code_;

@@ -3,8 +3,10 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
+#include <thread>
 
 #include "app/ConnectionLifecycle.h"
 #include "platform/Base64.h"
@@ -290,6 +292,42 @@ TEST_F(ConnectionLifecycleTest, WatchdogDropsASilentPhone) {
     EXPECT_EQ(host.status, ConnectionStatus::searching());
     EXPECT_EQ(host.statusMessage, "Utracono połączenie z telefonem — czekam...");
     EXPECT_FALSE(lifecycle->lastBeaconAt().has_value());
+}
+
+// The running watchdog, ticking fast, against an unmount that takes its time: the next tick waits
+// for the drop, so there is one unmount, and a phone a beacon makes active after it stays.
+TEST_F(ConnectionLifecycleTest, TheRunningWatchdogWaitsForASlowDropToFinish) {
+    auto unmounts = std::make_shared<std::atomic<int>>(0);
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    const std::shared_ptr<void> releaseAtEnd(nullptr, [release](void*) { *release = true; });
+    ConnectionLifecycle::Services services;
+    services.checkMounted = [](const std::string&) { return false; };
+    services.mount = [](const DiscoveredDevice&) {};
+    services.unmount = [unmounts, release] {
+        ++*unmounts;
+        while (!*release) std::this_thread::sleep_for(5ms);
+    };
+    ConnectionLifecycle::Timing timing;
+    timing.watchdogTick = 20ms;
+    timing.now = [this] { return clock; };
+    lifecycle = ConnectionLifecycle::create(host, vault, services, timing, 0);
+    host.paired = true;
+    lifecycle->didDiscoverDevice(phone("a"));
+    ASSERT_TRUE(queue->pumpUntil([&] { return host.active.has_value(); }));
+    clock += 15s;
+    lifecycle->start();
+    ASSERT_TRUE(queue->pumpUntil([&] { return *unmounts >= 1; }));
+    queue->pumpUntil([] { return false; }, 400ms);  // some twenty ticks' time
+    EXPECT_EQ(*unmounts, 1) << "a second drop started while the first was unmounting";
+
+    *release = true;
+    ASSERT_TRUE(queue->pumpUntil([&] { return !host.active.has_value(); }));
+    lifecycle->didDiscoverDevice(phone("b"));
+    ASSERT_TRUE(queue->pumpUntil([&] { return host.active.has_value(); }));
+    queue->pumpUntil([] { return false; }, 200ms);
+    ASSERT_TRUE(host.active.has_value());
+    EXPECT_EQ(host.active->id, "b");
+    EXPECT_EQ(*unmounts, 1);
 }
 
 TEST_F(ConnectionLifecycleTest, TheCableKeepsThePhone) {

@@ -46,11 +46,12 @@ class PhoneAppWindows : public ::testing::Test {
         platform::ScreenInfo::install(std::make_shared<FixedScreen>());
         setForeground("");
         bridge_ = std::make_shared<UsbBridgeManager>(adb_.configuration());
-        state_ = std::make_unique<AppState>();
-        state_->setPhoneBridge(bridge_);
-        state_->setAlertPresenter([this](const std::string& title, const std::string& message) {
+        AppState::Dependencies dependencies;
+        dependencies.phoneApps.bridge = bridge_;
+        dependencies.phoneApps.presentAlert = [this](const std::string& title, const std::string& message) {
             alerts_.push_back({title, message});
-        });
+        };
+        state_ = std::make_unique<AppState>(std::move(dependencies));
     }
     void TearDown() override {
         state_.reset();

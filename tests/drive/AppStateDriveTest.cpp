@@ -30,6 +30,7 @@ struct ScriptedDrive {
     bool mountedAfterAll = false;
     std::atomic<int> mountCalls{0}, checkCalls{0}, unmountCalls{0};
     std::atomic<bool> holdMount{false};
+    std::atomic<bool> holdSecondMount{false};
 };
 
 class AppStateDrive : public ::testing::Test {
@@ -37,11 +38,13 @@ class AppStateDrive : public ::testing::Test {
     void SetUp() override {
         application();
         platform::MainQueue::install(queue);
-        state = std::make_unique<AppState>();
-        AppState::DriveControl control;
+        AppState::Dependencies dependencies;
+        DriveController::Dependencies& control = dependencies.drive;
         control.mount = [this](const DiscoveredDevice&) {
-            ++drive.mountCalls;
-            while (drive.holdMount) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            const int call = ++drive.mountCalls;
+            while (drive.holdMount || (call == 2 && drive.holdSecondMount)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
             std::string outcome;
             {
                 std::lock_guard guard(drive.lock);
@@ -62,7 +65,7 @@ class AppStateDrive : public ::testing::Test {
         };
         control.openInFinder = [] {};
         control.retryDelay = std::chrono::milliseconds(50);
-        state->setDriveControl(control);
+        state = std::make_unique<AppState>(std::move(dependencies));
         phone.name = "Pixel 7";
         state->activeDevice = phone;
     }
@@ -162,6 +165,23 @@ TEST_F(AppStateDrive, AnAutomaticMountWhosePhoneWentAwayEndsSilently) {
     state->activeDevice = phone;
     mountAndWait(false);  // isMounting was cleared
     EXPECT_EQ(drive.mountCalls, 2);
+}
+
+// Silence drops the phone while the second attempt runs: its failure shows nothing, and the
+// status the drop set stays.
+TEST_F(AppStateDrive, AnAutomaticRetryWhosePhoneWentAwayMeanwhileFailsSilently) {
+    drive.mounts = {"pierwszy", "drugi"};
+    drive.holdSecondMount = true;
+    state->mountDevice(true);
+    ASSERT_TRUE(queue->pumpUntil([&] { return drive.mountCalls == 2; }));
+    state->activeDevice = std::nullopt;
+    state->connectionStatus = ConnectionStatus::searching();
+    state->statusMessage = "Utracono połączenie z telefonem — czekam...";
+    drive.holdSecondMount = false;
+    queue->pumpUntil([&] { return false; }, std::chrono::milliseconds(400));
+    EXPECT_EQ(state->connectionStatus.get(), ConnectionStatus::searching());
+    EXPECT_EQ(state->statusMessage.get(), "Utracono połączenie z telefonem — czekam...");
+    EXPECT_FALSE(state->lastTransferStatus.get().has_value());
 }
 
 TEST_F(AppStateDrive, UnmountingResetsTheStateEvenWhenItFails) {

@@ -1,16 +1,20 @@
-// Phone apps in windows of their own on the computer: the take-over of the phone's foreground
-// app, a notification followed to its app, and the single-app window itself. The bridge's adb
-// work blocks, so it runs on the work pool; results are applied on the main thread.
+// Phone apps in windows of their own on the computer (the take-over of the phone's foreground
+// app, a notification followed to its app, the single-app window) and the calls and replies sent
+// to the active phone. The bridge's adb work and the phone requests block, so they run on the
+// work pool; results are applied on the main thread.
+#include "app/PhoneAppsController.h"
+
 #include <QMessageBox>
-#include <QPointer>
 #include <QString>
 
 #include <chrono>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "app/AppState.h"
 #include "link/CryptoManager.h"
+#include "link/VeskHttpClient.h"
 #include "platform/Log.h"
 #include "platform/MainQueue.h"
 #include "platform/WorkQueue.h"
@@ -78,35 +82,55 @@ bool present(const std::optional<std::string>& text) {
     return text && !text->empty();
 }
 
+struct PhoneEndpoint {
+    std::string host;
+    int port = 0;
+    std::string token;
+};
+
+// The active phone's API: through the cable's forwarded port while the USB tunnel is up.
+std::optional<PhoneEndpoint> phoneEndpoint(const AppState& state) {
+    const auto& device = state.activeDevice.get();
+    if (!device) return std::nullopt;
+    if (state.isUSBTunnelActive) {
+        return PhoneEndpoint{"127.0.0.1", static_cast<int>(UsbBridgeManager::tunnelLocalPort),
+                             device->authToken};
+    }
+    return PhoneEndpoint{device->ipAddress, static_cast<int>(device->port), device->authToken};
+}
+
+Bytes jsonBody(const nlohmann::json& value) {
+    return toBytes(value.dump());
+}
+
 }  // namespace
 
-void AppState::setPhoneBridge(std::shared_ptr<UsbBridgeManager> bridge) {
-    phoneBridge_ = std::move(bridge);
+std::shared_ptr<PhoneAppsController> PhoneAppsController::create(AppState& state, Dependencies dependencies) {
+    return std::shared_ptr<PhoneAppsController>(new PhoneAppsController(state, std::move(dependencies)));
 }
 
-void AppState::setAlertPresenter(AlertPresenter presenter) {
-    alertPresenter_ = std::move(presenter);
+PhoneAppsController::PhoneAppsController(AppState& state, Dependencies dependencies)
+    : state_(state), dependencies_(std::move(dependencies)) {}
+
+std::shared_ptr<UsbBridgeManager> PhoneAppsController::phoneBridge() const {
+    return dependencies_.bridge ? dependencies_.bridge : UsbBridgeManager::shared().shared_from_this();
 }
 
-std::shared_ptr<UsbBridgeManager> AppState::phoneBridge() const {
-    return phoneBridge_ ? phoneBridge_ : UsbBridgeManager::shared().shared_from_this();
-}
-
-void AppState::presentAlert(const std::string& title, const std::string& message) {
-    if (alertPresenter_) {
-        alertPresenter_(title, message);
+void PhoneAppsController::presentAlert(const std::string& title, const std::string& message) {
+    if (dependencies_.presentAlert) {
+        dependencies_.presentAlert(title, message);
     } else {
         showModalAlert(title, message);
     }
 }
 
-void AppState::takeoverPhoneAppOnMac(bool forceRefresh) {
-    if (!forceRefresh && handoffApp.get()) {
-        openSingleAppWindow(*handoffApp.get());
+void PhoneAppsController::takeoverPhoneAppOnMac(bool forceRefresh) {
+    if (!forceRefresh && state_.handoffApp.get()) {
+        openSingleAppWindow(*state_.handoffApp.get());
         return;
     }
     auto bridge = phoneBridge();
-    QPointer<AppState> self(this);
+    std::weak_ptr<PhoneAppsController> weak = weak_from_this();
     platform::runInBackground<std::optional<std::string>>(
         [bridge]() -> std::optional<std::string> {
             auto package = bridge->getForegroundAppPackage();
@@ -114,15 +138,16 @@ void AppState::takeoverPhoneAppOnMac(bool forceRefresh) {
             if (package && !isValidAndroidPackageName(*package)) return std::nullopt;
             return package;
         },
-        [self](std::optional<std::string> package) {
+        [weak](std::optional<std::string> package) {
+            const auto self = weak.lock();
             if (!self) return;
             if (!package) {
-                self->lastTransferStatus = noForegroundApp;
+                self->state_.lastTransferStatus = noForegroundApp;
                 return;
             }
             // Named as the apps this state knows name it, else after the package.
-            std::vector<VirtualAppTask> known = self->recentPhoneApps.get();
-            if (self->handoffApp.get()) known.push_back(*self->handoffApp.get());
+            std::vector<VirtualAppTask> known = self->state_.recentPhoneApps.get();
+            if (self->state_.handoffApp.get()) known.push_back(*self->state_.handoffApp.get());
             for (const auto& app : known) {
                 if (app.packageName == *package) {
                     self->openSingleAppWindow(packageRecord(*package, app.displayName));
@@ -133,9 +158,10 @@ void AppState::takeoverPhoneAppOnMac(bool forceRefresh) {
         });
 }
 
-void AppState::openPhoneNotification(const std::optional<std::string>& notifKey,
-                                     const std::optional<std::string>& appName,
-                                     const std::optional<std::string>& packageName, bool forceDesktop) {
+void PhoneAppsController::openPhoneNotification(const std::optional<std::string>& notifKey,
+                                                const std::optional<std::string>& appName,
+                                                const std::optional<std::string>& packageName,
+                                                bool forceDesktop) {
     std::optional<std::string> package;
     if (present(packageName)) {
         if (isValidAndroidPackageName(*packageName)) {
@@ -150,10 +176,11 @@ void AppState::openPhoneNotification(const std::optional<std::string>& notifKey,
     }
     if (!forceDesktop && present(appName)) {
         auto bridge = phoneBridge();
-        QPointer<AppState> self(this);
+        std::weak_ptr<PhoneAppsController> weak = weak_from_this();
         platform::runInBackground<std::optional<VirtualAppTask>>(
             [bridge, name = *appName] { return matchByName(bridge->listAllLauncherApps(), name); },
-            [self, notifKey, appName](std::optional<VirtualAppTask> app) {
+            [weak, notifKey, appName](std::optional<VirtualAppTask> app) {
+                const auto self = weak.lock();
                 if (!self) return;
                 if (app && isValidAndroidPackageName(app->packageName)) {
                     self->openSingleAppWindow(*app);
@@ -168,18 +195,19 @@ void AppState::openPhoneNotification(const std::optional<std::string>& notifKey,
 
 // The phone's desktop window (started when it is not running), then the phone is asked to open
 // the notification there.
-void AppState::openNotificationOnDesktop(const std::optional<std::string>& notifKey,
-                                         const std::optional<std::string>& appName) {
+void PhoneAppsController::openNotificationOnDesktop(const std::optional<std::string>& notifKey,
+                                                    const std::optional<std::string>& appName) {
     if (auto* dock = DesktopNavBarServices::current()) dock->setDesktopHomeFocused(false);
     std::map<std::string, std::string> body;
     if (present(notifKey)) body["notifKey"] = *notifKey;
     if (present(appName)) body["app"] = *appName;
     const auto endpoint = MacSyncManager::shared().currentPhoneEndpoint();
     const bool hasKey = CryptoManager::shared().getStoredPSK().has_value();
-    const auto ip = activeDevice.get() ? std::optional(activeDevice.get()->ipAddress) : std::nullopt;
+    const auto ip =
+        state_.activeDevice.get() ? std::optional(state_.activeDevice.get()->ipAddress) : std::nullopt;
     auto bridge = phoneBridge();
-    QPointer<AppState> self(this);
-    platform::WorkPool::global().async([bridge, ip, body, endpoint, hasKey, self] {
+    std::weak_ptr<PhoneAppsController> weak = weak_from_this();
+    platform::WorkPool::global().async([bridge, ip, body, endpoint, hasKey, weak] {
         if (!bridge->currentScrcpyPid()) {
             VirtualDesktopResult result = VirtualDesktopResult::failure("");
             try {
@@ -187,9 +215,10 @@ void AppState::openNotificationOnDesktop(const std::optional<std::string>& notif
             } catch (const std::exception& error) {
                 result = VirtualDesktopResult::failure(error.what());
             }
-            platform::postToMain([self, result] {
+            platform::postToMain([weak, result] {
+                const auto self = weak.lock();
                 if (!self) return;
-                self->desktopStatusMessage = result.text;
+                self->state_.desktopStatusMessage = result.text;
                 if (!result.isSuccess()) self->presentAlert(desktopTitle, result.text);
             });
             // The phone opens the notification on the display in front: give the new one a moment.
@@ -201,13 +230,14 @@ void AppState::openNotificationOnDesktop(const std::optional<std::string>& notif
     });
 }
 
-void AppState::openSingleAppWindow(const VirtualAppTask& app) {
-    desktopStatusMessage = "Otwieranie " + app.displayName + "...";
-    QPointer<AppState> self(this);
+void PhoneAppsController::openSingleAppWindow(const VirtualAppTask& app) {
+    state_.desktopStatusMessage = "Otwieranie " + app.displayName + "...";
+    std::weak_ptr<PhoneAppsController> weak = weak_from_this();
     const std::string title = app.displayName;
-    auto show = [self, title](const VirtualDesktopResult& result) {
+    auto show = [weak, title](const VirtualDesktopResult& result) {
+        const auto self = weak.lock();
         if (!self) return;
-        self->desktopStatusMessage = result.text;
+        self->state_.desktopStatusMessage = result.text;
         if (!result.isSuccess()) self->presentAlert(title, result.text);
     };
     if (!isValidAndroidPackageName(app.packageName)) {
@@ -216,7 +246,8 @@ void AppState::openSingleAppWindow(const VirtualAppTask& app) {
         platform::postToMain([show, refused] { show(refused); });
         return;
     }
-    const auto ip = activeDevice.get() ? std::optional(activeDevice.get()->ipAddress) : std::nullopt;
+    const auto ip =
+        state_.activeDevice.get() ? std::optional(state_.activeDevice.get()->ipAddress) : std::nullopt;
     auto bridge = phoneBridge();
     platform::runInBackground<VirtualDesktopResult>(
         [bridge, app, ip] {
@@ -227,6 +258,34 @@ void AppState::openSingleAppWindow(const VirtualAppTask& app) {
             }
         },
         show);
+}
+
+void PhoneAppsController::sendCallAction(const std::string& action) {
+    const auto endpoint = phoneEndpoint(state_);
+    if (!endpoint || !CryptoManager::shared().getStoredPSK()) return;
+    platform::WorkPool::global().async([endpoint = *endpoint, action] {
+        VeskHttpClient::postForStatus(endpoint.host, endpoint.port, "/mirel-api/call-action", endpoint.token,
+                                      "application/json", jsonBody({{"action", action}}), 4);
+    });
+}
+
+void PhoneAppsController::sendQuickReply(const std::string& replyKey, const std::string& text) {
+    const auto endpoint = phoneEndpoint(state_);
+    if (!endpoint || replyKey.empty() || text.empty()) return;
+    platform::runInBackground<bool>(
+        [endpoint = *endpoint, replyKey, text] {
+            if (!CryptoManager::shared().getStoredPSK()) return false;
+            const auto status = VeskHttpClient::postForStatus(
+                endpoint.host, endpoint.port, "/mirel-api/reply", endpoint.token, "application/json",
+                jsonBody({{"replyKey", replyKey}, {"text", text}}), 5);
+            return status == 200;
+        },
+        [weak = weak_from_this()](bool sent) {
+            const auto self = weak.lock();
+            if (!self) return;
+            self->state_.lastTransferStatus =
+                sent ? "Wysłano odpowiedź z macOS" : "Nie udało się wysłać odpowiedzi";
+        });
 }
 
 }  // namespace daverost

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "link/DeviceModels.h"
+
+namespace daverost {
+
+class AppState;
+
+// The phone drive as the application state drives it: mount the active phone's storage (an
+// automatic mount tries twice and never shows its first failure), unmount it, open it in the file
+// manager. The blocking calls run on the work pool; outcomes land in the state's published
+// properties on the main thread. Main thread only.
+class DriveController : public std::enable_shared_from_this<DriveController> {
+  public:
+    // What the operations call, off the main thread.
+    struct Dependencies {
+        std::function<void(const DiscoveredDevice&)> mount;  // throws ServiceError
+        std::function<bool(const std::string&)> checkMounted;
+        std::function<void()> unmount;
+        std::function<void()> openInFinder;
+        std::chrono::milliseconds retryDelay{1500};  // before an automatic mount's second try
+    };
+    // The shared mount manager's.
+    static Dependencies standardDependencies();
+
+    static std::shared_ptr<DriveController> create(AppState& state, Dependencies dependencies);
+
+    void mountDevice(bool isAutomatic);
+    void unmountDevice();
+    void openFinder();
+
+  private:
+    DriveController(AppState& state, Dependencies dependencies);
+    // Runs `apply` on the main thread if the controller (and so its state) still lives then.
+    static void onMain(std::weak_ptr<DriveController> weak, std::function<void(DriveController&)> apply);
+
+    AppState& state_;
+    std::shared_ptr<const Dependencies> drive_;
+    bool isMounting_ = false;
+};
+
+}  // namespace daverost

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "link/VirtualAppTask.h"
+
+namespace daverost {
+
+class AppState;
+class UsbBridgeManager;
+
+// Phone apps on the computer and hand-off: the phone's foreground app taken over into a window of
+// its own, a notification followed to its app or the phone's desktop, the single-app window; and
+// the calls and quick replies sent to the active phone. Main thread only.
+class PhoneAppsController : public std::enable_shared_from_this<PhoneAppsController> {
+  public:
+    using AlertPresenter = std::function<void(const std::string& title, const std::string& message)>;
+    struct Dependencies {
+        std::shared_ptr<UsbBridgeManager> bridge;  // the shared one when null
+        AlertPresenter presentAlert;               // a modal alert when empty
+    };
+
+    static std::shared_ptr<PhoneAppsController> create(AppState& state, Dependencies dependencies);
+
+    void takeoverPhoneAppOnMac(bool forceRefresh);
+    void openPhoneNotification(const std::optional<std::string>& notifKey,
+                               const std::optional<std::string>& appName,
+                               const std::optional<std::string>& packageName, bool forceDesktop);
+    void openSingleAppWindow(const VirtualAppTask& app);
+    void sendCallAction(const std::string& action);
+    void sendQuickReply(const std::string& replyKey, const std::string& text);
+
+  private:
+    PhoneAppsController(AppState& state, Dependencies dependencies);
+    std::shared_ptr<UsbBridgeManager> phoneBridge() const;
+    void presentAlert(const std::string& title, const std::string& message);
+    void openNotificationOnDesktop(const std::optional<std::string>& notifKey,
+                                   const std::optional<std::string>& appName);
+
+    AppState& state_;
+    Dependencies dependencies_;
+};
+
+}  // namespace daverost

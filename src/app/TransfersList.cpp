@@ -1,0 +1,74 @@
+#include "app/TransfersList.h"
+
+#include <algorithm>
+
+#include "app/AppState.h"
+#include "sync/MacSyncManager.h"
+
+namespace daverost {
+
+namespace {
+
+constexpr std::size_t keptTransfers = 15;
+
+TransferTaskItem* findTransfer(std::vector<TransferTaskItem>& items, const Uuid& id) {
+    const auto it =
+        std::find_if(items.begin(), items.end(), [&](const TransferTaskItem& item) { return item.id == id; });
+    return it == items.end() ? nullptr : &*it;
+}
+
+}  // namespace
+
+TransfersList::Dependencies TransfersList::standardDependencies() {
+    return Dependencies{[](const Uuid& id) { MacSyncManager::shared().cancelTransfer(id); }};
+}
+
+TransfersList::TransfersList(AppState& state, Dependencies dependencies)
+    : state_(state), dependencies_(std::move(dependencies)) {}
+
+void TransfersList::registerTransfer(const TransferTaskItem& item) {
+    state_.transfers.modify([&](std::vector<TransferTaskItem>& items) {
+        items.insert(items.begin(), item);
+        if (items.size() > keptTransfers) items.resize(keptTransfers);
+    });
+}
+
+void TransfersList::updateTransfer(const Uuid& id, std::int64_t transferred, std::int64_t total) {
+    auto items = state_.transfers.get();
+    TransferTaskItem* item = findTransfer(items, id);
+    if (!item) return;
+    item->transferredBytes = transferred;
+    if (total >= 1) item->totalBytes = total;
+    state_.transfers = std::move(items);
+}
+
+void TransfersList::finishTransfer(const Uuid& id, TransferState status,
+                                   const std::optional<std::filesystem::path>& localURL) {
+    auto items = state_.transfers.get();
+    TransferTaskItem* item = findTransfer(items, id);
+    if (!item) return;
+    item->status = status;
+    if (status == TransferState::completed && item->totalBytes > 0) item->transferredBytes = item->totalBytes;
+    if (localURL) item->localURL = localURL;
+    state_.transfers = std::move(items);
+    const auto& transfers = state_.transfers.get();
+    const bool anyInProgress =
+        std::any_of(transfers.begin(), transfers.end(),
+                    [](const TransferTaskItem& entry) { return entry.status == TransferState::inProgress; });
+    if (!anyInProgress) state_.transferProgress = std::nullopt;
+}
+
+void TransfersList::cancelTransfer(const Uuid& id) {
+    if (dependencies_.cancelUpload) dependencies_.cancelUpload(id);
+    finishTransfer(id, TransferState::cancelled, std::nullopt);
+    state_.lastTransferStatus = "Anulowano transfer pliku";
+}
+
+void TransfersList::clearCompletedTransfers() {
+    auto items = state_.transfers.get();
+    std::erase_if(items,
+                  [](const TransferTaskItem& item) { return item.status != TransferState::inProgress; });
+    state_.transfers = std::move(items);
+}
+
+}  // namespace daverost

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "link/TransferModels.h"
+
+namespace daverost {
+
+class AppState;
+
+// The transfer list: newest first, at most 15.
+// Main thread only.
+class TransfersList {
+  public:
+    struct Dependencies {
+        std::function<void(const Uuid&)> cancelUpload;  // the sync service's cancel
+    };
+    // The sync service's.
+    static Dependencies standardDependencies();
+
+    TransfersList(AppState& state, Dependencies dependencies);
+
+    void registerTransfer(const TransferTaskItem& item);
+    void updateTransfer(const Uuid& id, std::int64_t transferred, std::int64_t total);
+    void finishTransfer(const Uuid& id, TransferState status,
+                        const std::optional<std::filesystem::path>& localURL);
+    void cancelTransfer(const Uuid& id);
+    void clearCompletedTransfers();
+
+  private:
+    AppState& state_;
+    Dependencies dependencies_;
+};
+
+}  // namespace daverost
