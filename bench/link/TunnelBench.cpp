@@ -1,9 +1,11 @@
-// Tunnel figures, measured in one run:
-//  1. OpenSSL's own AES-256-GCM sealing rate on 64 KiB buffers (the ceiling);
-//  2. plain loopback TCP with the same write and read sizes (the other ceiling);
-//  3. the tunnel's bulk rate over loopback TCP, one direction, 1 GiB, and its ratio to (1);
-//  4. putFile of a 1 GiB file to a local sink: rate and the growth of peak resident memory.
-// Usage: link_tunnel_bench [GiB]   (release build, no sanitizers)
+// Tunnel figures, all from one run and repeated (min / median / max printed at the end):
+//  1. OpenSSL's own AES-256-GCM on 64 KiB records on one core: seal alone, open alone, and seal
+//     then open of each record (the single-core cost of both ends);
+//  2. plain loopback TCP with the tunnel's write and read sizes (the transport's ceiling);
+//  3. the tunnel's bulk rate over loopback TCP, one direction, and its ratios to each of (1)
+//     and (2) taken run by run, with the CPU seconds per GiB of both ends beside every rate;
+//  4. putFile of a file to a local sink: rate and the growth of peak resident memory.
+// Usage: link_tunnel_bench [GiB per run] [runs]   (release build, no sanitizers)
 
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -22,6 +24,7 @@
 #include "link/VeskHttpClient.h"
 #include "link/VeskTunnel.h"
 #include "platform/Socket.h"
+#include "support/Figures.h"
 #include "support/PeakMemory.h"
 
 using namespace daverost;
@@ -39,24 +42,40 @@ double megabytesPerSecond(std::uint64_t bytes, Clock::duration d) {
     return bytes / 1e6 / seconds(d);
 }
 
-double opensslSealRate(std::uint64_t total) {
+enum class CryptoWork { seal, open, sealThenOpen };
+
+// One core's AES-256-GCM over `total` bytes of 64 KiB records; adds rate and CPU to `figures`.
+void cryptoRate(CryptoWork work, std::uint64_t total, const char* name, bench::Figures& figures) {
     std::uint8_t key[32], iv[12] = {}, tag[16];
     std::memset(key, 7, sizeof key);
-    std::vector<std::uint8_t> in(bufferSize, 1), out(bufferSize);
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-    EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key, nullptr);
-    const auto start = Clock::now();
-    for (std::uint64_t done = 0, counter = 0; done < total; done += bufferSize, ++counter) {
-        std::memcpy(iv + 4, &counter, sizeof counter);
+    std::vector<std::uint8_t> in(bufferSize, 1), sealed(bufferSize), opened(bufferSize);
+    EVP_CIPHER_CTX* sealer = EVP_CIPHER_CTX_new();
+    EVP_CIPHER_CTX* opener = EVP_CIPHER_CTX_new();
+    EVP_EncryptInit_ex(sealer, EVP_aes_256_gcm(), nullptr, key, nullptr);
+    EVP_DecryptInit_ex(opener, EVP_aes_256_gcm(), nullptr, key, nullptr);
+    auto seal = [&] {
         int length = 0;
-        EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, iv);
-        EVP_EncryptUpdate(ctx, out.data(), &length, in.data(), static_cast<int>(bufferSize));
-        EVP_EncryptFinal_ex(ctx, out.data() + length, &length);
-        EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_GET_TAG, 16, tag);
+        EVP_EncryptInit_ex(sealer, nullptr, nullptr, nullptr, iv);
+        EVP_EncryptUpdate(sealer, sealed.data(), &length, in.data(), static_cast<int>(bufferSize));
+        EVP_EncryptFinal_ex(sealer, sealed.data() + length, &length);
+        EVP_CIPHER_CTX_ctrl(sealer, EVP_CTRL_AEAD_GET_TAG, 16, tag);
+    };
+    auto open = [&] {
+        int length = 0;
+        EVP_DecryptInit_ex(opener, nullptr, nullptr, nullptr, iv);
+        EVP_DecryptUpdate(opener, opened.data(), &length, sealed.data(), static_cast<int>(bufferSize));
+        EVP_CIPHER_CTX_ctrl(opener, EVP_CTRL_AEAD_SET_TAG, 16, tag);
+        if (EVP_DecryptFinal_ex(opener, opened.data() + length, &length) != 1) std::abort();
+    };
+    seal();  // the record `open` opens when it is measured alone
+    const bench::Stopwatch watch(RUSAGE_THREAD);
+    for (std::uint64_t done = 0; done < total; done += bufferSize) {
+        if (work != CryptoWork::open) seal();
+        if (work != CryptoWork::seal) open();
     }
-    const auto elapsed = Clock::now() - start;
-    EVP_CIPHER_CTX_free(ctx);
-    return megabytesPerSecond(total, elapsed);
+    figures.addRate(name, static_cast<double>(total), watch.wall(), watch.cpu());
+    EVP_CIPHER_CTX_free(sealer);
+    EVP_CIPHER_CTX_free(opener);
 }
 
 // Accepts one tunnel connection on `listener` as the receiver does (magic, then handshake).
@@ -68,9 +87,9 @@ std::unique_ptr<VeskTunnel> acceptTunnel(platform::TcpListener& listener, platfo
 }
 
 // Plain TCP over loopback with the tunnel's write and read sizes, no crypto: the other ceiling.
-double plainTcpRate(std::uint64_t total) {
+void plainTcpRate(std::uint64_t total, bench::Figures& figures) {
     platform::TcpListener listener;
-    if (!listener.listen("127.0.0.1", 0, 4)) return 0;
+    if (!listener.listen("127.0.0.1", 0, 4)) return;
     Clock::time_point end;
     std::thread reader([&] {
         auto accepted = listener.accept();
@@ -83,17 +102,18 @@ double plainTcpRate(std::uint64_t total) {
         end = Clock::now();
     });
     auto fd = platform::connectTcp("127.0.0.1", listener.port(), std::chrono::seconds(5));
-    std::vector<std::uint8_t> data(VeskTunnel::batchRecords * bufferSize, 0x5A);
+    std::vector<std::uint8_t> data(1 << 20, 0x5A);
+    const bench::Stopwatch watch;
     const auto start = Clock::now();
     for (std::uint64_t sent = 0; sent < total; sent += data.size())
         if (!platform::writeAll(fd.get(), data.data(), data.size())) break;
     reader.join();
-    return megabytesPerSecond(total, end - start);
+    figures.addRate("plain TCP over loopback", static_cast<double>(total), seconds(end - start), watch.cpu());
 }
 
-double tunnelRate(std::uint64_t total) {
+bool tunnelRate(std::uint64_t total, bench::Figures& figures) {
     platform::TcpListener listener;
-    if (!listener.listen("127.0.0.1", 0, 4)) return 0;
+    if (!listener.listen("127.0.0.1", 0, 4)) return false;
     std::uint64_t received = 0;
     Clock::time_point end;
     std::thread reader([&] {
@@ -108,6 +128,7 @@ double tunnelRate(std::uint64_t total) {
     auto fd = platform::connectTcp("127.0.0.1", listener.port(), std::chrono::seconds(5));
     auto tunnel = VeskTunnel::connect(fd.get(), benchKey);
     std::vector<std::uint8_t> data(1 << 20, 0x5A);
+    const bench::Stopwatch watch;
     const auto start = Clock::now();
     for (std::uint64_t sent = 0; tunnel && sent < total; sent += data.size())
         if (!tunnel->writeAllBuffer(data.data(), data.size())) break;
@@ -115,9 +136,10 @@ double tunnelRate(std::uint64_t total) {
     if (received < total) {
         std::fprintf(stderr, "tunnel stream ended after %llu bytes\n",
                      static_cast<unsigned long long>(received));
-        return 0;
+        return false;
     }
-    return megabytesPerSecond(total, end - start);
+    figures.addRate("tunnel, both ends", static_cast<double>(total), seconds(end - start), watch.cpu());
+    return true;
 }
 
 // A phone that takes one PUT and answers 201.
@@ -149,17 +171,29 @@ void sink(platform::TcpListener& listener) {
 
 int main(int argc, char** argv) {
     const std::uint64_t gib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1;
+    const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
     const std::uint64_t total = gib << 30;
 
-    const double openssl = opensslSealRate(total);
-    const double plain = plainTcpRate(total);
-    const double tunnel = tunnelRate(total);
-    std::printf("OpenSSL AES-256-GCM, 64 KiB buffers: %8.0f MB/s\n", openssl);
-    std::printf("plain TCP over loopback, no crypto:  %8.0f MB/s\n", plain);
-    std::printf(
-        "tunnel over loopback TCP, %llu GiB:   %8.0f MB/s  ratio to OpenSSL %.2f (goal >= 0.60), "
-        "to plain TCP %.2f\n",
-        static_cast<unsigned long long>(gib), tunnel, tunnel / openssl, tunnel / plain);
+    bench::Figures figures;
+    for (int run = 0; run < runs; ++run) {
+        cryptoRate(CryptoWork::seal, total, "AES-256-GCM seal, one core", figures);
+        cryptoRate(CryptoWork::open, total, "AES-256-GCM open, one core", figures);
+        cryptoRate(CryptoWork::sealThenOpen, total, "AES-256-GCM seal+open, one core", figures);
+        plainTcpRate(total, figures);
+        if (!tunnelRate(total, figures)) return 1;
+        const double tunnel = figures.last("tunnel, both ends MB/s");
+        figures.add("ratio tunnel / seal (goal >= 0.6)",
+                    tunnel / figures.last("AES-256-GCM seal, one core MB/s"));
+        figures.add("ratio tunnel / open", tunnel / figures.last("AES-256-GCM open, one core MB/s"));
+        figures.add("ratio tunnel / seal+open (goal >= 1.2)",
+                    tunnel / figures.last("AES-256-GCM seal+open, one core MB/s"));
+        figures.add("ratio tunnel / plain TCP", tunnel / figures.last("plain TCP over loopback MB/s"));
+        figures.add("ratio tunnel CPU / seal+open CPU (goal <= 1.3)",
+                    figures.last("tunnel, both ends CPU s/GiB") /
+                        figures.last("AES-256-GCM seal+open, one core CPU s/GiB"));
+    }
+    std::printf("%llu GiB per run\n", static_cast<unsigned long long>(gib));
+    figures.print();
 
     // putFile against a local sink, the key stored in a throw-away vault.
     char folder[] = "/tmp/daverost-bench-XXXXXX";
@@ -171,7 +205,15 @@ int main(int argc, char** argv) {
     const std::string file = std::string(folder) + "/upload.bin";
     {
         platform::UniqueFd out(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
-        if (!out || ::ftruncate(out.get(), static_cast<off_t>(total)) != 0) return 1;  // sparse
+        if (!out || ::ftruncate(out.get(), static_cast<off_t>(total)) != 0) return 1;
+    }
+    {
+        // Read once, so the upload reads from the page cache rather than zero-filling a sparse
+        // file's pages as it goes.
+        platform::UniqueFd in(::open(file.c_str(), O_RDONLY));
+        std::vector<char> scrap(1 << 20);
+        while (::read(in.get(), scrap.data(), scrap.size()) > 0) {
+        }
     }
     platform::TcpListener listener;
     if (!listener.listen("127.0.0.2", 0, 4)) return 1;
@@ -190,7 +232,7 @@ int main(int argc, char** argv) {
     std::printf("putFile of %llu GiB: status %d, %8.0f MB/s, progress to %lld bytes\n",
                 static_cast<unsigned long long>(gib), status.value_or(-1), megabytesPerSecond(total, elapsed),
                 static_cast<long long>(lastProgress));
-    std::printf("resident memory: %ld KiB before, peak %ld KiB during, growth %.1f MiB (goal < 32 MiB)\n",
+    std::printf("resident memory: %ld KiB before, peak %ld KiB during, growth %.1f MiB (goal < 16 MiB)\n",
                 peakBefore, peakAfter, (peakAfter - peakBefore) / 1024.0);
     return status == 201 ? 0 : 1;
 }

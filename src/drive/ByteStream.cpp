@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <memory>
 
 #include "platform/AsciiText.h"
 #include "platform/Socket.h"
@@ -17,6 +18,11 @@ bool SocketStream::readSome(Bytes& out, std::size_t max) {
     const ssize_t n = platform::receiveSome(fd_, out.data() + old, max);
     out.resize(n > 0 ? old + static_cast<std::size_t>(n) : old);
     return n > 0;
+}
+
+std::size_t SocketStream::readInto(std::uint8_t* out, std::size_t capacity) {
+    const ssize_t n = platform::receiveSome(fd_, out, capacity);
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
 }
 
 bool SocketStream::write(const std::uint8_t* data, std::size_t size) {
@@ -83,21 +89,53 @@ bool BufferedReader::readSome(Bytes& out, std::size_t max) {
     return true;
 }
 
+std::size_t BufferedReader::readInto(std::uint8_t* out, std::size_t capacity) {
+    const std::size_t buffered = buffer_.size() - start_;
+    if (buffered == 0) return stream_.readInto(out, capacity);
+    const std::size_t take = std::min(capacity, buffered);
+    std::copy_n(buffer_.begin() + static_cast<std::ptrdiff_t>(start_), take, out);
+    start_ += take;
+    return take;
+}
+
+bool BufferedReader::flushBufferedTo(ByteStream& to) {
+    const std::size_t size = buffer_.size() - start_;
+    const bool ok = size == 0 || to.write(buffer_.data() + start_, size);
+    buffer_.clear();
+    start_ = 0;
+    return ok;
+}
+
 namespace {
 
-constexpr std::size_t relayPiece = 262'144;
+constexpr std::size_t relayPiece = 1u << 20;
+constexpr std::size_t minimumRead = 65'536;  // a whole record of the tunnel
 constexpr std::size_t chunkLineLimit = 4096;
 
-// Copies exactly `count` bytes; with `keep` they are appended there instead of written.
+// Copies exactly `count` bytes; with `keep` they are appended there instead of written. One
+// buffer, reused and never cleared, takes each read.
 bool copyExactly(BufferedReader& from, ByteStream* to, std::uint64_t count, Bytes* keep) {
-    Bytes piece;
+    if (count == 0) return true;
+    const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(count, relayPiece));
+    const auto piece = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+    Bytes small;
     while (count > 0) {
-        piece.clear();
-        if (!from.readSome(piece, static_cast<std::size_t>(std::min<std::uint64_t>(count, relayPiece))))
-            return false;
-        count -= piece.size();
-        if (keep) keep->insert(keep->end(), piece.begin(), piece.end());
-        if (to && !to->write(piece)) return false;
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(count, size));
+        const std::uint8_t* data = piece.get();
+        std::size_t n = 0;
+        if (want >= minimumRead || from.bufferedSize() > 0) {
+            n = from.readInto(piece.get(), want);  // never more than `want`
+        } else {
+            // Too little is due for a whole record: read through the reader's buffer, which
+            // keeps what follows the body.
+            small.clear();
+            if (from.readSome(small, want)) n = small.size();
+            data = small.data();
+        }
+        if (n == 0) return false;
+        count -= n;
+        if (keep) keep->insert(keep->end(), data, data + n);
+        if (to && !to->write(data, n)) return false;
     }
     return true;
 }

@@ -17,6 +17,9 @@ class ByteStream {
     // Appends what arrives next (at most `max` bytes) to `out`. False at the end of the stream,
     // on an error or on a time-out.
     virtual bool readSome(Bytes& out, std::size_t max) = 0;
+    // Reads what arrives next straight into `out` (at least 64 KiB of room); the bytes read, 0 at
+    // the end of the stream, on an error or on a time-out. For bulk copies into a reused buffer.
+    virtual std::size_t readInto(std::uint8_t* out, std::size_t capacity) = 0;
     virtual bool write(const std::uint8_t* data, std::size_t size) = 0;
     bool write(const std::string& text) {
         return write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
@@ -31,6 +34,7 @@ class SocketStream : public ByteStream {
   public:
     explicit SocketStream(int fd) : fd_(fd) {}
     bool readSome(Bytes& out, std::size_t max) override;
+    std::size_t readInto(std::uint8_t* out, std::size_t capacity) override;
     bool write(const std::uint8_t* data, std::size_t size) override;
     using ByteStream::write;
     void shutdownWrite() override;
@@ -59,6 +63,10 @@ class BufferedReader {
     // Gives buffered bytes first, then reads (at most `max`). False at the end of the stream.
     bool readSome(Bytes& out, std::size_t max);
     const Bytes& buffered() const { return buffer_; }
+    // Buffered bytes first, then straight from the stream; 0 at the end of the stream.
+    std::size_t readInto(std::uint8_t* out, std::size_t capacity);
+    // Hands the buffered bytes to `to` and forgets them; false when the write fails.
+    bool flushBufferedTo(ByteStream& to);
     std::size_t bufferedSize() const { return buffer_.size() - start_; }
 
   private:

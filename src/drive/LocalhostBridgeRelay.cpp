@@ -24,6 +24,7 @@ constexpr int socketBufferSize = 524'288;
 constexpr auto intakeTimeout = 20s;
 constexpr auto streamingTimeout = 300s;
 constexpr int phoneConnectTimeoutMs = 2500;
+constexpr std::size_t relayBufferSize = 1u << 20;
 
 void answer(int fd, std::string_view text) {
     platform::writeAll(fd, text.data(), text.size());
@@ -239,12 +240,13 @@ void LocalhostBridge::forward(int clientFd, BufferedReader& reader, HttpHead hea
                 finalSeen = true;
             }
         }
-        if (finalSeen) {
-            Bytes piece;
+        if (finalSeen && fromPhone.flushBufferedTo(client)) {
+            // Opened or received straight into one reused buffer, then sent from it; the tunnel
+            // takes the next records off the socket meanwhile.
+            const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(relayBufferSize);
             for (;;) {
-                piece.clear();
-                if (!fromPhone.readSome(piece, 262'144)) break;
-                if (!client.write(piece)) break;
+                const std::size_t n = phone.readInto(buffer.get(), relayBufferSize);
+                if (n == 0 || !client.write(buffer.get(), n)) break;
             }
         }
         ::shutdown(clientFd, SHUT_WR);

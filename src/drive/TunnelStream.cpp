@@ -22,6 +22,21 @@ bool TunnelStream::readSome(Bytes& out, std::size_t max) {
     return true;
 }
 
+std::size_t TunnelStream::readInto(std::uint8_t* out, std::size_t capacity) {
+    if (used_ < record_.size()) {  // what a smaller read left of a record
+        const std::size_t take = std::min(capacity, record_.size() - used_);
+        std::copy_n(record_.begin() + static_cast<std::ptrdiff_t>(used_), take, out);
+        used_ += take;
+        return take;
+    }
+    // Records are opened straight into `out`; empty ones are skipped, as they don't end the stream.
+    for (;;) {
+        const auto opened = tunnel_.readAvailable(out, capacity);
+        if (!opened) return 0;
+        if (*opened > 0) return *opened;
+    }
+}
+
 void TunnelStream::shutdownWrite() {
     ::shutdown(tunnel_.fd(), SHUT_WR);
 }

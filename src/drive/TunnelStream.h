@@ -10,6 +10,7 @@ class TunnelStream : public ByteStream {
   public:
     explicit TunnelStream(VeskTunnel& tunnel) : tunnel_(tunnel) {}
     bool readSome(Bytes& out, std::size_t max) override;
+    std::size_t readInto(std::uint8_t* out, std::size_t capacity) override;
     bool write(const std::uint8_t* data, std::size_t size) override {
         return tunnel_.writeAllBuffer(data, size);
     }

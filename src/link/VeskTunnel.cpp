@@ -197,7 +197,8 @@ bool VeskTunnel::openRecord(const std::uint8_t* record, std::uint8_t* out) {
 
 bool VeskTunnel::readChunkInto(Bytes& plaintext) {
     std::lock_guard lock(readLock_);
-    const std::uint8_t* record = inbox().next(true);
+    const std::uint8_t* record = failedAhead_ ? nullptr : inbox().next(true);
+    failedAhead_ = false;
     if (!record) {
         plaintext.clear();
         return false;
