@@ -65,15 +65,21 @@ std::int64_t sideFileContentLength(const HttpHead& head);
 
 // Rewrites a request head for the phone: the request line gets the stripped path, Host the
 // target, Authorization the phone's Basic credentials (when the client sent none and a token is
-// set, as the first header line), Destination the target and the stripped path.
+// set, as the first header line), Destination and the If header's resource tags the target and
+// the stripped path.
 void rewriteRequestHead(HttpHead& head, const std::string& strippedTarget, const TargetSnapshot& target);
 
 // A Destination value for the phone: the path of the value (absolute URL or path) with the
 // prefix taken off, on the target's host and port.
 std::string rewriteDestination(std::string_view value, const TargetSnapshot& target);
 
+// An If header for the phone: each resource tag (the "<URL>" outside parentheses) rewritten like
+// a Destination, so the phone finds the locks it handed out on the paths it knows.
+std::string rewriteIfHeader(std::string_view value, const TargetSnapshot& target);
+
 // The href elements of a listing moved under the prefix: every "<D:href>/" becomes
-// "<D:href>" + prefix + "/". Bodies that are not valid UTF-8 stay as they are.
+// "<D:href>" + prefix + "/" (an "&" of the prefix as "&amp;"). Bodies that are not valid UTF-8
+// stay as they are.
 Bytes rewritePropfindBody(const Bytes& body, const std::string& prefix);
 
 // A final response head made to end the connection: the client must open a new connection for

@@ -264,7 +264,9 @@ std::filesystem::path FinderMountManager::davfsMount(const DiscoveredDevice& dev
     platform::createDirectoryWithMode(config.parent_path(), 0700);
     platform::writeFileAtomically(config, "ask_auth 0\ndelay_upload 0\n", 0600);
 
-    // mount.davfs percent-encodes the URL's path itself: it gets the volume name as it is.
+    // mount.davfs escapes the URL's path itself, "%" included (an encoded prefix would arrive
+    // escaped twice): it gets the volume name as it is, and the bridge matches the prefix on
+    // what davfs2's encoding means.
     const std::string davfsUrl =
         url.substr(0, url.find('/', url.find("://") + 3)) + "/" + mountPoint.filename().string();
     const auto result = platform::runProcess("/usr/sbin/mount.davfs",
