@@ -63,6 +63,30 @@ std::string stripPrefix(const std::string& path, const std::string& prefix) {
     return path;
 }
 
+std::string basicCredential(const std::string& user, const std::string& password) {
+    const std::string pair = user + ":" + password;
+    return "Basic " + platform::base64Encode(reinterpret_cast<const std::uint8_t*>(pair.data()), pair.size());
+}
+
+bool carriesCredential(const HttpHead& head, std::string_view credential) {
+    const auto value = head.value("Authorization");
+    if (!value || head.count("Authorization") != 1 || credential.empty() ||
+        value->size() != credential.size())
+        return false;
+    unsigned char difference = 0;
+    for (std::size_t i = 0; i < credential.size(); ++i)
+        difference |= static_cast<unsigned char>((*value)[i] ^ credential[i]);
+    return difference == 0;
+}
+
+bool isCrossSiteRequest(const HttpHead& head) {
+    if (head.count("Sec-Fetch-Site") == 0) return false;
+    const auto value = head.value("Sec-Fetch-Site");
+    const std::string_view site = value ? platform::trimmedSpacesAndTabs(*value) : std::string_view();
+    return head.count("Sec-Fetch-Site") > 1 || !(platform::equalsIgnoringAsciiCase(site, "none") ||
+                                                 platform::equalsIgnoringAsciiCase(site, "same-origin"));
+}
+
 bool isAllowedHost(std::string_view value, std::string_view ownLabel) {
     value = platform::trimmedSpacesAndTabs(value);
     std::string_view name = value;
@@ -175,14 +199,12 @@ void rewriteRequestHead(HttpHead& head, const std::string& strippedTarget, const
         if (platform::equalsIgnoringAsciiCase(name, "Destination")) value = rewriteDestination(value, target);
         if (platform::equalsIgnoringAsciiCase(name, "If")) value = rewriteIfHeader(value, target);
     }
-    if (!target.authToken.empty() && head.count("Authorization") == 0) {
-        const std::string pair = target.authToken + ":" + target.authToken;
-        head.headers.insert(
-            head.headers.begin(),
-            {"Authorization",
-             "Basic " +
-                 platform::base64Encode(reinterpret_cast<const std::uint8_t*>(pair.data()), pair.size())});
-    }
+    // The session's own credential proves who is asking here; the phone gets its own instead.
+    if (!target.sessionCredential.empty() && carriesCredential(head, target.sessionCredential))
+        head.remove("Authorization");
+    if (!target.authToken.empty() && head.count("Authorization") == 0)
+        head.headers.insert(head.headers.begin(),
+                            {"Authorization", basicCredential(target.authToken, target.authToken)});
 }
 
 Bytes rewritePropfindBody(const Bytes& body, const std::string& prefix) {
