@@ -7,15 +7,84 @@
 
 #include "platform/AsciiText.h"
 #include "platform/Base64.h"
+#include "platform/PercentEncoding.h"
 #include "platform/Utf8.h"
 
 namespace daverost::bridge {
 
+namespace {
+
+// One character of a path as it decodes: "%XX" (hex in either case) is one byte; anything else,
+// a "%" that starts no valid escape included, stands for itself.
+struct PathUnit {
+    char byte;
+    std::size_t length;
+    // An escaped "/" is part of a name, never a separator.
+    bool sameAs(const PathUnit& other) const {
+        return byte == other.byte && (byte != '/' || (length == 1) == (other.length == 1));
+    }
+};
+
+PathUnit unitAt(std::string_view text, std::size_t at) {
+    if (text[at] == '%' && at + 2 < text.size()) {
+        const int high = platform::hexDigitValue(text[at + 1]);
+        const int low = platform::hexDigitValue(text[at + 2]);
+        if (high >= 0 && low >= 0) return {static_cast<char>(high * 16 + low), 3};
+    }
+    return {text[at], 1};
+}
+
+// How many characters at the start of `path` mean the same as all of `prefix`; npos when they
+// don't.
+std::size_t matchedLength(std::string_view path, std::string_view prefix) {
+    std::size_t at = 0;
+    for (std::size_t in = 0; in < prefix.size();) {
+        if (at >= path.size()) return std::string_view::npos;
+        const PathUnit wanted = unitAt(prefix, in);
+        const PathUnit unit = unitAt(path, at);
+        if (!unit.sameAs(wanted)) return std::string_view::npos;
+        in += wanted.length;
+        at += unit.length;
+    }
+    return at;
+}
+
+}  // namespace
+
 std::string stripPrefix(const std::string& path, const std::string& prefix) {
     if (prefix.empty()) return path;
-    if (path == prefix || path == prefix + "/") return "/";
-    if (path.starts_with(prefix + "/")) return path.substr(prefix.size());
+    // Clients encode paths their own way (escaped sub-delimiters, lower-case hex, a bare "%"):
+    // the prefix matches on what the text means, and the rest goes on as the client wrote it.
+    const std::size_t length = matchedLength(path, prefix);
+    if (length == std::string_view::npos) return path;
+    const std::string rest = path.substr(length);
+    if (rest.empty()) return "/";
+    if (rest.starts_with('/')) return rest;
     return path;
+}
+
+std::string basicCredential(const std::string& user, const std::string& password) {
+    const std::string pair = user + ":" + password;
+    return "Basic " + platform::base64Encode(reinterpret_cast<const std::uint8_t*>(pair.data()), pair.size());
+}
+
+bool carriesCredential(const HttpHead& head, std::string_view credential) {
+    const auto value = head.value("Authorization");
+    if (!value || head.count("Authorization") != 1 || credential.empty() ||
+        value->size() != credential.size())
+        return false;
+    unsigned char difference = 0;
+    for (std::size_t i = 0; i < credential.size(); ++i)
+        difference |= static_cast<unsigned char>((*value)[i] ^ credential[i]);
+    return difference == 0;
+}
+
+bool isCrossSiteRequest(const HttpHead& head) {
+    if (head.count("Sec-Fetch-Site") == 0) return false;
+    const auto value = head.value("Sec-Fetch-Site");
+    const std::string_view site = value ? platform::trimmedSpacesAndTabs(*value) : std::string_view();
+    return head.count("Sec-Fetch-Site") > 1 || !(platform::equalsIgnoringAsciiCase(site, "none") ||
+                                                 platform::equalsIgnoringAsciiCase(site, "same-origin"));
 }
 
 bool isAllowedHost(std::string_view value, std::string_view ownLabel) {
@@ -102,6 +171,25 @@ std::string rewriteDestination(std::string_view value, const TargetSnapshot& tar
            stripPrefix(path, target.encodedMountPrefix);
 }
 
+std::string rewriteIfHeader(std::string_view value, const TargetSnapshot& target) {
+    std::string out;
+    int depth = 0;
+    for (std::size_t at = 0; at < value.size(); ++at) {
+        const char c = value[at];
+        if (c == '(') ++depth;
+        if (c == ')' && depth > 0) --depth;
+        // Only resource tags stand outside the parentheses; lock tokens inside them stay.
+        const std::size_t end = c == '<' && depth == 0 ? value.find('>', at) : std::string_view::npos;
+        if (end == std::string_view::npos) {
+            out += c;
+            continue;
+        }
+        out += '<' + rewriteDestination(value.substr(at + 1, end - at - 1), target) + '>';
+        at = end;
+    }
+    return out;
+}
+
 void rewriteRequestHead(HttpHead& head, const std::string& strippedTarget, const TargetSnapshot& target) {
     if (auto line = parseRequestLine(head.startLine); line && line->target != strippedTarget)
         head.startLine = line->method + " " + strippedTarget + " " + line->version;
@@ -109,21 +197,23 @@ void rewriteRequestHead(HttpHead& head, const std::string& strippedTarget, const
         if (platform::equalsIgnoringAsciiCase(name, "Host"))
             value = target.host + ":" + std::to_string(target.port);
         if (platform::equalsIgnoringAsciiCase(name, "Destination")) value = rewriteDestination(value, target);
+        if (platform::equalsIgnoringAsciiCase(name, "If")) value = rewriteIfHeader(value, target);
     }
-    if (!target.authToken.empty() && head.count("Authorization") == 0) {
-        const std::string pair = target.authToken + ":" + target.authToken;
-        head.headers.insert(
-            head.headers.begin(),
-            {"Authorization",
-             "Basic " +
-                 platform::base64Encode(reinterpret_cast<const std::uint8_t*>(pair.data()), pair.size())});
-    }
+    // The session's own credential proves who is asking here; the phone gets its own instead.
+    if (!target.sessionCredential.empty() && carriesCredential(head, target.sessionCredential))
+        head.remove("Authorization");
+    if (!target.authToken.empty() && head.count("Authorization") == 0)
+        head.headers.insert(head.headers.begin(),
+                            {"Authorization", basicCredential(target.authToken, target.authToken)});
 }
 
 Bytes rewritePropfindBody(const Bytes& body, const std::string& prefix) {
     const std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
     if (!platform::isValidUtf8(text)) return body;
     static constexpr std::string_view tag = "<D:href>/";
+    // A path may keep "&" unescaped; in XML text it must be written as an entity.
+    std::string hrefText;
+    for (const char c : prefix) hrefText += c == '&' ? std::string("&amp;") : std::string(1, c);
     Bytes out;
     out.reserve(body.size() + body.size() / 8);
     std::size_t position = 0;
@@ -133,7 +223,7 @@ Bytes rewritePropfindBody(const Bytes& body, const std::string& prefix) {
         out.insert(out.end(), body.begin() + static_cast<std::ptrdiff_t>(position),
                    body.begin() + static_cast<std::ptrdiff_t>(end));
         if (found == std::string_view::npos) break;
-        const std::string replacement = "<D:href>" + prefix + "/";
+        const std::string replacement = "<D:href>" + hrefText + "/";
         out.insert(out.end(), replacement.begin(), replacement.end());
         position = found + tag.size();
     }

@@ -17,7 +17,19 @@ struct TargetSnapshot {
     std::string authToken;
     std::string encodedMountPrefix;
     std::string ownLabel;  // the bridge's Bonjour host ("Pixel-7.local"), may be empty
+    // The Authorization value of this session's mount ("Basic …"); never sent to the phone.
+    std::string sessionCredential;
 };
+
+// The Authorization value for a user name and password ("Basic " + base64 of "user:password").
+std::string basicCredential(const std::string& user, const std::string& password);
+
+// Whether the head carries exactly `credential` as its Authorization (compared in constant time).
+bool carriesCredential(const HttpHead& head, std::string_view credential);
+
+// A request a web page made (an image, a script, a form): Sec-Fetch-Site present and neither
+// "none" nor "same-origin".
+bool isCrossSiteRequest(const HttpHead& head);
 
 // The path as the phone sees it: the mount prefix P taken off. "P" and "P/" give "/", "P/x"
 // gives "/x"; anything else (P empty included) stays as it is.
@@ -54,6 +66,9 @@ inline constexpr std::string_view lockGranted =
     "close\r\n\r\n";
 inline constexpr std::string_view badRequest =
     "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+inline constexpr std::string_view unauthorized =
+    "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"Daverost\"\r\nContent-Length: 0\r\n"
+    "Connection: close\r\n\r\n";
 inline constexpr std::string_view forbidden =
     "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 inline constexpr std::string_view badGateway =
@@ -64,16 +79,22 @@ inline constexpr std::string_view badGateway =
 std::int64_t sideFileContentLength(const HttpHead& head);
 
 // Rewrites a request head for the phone: the request line gets the stripped path, Host the
-// target, Authorization the phone's Basic credentials (when the client sent none and a token is
-// set, as the first header line), Destination the target and the stripped path.
+// target, Authorization the phone's Basic credentials (when the client sent none, or sent the
+// session's own, and a token is set, as the first header line), Destination and the If header's resource tags
+// the target and the stripped path.
 void rewriteRequestHead(HttpHead& head, const std::string& strippedTarget, const TargetSnapshot& target);
 
 // A Destination value for the phone: the path of the value (absolute URL or path) with the
 // prefix taken off, on the target's host and port.
 std::string rewriteDestination(std::string_view value, const TargetSnapshot& target);
 
+// An If header for the phone: each resource tag (the "<URL>" outside parentheses) rewritten like
+// a Destination, so the phone finds the locks it handed out on the paths it knows.
+std::string rewriteIfHeader(std::string_view value, const TargetSnapshot& target);
+
 // The href elements of a listing moved under the prefix: every "<D:href>/" becomes
-// "<D:href>" + prefix + "/". Bodies that are not valid UTF-8 stay as they are.
+// "<D:href>" + prefix + "/" (an "&" of the prefix as "&amp;"). Bodies that are not valid UTF-8
+// stay as they are.
 Bytes rewritePropfindBody(const Bytes& body, const std::string& prefix);
 
 // A final response head made to end the connection: the client must open a new connection for

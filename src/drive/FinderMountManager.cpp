@@ -7,6 +7,7 @@
 #include <fstream>
 #include <thread>
 
+#include "drive/BridgeRules.h"
 #include "drive/LocalhostBridge.h"
 #include "drive/MountErrors.h"
 #include "drive/MountNames.h"
@@ -42,20 +43,30 @@ std::string outputText(const platform::ProcessResult& result) {
 // Asks the bridge for the volume's root the way the mount tool will. davfs2 mounts even when the
 // server does not answer, so an unreachable phone is found here: 0 when an answer came, else the
 // errno of what went wrong (a connection ended without an answer reads as ECONNRESET).
-int probeBridge(std::uint16_t port, const std::string& prefix) {
+int probeBridge(std::uint16_t port, const std::string& prefix, const std::string& credential) {
     int error = 0;
     auto fd = platform::connectTcp("127.0.0.1", port, 5s, &error);
     if (!fd) return error ? error : ECONNREFUSED;
     platform::setSocketTimeouts(fd.get(), probeTimeout, probeTimeout);
-    const std::string request = "PROPFIND " + prefix +
-                                "/ HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                                "\r\nDepth: 0\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    const std::string request =
+        "PROPFIND " + prefix + "/ HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+        "\r\nAuthorization: " + credential + "\r\nDepth: 0\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
     if (!platform::writeAll(fd.get(), request)) return ECONNRESET;
     char head[16];
     const ssize_t n = ::recv(fd.get(), head, sizeof head, MSG_WAITALL);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return ETIMEDOUT;
     if (n < 12 || std::string_view(head, 5) != "HTTP/") return ECONNRESET;
     return 0;
+}
+
+// A field of davfs2's secrets file: quoted, with its own escapes.
+std::string secretsField(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + '"';
 }
 
 bool mdnsConfigured() {
@@ -255,16 +266,35 @@ std::optional<std::filesystem::path> FinderMountManager::systemMount(const std::
 std::filesystem::path FinderMountManager::davfsMount(const DiscoveredDevice& device, const std::string& url,
                                                      const std::filesystem::path& mountPoint) {
     (void)device;
+    const std::string password = bridge_.sessionPassword();
     if (const int failure =
-            probeBridge(bridge_.localPort(), mountnames::mountPrefix(mountPoint.filename().string())))
+            probeBridge(bridge_.localPort(), mountnames::mountPrefix(mountPoint.filename().string()),
+                        bridge::basicCredential(LocalhostBridge::sessionUser, password)))
         throw mounterrors::mountFailure(mounterrors::codeForErrno(failure));
 
-    // Credentials come from the bridge; davfs2 must never ask for any. Writes go up at once.
-    const std::filesystem::path config = platform::applicationSupportDirectory() / "Daverost" / "davfs2.conf";
-    platform::createDirectoryWithMode(config.parent_path(), 0700);
-    platform::writeFileAtomically(config, "ask_auth 0\ndelay_upload 0\n", 0600);
+    // davfs2 (which runs as a user of its own under root) shows the bridge this session's
+    // password, read from a file only this user can read, and removed once the mount is made.
+    // It must never ask for anything. Writes go up at once.
+    const std::filesystem::path folder = platform::applicationSupportDirectory() / "Daverost";
+    const std::filesystem::path config = folder / "davfs2.conf";
+    const std::filesystem::path secrets = folder / "davfs2.secrets";
+    platform::createDirectoryWithMode(folder, 0700);
+    platform::writeFileAtomically(
+        secrets,
+        secretsField(mountPoint.string()) + " " + LocalhostBridge::sessionUser + " " + password + "\n", 0600);
+    struct RemoveSecrets {
+        const std::filesystem::path& path;
+        ~RemoveSecrets() {
+            std::error_code ignored;
+            std::filesystem::remove(path, ignored);
+        }
+    } removeSecrets{secrets};
+    platform::writeFileAtomically(config, "ask_auth 0\ndelay_upload 0\nsecrets " + secrets.string() + "\n",
+                                  0600);
 
-    // mount.davfs percent-encodes the URL's path itself: it gets the volume name as it is.
+    // mount.davfs escapes the URL's path itself, "%" included (an encoded prefix would arrive
+    // escaped twice): it gets the volume name as it is, and the bridge matches the prefix on
+    // what davfs2's encoding means.
     const std::string davfsUrl =
         url.substr(0, url.find('/', url.find("://") + 3)) + "/" + mountPoint.filename().string();
     const auto result = platform::runProcess("/usr/sbin/mount.davfs",

@@ -12,7 +12,9 @@
 
 #include "drive/BonjourRegistration.h"
 #include "link/ServiceError.h"
+#include "platform/Crypto.h"
 #include "platform/Log.h"
+#include "platform/TcpPeerOwner.h"
 
 namespace daverost {
 
@@ -24,6 +26,18 @@ ServiceError bridgeError(int code, std::string description) {
     return ServiceError("DaverostBridge", code, std::move(description));
 }
 
+std::string randomPassword() {
+    static constexpr char hex[] = "0123456789abcdef";
+    const auto bytes = platform::crypto::randomBytes(24);
+    if (!bytes) throw std::runtime_error("no random bytes for the bridge's session password");
+    std::string text;
+    for (const std::uint8_t byte : *bytes) {
+        text += hex[byte >> 4];
+        text += hex[byte & 0x0F];
+    }
+    return text;
+}
+
 }  // namespace
 
 LocalhostBridge& LocalhostBridge::shared() {
@@ -32,7 +46,10 @@ LocalhostBridge& LocalhostBridge::shared() {
 }
 
 LocalhostBridge::LocalhostBridge(std::uint16_t port, KeySource keySource)
-    : requestedPort_(port), localPort_(port), keySource_(std::move(keySource)) {
+    : requestedPort_(port),
+      localPort_(port),
+      keySource_(std::move(keySource)),
+      sessionPassword_(randomPassword()) {
     if (!keySource_) keySource_ = [] { return CryptoManager::shared().getStoredPSK(); };
 }
 
@@ -156,7 +173,21 @@ std::string LocalhostBridge::stripPrefix(const std::string& path) const {
 
 bridge::TargetSnapshot LocalhostBridge::snapshot() const {
     std::lock_guard lock(targetLock_);
-    return {targetHost_, targetPort_, authToken_, encodedMountPrefix_, bonjourHost_};
+    return {targetHost_,         targetPort_,  authToken_,
+            encodedMountPrefix_, bonjourHost_, bridge::basicCredential(sessionUser, sessionPassword_)};
+}
+
+std::optional<std::string_view> LocalhostBridge::admission(int clientFd, const HttpHead& head,
+                                                           const bridge::TargetSnapshot& target) const {
+    const auto host = head.value("Host");
+    if ((host && !bridge::isAllowedHost(*host, target.ownLabel)) || head.count("Host") > 1 ||
+        head.count("Origin") > 0 || bridge::isCrossSiteRequest(head))
+        return bridge::forbidden;
+    // The bridge adds the phone's credentials itself, so it serves only this user: the socket's
+    // owner, or a mount given this session's password (davfs2 runs as its own user under root).
+    if (platform::localTcpPeerOwner(clientFd) == ::geteuid()) return std::nullopt;
+    if (bridge::carriesCredential(head, target.sessionCredential)) return std::nullopt;
+    return bridge::unauthorized;
 }
 
 std::size_t LocalhostBridge::activeConnections() const {

@@ -32,6 +32,8 @@ class LocalhostBridge {
   public:
     static constexpr std::uint16_t defaultPort = 48152;
     static constexpr std::size_t maxListingBytes = 64u << 20;  // a PROPFIND reply held for rewriting
+    // The user name of this session's credential, which mounts made by another user must show.
+    static constexpr const char* sessionUser = "daverost";
 
     using KeySource = std::function<std::optional<SymmetricKey>()>;
 
@@ -64,6 +66,8 @@ class LocalhostBridge {
     AppleDoubleStore& appleDoubleStore() { return appleDoubleCache_; }
     // Connections being relayed right now.
     std::size_t activeConnections() const;
+    // A random password made for this run; only the mounts of this user are given it.
+    const std::string& sessionPassword() const { return sessionPassword_; }
 
     // Connects with a time-out; false when refused, unreachable or not done in time.
     static bool connectWithTimeout(int fd, const sockaddr_in& address, int timeoutMs);
@@ -72,6 +76,10 @@ class LocalhostBridge {
     void stopLocked();  // needs lifecycleLock_
     void acceptLoop(int listenFd);
     void dispatch(platform::UniqueFd client);
+    // The answer that refuses a request before anything else is done with it, or nothing: another
+    // user without this session's credential, a web page, or a Host that isn't this bridge.
+    std::optional<std::string_view> admission(int clientFd, const HttpHead& head,
+                                              const bridge::TargetSnapshot& target) const;
     void handleBridgeConnection(int clientFd);
     void forward(int clientFd, BufferedReader& reader, HttpHead head, const std::string& strippedTarget,
                  bool isPropfind);
@@ -81,6 +89,7 @@ class LocalhostBridge {
     const std::uint16_t requestedPort_;
     std::atomic<std::uint16_t> localPort_;
     KeySource keySource_;
+    const std::string sessionPassword_;
 
     std::mutex lifecycleLock_;  // start/stop
     platform::UniqueFd serverFd_;

@@ -68,10 +68,8 @@ void LocalhostBridge::handleBridgeConnection(int clientFd) {
         return;
     }
     const bridge::TargetSnapshot target = snapshot();
-    const auto host = head->value("Host");
-    if ((host && !bridge::isAllowedHost(*host, target.ownLabel)) || head->count("Host") > 1 ||
-        head->count("Origin") > 0) {
-        answer(clientFd, bridge::forbidden);
+    if (const auto refusal = admission(clientFd, *head, target)) {
+        answer(clientFd, *refusal);
         drainClient(clientFd);
         return;
     }

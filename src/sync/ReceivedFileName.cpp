@@ -51,6 +51,11 @@ std::string lastPathComponent(const std::string& name) {
     return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
 }
 
+// Marks that reorder or hide text around them: "\u202Egpj.exe" shows as "exe.jpg".
+bool isDirectionalMark(char32_t c) {
+    return c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
 }  // namespace
 
 std::string safeReceivedFileName(const std::string& requested, std::int64_t unixSeconds) {
@@ -58,7 +63,9 @@ std::string safeReceivedFileName(const std::string& requested, std::int64_t unix
     std::string cleaned;
     for (std::size_t i = 0; i < name.size();) {
         const char32_t c = platform::nextCodePoint(name, i);
-        if (platform::isControlCharacter(c, platform::ControlCharacters::c0AndDelete)) continue;
+        if (platform::isControlCharacter(c, platform::ControlCharacters::withC1AndLineSeparators) ||
+            isDirectionalMark(c))
+            continue;
         platform::appendCodePoint(cleaned, c == '/' || c == '\\' ? U'-' : c);
     }
     name = trimWhitespaceAndNewlines(cleaned);

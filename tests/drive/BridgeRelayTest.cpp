@@ -5,6 +5,7 @@
 
 #include "DavPhone.h"
 #include "drive/LocalhostBridge.h"
+#include "platform/Subprocess.h"
 
 namespace daverost {
 namespace {
@@ -104,12 +105,57 @@ TEST_F(BridgeRelay, RequestsAWebPageCouldMakeAreRefused) {
         {"two hosts", "GET /Pixel%207/ HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: attacker.example\r\n\r\n"},
         {"no blank line", "GET /Pixel%207/ HTTP/1.1\r\nHost: 127.0.0.1\r\n"},
         {"short request line", "GET\r\nHost: 127.0.0.1\r\n\r\n"},
+        {"image on another site",
+         "GET /Pixel%207/ HTTP/1.1\r\nHost: 127.0.0.1\r\nSec-Fetch-Site: cross-site\r\n\r\n"},
+        {"same site", "GET /Pixel%207/ HTTP/1.1\r\nHost: 127.0.0.1\r\nSec-Fetch-Site: same-site\r\n\r\n"},
+        {"empty fetch site", "GET /Pixel%207/ HTTP/1.1\r\nHost: 127.0.0.1\r\nSec-Fetch-Site:\r\n\r\n"},
     };
     for (const auto& c : cases) {
         const std::string reply = httpExchange(bridge->localPort(), c.head, 5000, true).value_or("");
         EXPECT_TRUE(statusOf(reply) == 403 || statusOf(reply) == 400) << c.name << ": " << reply;
     }
     EXPECT_TRUE(phoneRequests().empty());
+}
+
+TEST_F(BridgeRelay, ATypedAddressOrOwnPageIsServed) {
+    writeFile(phone.root() / "s.txt", "site");
+    for (const std::string site : {"none", "same-origin"}) {
+        const std::string reply =
+            send(request("GET", "/Pixel%207/s.txt", "Sec-Fetch-Site: " + site + "\r\n"));
+        EXPECT_EQ(bodyOf(reply), "site") << site;
+    }
+}
+
+// Another local account reaches 127.0.0.1 too: it needs this session's password.
+TEST_F(BridgeRelay, AnotherUserIsTurnedAwayUnlessItHoldsTheSessionPassword) {
+    if (::geteuid() != 0) GTEST_SKIP() << "running a client as another user needs root";
+    writeFile(phone.root() / "u.txt", "mine");
+    const std::string url = "http://127.0.0.1:" + std::to_string(bridge->localPort()) + "/Pixel%207/u.txt";
+    auto asNobody = [&](std::vector<std::string> curlArguments) {
+        std::vector<std::string> arguments{"--reuid=nobody",
+                                           "--regid=nogroup",
+                                           "--clear-groups",
+                                           "/usr/bin/curl",
+                                           "-s",
+                                           "-o",
+                                           "/dev/null",
+                                           "-w",
+                                           "%{http_code}"};
+        arguments.insert(arguments.end(), curlArguments.begin(), curlArguments.end());
+        const auto result = platform::runProcess("/usr/bin/setpriv", arguments, std::chrono::seconds(30));
+        return std::string(result.output.begin(), result.output.end());
+    };
+    EXPECT_EQ(asNobody({url}), "401");
+    EXPECT_EQ(asNobody({"-X", "DELETE", url}), "401");
+    EXPECT_EQ(asNobody({"-u", "daverost:wrong", url}), "401");
+    EXPECT_TRUE(phoneRequests().empty());
+    EXPECT_TRUE(std::filesystem::exists(phone.root() / "u.txt"));
+
+    EXPECT_EQ(asNobody({"-u", std::string("daverost:") + bridge->sessionPassword(), url}), "200");
+    const auto requests = phoneRequests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_TRUE(requests[0]["authorized"].get<bool>());  // the phone's credentials, not the session's
+    EXPECT_EQ(requests[0].dump().find(bridge->sessionPassword()), std::string::npos);
 }
 
 TEST_F(BridgeRelay, LoopbackNamesAndTheOwnLabelAreAccepted) {

@@ -163,3 +163,39 @@ TEST_F(DavfsMount, APlantedLinkInPlaceOfTheMountPointIsNotFollowed) {
 
 }  // namespace
 }  // namespace daverost
+
+namespace daverost {
+namespace {
+
+// davfs2 encodes a path its own way (sub-delimiters escaped, lower-case hex): every such name
+// must still mount, and files must go both ways.
+bool eventually(const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+class DavfsMountNames : public DavfsMount, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(DavfsMountNames, FilesGoBothWays) {
+    device.name = GetParam();
+    writeFile(phone->root() / "from-phone.txt", "phone bytes");
+    const fs::path point = manager->mount(device);
+    EXPECT_EQ(point, home.path() / "Daverost" / GetParam());
+    EXPECT_EQ(readFile(point / "from-phone.txt"), "phone bytes");
+    writeFile(point / "from computer 100%+(1).txt", "computer bytes");
+    // davfs2 uploads when the file is released, which close() does not wait for.
+    EXPECT_TRUE(eventually(
+        [&] { return readFile(phone->root() / "from computer 100%+(1).txt") == "computer bytes"; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, DavfsMountNames,
+                         ::testing::Values("Galaxy S23+", "Jan's Pixel", "Mi 11 (Pro)", "Zażółć", "Tel 50%",
+                                           "A&B;c=d,e!$@~"),
+                         [](const auto& info) { return "Name" + std::to_string(info.index); });
+
+}  // namespace
+}  // namespace daverost

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include "DavPhone.h"
+#include "drive/BridgeRules.h"
 #include "drive/LocalhostBridge.h"
 #include "link/ServiceError.h"
 #include "platform/Socket.h"
@@ -108,6 +109,50 @@ TEST_F(LocalAnswers, TheStoreIsEmptiedWhenItGrowsPastItsCap) {
     EXPECT_EQ(statusOf(send("PUT", "/Pixel%207/._new", "n")), 201);
     EXPECT_EQ(bridge.appleDoubleStore().size(), 1u);
     EXPECT_EQ(bodyOf(send("GET", "/Pixel%207/._new")), "n");
+}
+
+// Clients encode the prefix their own way; it matches on what it means.
+TEST(BridgePaths, ThePrefixMatchesWhateverEncodingTheClientChose) {
+    struct Case {
+        std::string prefix, path, stripped;
+    };
+    const std::vector<Case> cases{
+        {"/Pixel%207", "/Pixel%207/DCIM/a.jpg", "/DCIM/a.jpg"},
+        {"/Pixel%207", "/Pixel%207", "/"},
+        {"/Pixel%207", "/Pixel%207/", "/"},
+        {"/Pixel%207", "/Pixel%207x/a", "/Pixel%207x/a"},
+        {"/Pixel%207", "/other", "/other"},
+        {"/Galaxy%20S23+", "/Galaxy%20S23%2b/a%2bb", "/a%2bb"},
+        {"/Galaxy%20S23+", "/Galaxy%20S23%2B/", "/"},
+        {"/Jan's%20Pixel", "/Jan%27s%20Pixel/x", "/x"},
+        {"/Mi%2011%20(Pro)", "/Mi%2011%20%28Pro%29/x", "/x"},
+        {"/Za%C5%BC%C3%B3%C5%82%C4%87", "/Za%c5%bc%c3%b3%c5%82%c4%87/x", "/x"},
+        {"/Tel%2050%25", "/Tel%2050%25/x", "/x"},
+        {"/Tel%2050%25", "/Tel%2050%/x", "/x"},  // a bare "%" stands for itself
+        {"/Tel%2050%25", "/Tel%2050%2/x", "/Tel%2050%2/x"},
+        {"/A%2FB", "/A/B/x", "/A/B/x"},  // an encoded "/" is not a folder
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(bridge::stripPrefix(c.path, c.prefix), c.stripped) << c.prefix << " " << c.path;
+}
+
+TEST(BridgePaths, DestinationAndIfHeaderPointAtThePhone) {
+    bridge::TargetSnapshot target;
+    target.host = "192.168.1.20";
+    target.port = 49152;
+    target.encodedMountPrefix = "/Jan's%20Pixel";
+    EXPECT_EQ(bridge::rewriteDestination("http://127.0.0.1:48152/Jan%27s%20Pixel/b%2bc.jpg", target),
+              "http://192.168.1.20:49152/b%2bc.jpg");
+    EXPECT_EQ(bridge::rewriteIfHeader("<http://127.0.0.1:48152/Jan%27s%20Pixel/a.txt> (<urn:uuid:1> [\"e\"])",
+                                      target),
+              "<http://192.168.1.20:49152/a.txt> (<urn:uuid:1> [\"e\"])");
+    EXPECT_EQ(bridge::rewriteIfHeader("(<opaquelocktoken:x>)", target), "(<opaquelocktoken:x>)");
+}
+
+TEST(BridgePaths, ListingHrefsGetThePrefixAsValidXml) {
+    const std::string body = "<D:href>/a.txt</D:href>";
+    const Bytes rewritten = bridge::rewritePropfindBody(Bytes(body.begin(), body.end()), "/A&B");
+    EXPECT_EQ(std::string(rewritten.begin(), rewritten.end()), "<D:href>/A&amp;B/a.txt</D:href>");
 }
 
 TEST(BridgeService, ATakenPortFailsWithCodeTwoAndLeavesTheBridgeStopped) {

@@ -40,6 +40,11 @@ TEST(ReceivedFileNameTest, HostileNames) {
         {"  spaced name.txt \n", "spaced name.txt"},
         {"zdjęcie ąę.png", "zdjęcie ąę.png"},
         {"\xff\xfe.bin", "\xEF\xBF\xBD\xEF\xBF\xBD.bin"},
+        // Direction and format controls that make a name read as something else.
+        {"photo\u202Egpj.exe", "photogpj.exe"},
+        {"a\u200E\u200Fb\u202A\u202B\u202C\u202Dc\u2066\u2067\u2068\u2069.txt", "abc.txt"},
+        {"c1\u0085\u009B.txt", "c1.txt"},
+        {"rodzina \U0001F468\u200D\U0001F469.jpg", "rodzina \U0001F468\u200D\U0001F469.jpg"},  // joiner stays
     };
     for (const auto& c : cases) {
         EXPECT_EQ(safeReceivedFileName(c.requested, now), c.expected) << c.requested;
