@@ -38,7 +38,7 @@ void AppState::mountDevice(bool isAutomatic) {
     const DiscoveredDevice device = *activeDevice.get();  // every later step uses this copy
     const std::string name = device.name;
     connectionStatus = ConnectionStatus::connecting(name);
-    statusMessage = "Montowanie " + name + " w Finderze...";
+    statusMessage = "Montowanie " + name + " w menedżerze plików...";
 
     QPointer<AppState> self(this);
     auto drive = drive_ ? drive_ : sharedMountManager();
@@ -50,7 +50,7 @@ void AppState::mountDevice(bool isAutomatic) {
     auto mounted = [name](AppState& state) {
         state.isMounted = true;
         state.connectionStatus = ConnectionStatus::mounted(name);
-        state.statusMessage = name + " zamontowany w Finderze";
+        state.statusMessage = name + " zamontowany w menedżerze plików";
     };
     auto failed = [](const std::string& text) {
         return [text](AppState& state) {

@@ -54,7 +54,7 @@ void AppState::sendQuickReply(const std::string& replyKey, const std::string& te
             return status == 200;
         },
         [this](bool sent) {
-            lastTransferStatus = sent ? "Wysłano odpowiedź z macOS" : "Nie udało się wysłać odpowiedzi";
+            lastTransferStatus = sent ? "Wysłano odpowiedź z komputera" : "Nie udało się wysłać odpowiedzi";
         });
 }
 
