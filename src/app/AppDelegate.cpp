@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 
+#include <QCoreApplication>
 #include <QTimer>
 
 #include <condition_variable>
@@ -7,6 +8,7 @@
 #include <thread>
 
 #include "app/AppState.h"
+#include "app/DesktopEntryInstaller.h"
 #include "drive/FinderMountManager.h"
 #include "drive/LocalhostBridge.h"
 #include "link/CryptoManager.h"
@@ -35,6 +37,7 @@ AppDelegate::~AppDelegate() = default;
 void AppDelegate::applicationDidFinishLaunching(std::unique_ptr<platform::InstanceChannel> channel) {
     // The send-files entry: files handed over by a second start of the program.
     channel_ = std::move(channel);
+    installDesktopEntry(QCoreApplication::applicationFilePath().toStdString());
     // Taken before the state's start-up, which stores a key whenever none is stored.
     noKeyBeforeStartup_ = !CryptoManager::shared().getStoredPSK().has_value();
     AppState& state = AppState::shared();

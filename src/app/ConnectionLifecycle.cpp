@@ -134,7 +134,7 @@ void ConnectionLifecycle::networkPathChanged(const std::string& signature) {
 }
 
 void ConnectionLifecycle::wokeFromSleep() {
-    handleConnectionLost("Wybudzono komputer z macOS — odświeżam połączenie...");
+    handleConnectionLost("Wybudzono komputer ze stanu uśpienia — odświeżam połączenie...");
 }
 
 void ConnectionLifecycle::startListener(const SymmetricKey& key, bool reportFailure) {

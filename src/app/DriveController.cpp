@@ -39,12 +39,12 @@ void DriveController::mountDevice(bool isAutomatic) {
     const DiscoveredDevice device = *state_.activeDevice.get();  // every later step uses this copy
     const std::string name = device.name;
     state_.connectionStatus = ConnectionStatus::connecting(name);
-    state_.statusMessage = "Montowanie " + name + " w Finderze...";
+    state_.statusMessage = "Montowanie " + name + " w menedżerze plików...";
 
     auto mounted = [name](DriveController& self) {
         self.state_.isMounted = true;
         self.state_.connectionStatus = ConnectionStatus::mounted(name);
-        self.state_.statusMessage = name + " zamontowany w Finderze";
+        self.state_.statusMessage = name + " zamontowany w menedżerze plików";
     };
     auto show = [](AppState& state, const std::string& text) {
         state.connectionStatus = ConnectionStatus::error(text);

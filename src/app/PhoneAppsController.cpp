@@ -284,7 +284,7 @@ void PhoneAppsController::sendQuickReply(const std::string& replyKey, const std:
             const auto self = weak.lock();
             if (!self) return;
             self->state_.lastTransferStatus =
-                sent ? "Wysłano odpowiedź z macOS" : "Nie udało się wysłać odpowiedzi";
+                sent ? "Wysłano odpowiedź z komputera" : "Nie udało się wysłać odpowiedzi";
         });
 }
 

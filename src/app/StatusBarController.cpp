@@ -12,6 +12,11 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+
 #include "app/AppState.h"
 #include "app/PanelWindow.h"
 #include "app/TrayPalette.h"
@@ -53,10 +58,15 @@ class StatusButton : public QWidget {
         image_ = image;
         const QSizeF size = image.deviceIndependentSize();
         setFixedSize(static_cast<int>(size.width()) + 12, static_cast<int>(size.height()) + 8);
-        if (QScreen* screen = QGuiApplication::primaryScreen()) {
-            const QRect area = screen->availableGeometry();
-            move(area.right() + 1 - width() - 8, area.top() + 4);
+        // The corner is taken once: the space reserved below shrinks the available area.
+        if (!corner_) {
+            if (QScreen* screen = QGuiApplication::primaryScreen()) {
+                const QRect area = screen->availableGeometry();
+                corner_ = QPoint(area.right() + 1 - 8, area.top() + 4);
+            }
         }
+        if (corner_) move(corner_->x() - width(), corner_->y());
+        reserveSpace();
         update();
     }
 
@@ -98,6 +108,46 @@ class StatusButton : public QWidget {
     }
 
   private:
+    // A dock with a strut, as panels are: window managers keep maximised windows (and their
+    // title-bar buttons) out from under it.
+    void reserveSpace() {
+        auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        if (x11 == nullptr || x11->connection() == nullptr) return;
+        xcb_connection_t* connection = x11->connection();
+        const auto window = static_cast<xcb_window_t>(winId());
+        const auto atom = [connection](const char* name) {
+            const auto cookie =
+                xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name);
+            xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, nullptr);
+            const xcb_atom_t result = reply != nullptr ? reply->atom : XCB_ATOM_NONE;
+            std::free(reply);
+            return result;
+        };
+        const xcb_atom_t dock = atom("_NET_WM_WINDOW_TYPE_DOCK");
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_WINDOW_TYPE"),
+                            XCB_ATOM_ATOM, 32, 1, &dock);
+        const QRect frame = geometry();
+        const auto bottom = static_cast<uint32_t>(std::max(0, frame.bottom() + 1 + 4));
+        const uint32_t partial[12] = {0,
+                                      0,
+                                      bottom,
+                                      0,
+                                      0,
+                                      0,
+                                      0,
+                                      0,
+                                      static_cast<uint32_t>(std::max(0, frame.left())),
+                                      static_cast<uint32_t>(std::max(0, frame.right())),
+                                      0,
+                                      0};
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_STRUT_PARTIAL"),
+                            XCB_ATOM_CARDINAL, 32, 12, partial);
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_STRUT"),
+                            XCB_ATOM_CARDINAL, 32, 4, partial);
+        xcb_flush(connection);
+    }
+
+    std::optional<QPoint> corner_;
     std::function<void(QSystemTrayIcon::ActivationReason)> onClick_;
     std::function<void(std::vector<std::filesystem::path>)> onFiles_;
     QImage image_;
@@ -116,15 +166,7 @@ StatusBarController::StatusBarController(AppState& appState, const PanelFactory&
         if (panel_->isOpen()) QTimer::singleShot(0, panel_, [this] { panel_->fitContent(); });
     });
 
-    if (QSystemTrayIcon::isSystemTrayAvailable()) {
-        tray_ = new QSystemTrayIcon(this);
-        connect(tray_, &QSystemTrayIcon::activated, this, &StatusBarController::itemActivated);
-    } else {
-        platform::log("Daverost", "Brak zasobnika systemowego — ikona stanu jako przycisk w rogu ekranu");
-        button_ =
-            new StatusButton([this](QSystemTrayIcon::ActivationReason reason) { itemActivated(reason); },
-                             [this](std::vector<std::filesystem::path> files) { filesDropped(files); });
-    }
+    showItem(QSystemTrayIcon::isSystemTrayAvailable());
 
     const auto later = [this](const auto&) { scheduleIconUpdate(); };
     appState_.activeDevice.subscribe(later);
@@ -136,8 +178,6 @@ StatusBarController::StatusBarController(AppState& appState, const PanelFactory&
     trayCheck_->setInterval(2000);
     connect(trayCheck_, &QTimer::timeout, this, [this] { checkTray(); });
     trayCheck_->start();
-    if (tray_ != nullptr) tray_->show();
-    if (button_ != nullptr) button_->show();
 }
 
 StatusBarController::~StatusBarController() {
@@ -185,7 +225,34 @@ void StatusBarController::updateStatusIcon() {
     }
 }
 
+void StatusBarController::showItem(bool inTray) {
+    if (inTray == (tray_ != nullptr) && (tray_ != nullptr || button_ != nullptr)) return;
+    if (inTray) {
+        delete button_;
+        button_ = nullptr;
+        tray_ = new QSystemTrayIcon(this);
+        connect(tray_, &QSystemTrayIcon::activated, this, &StatusBarController::itemActivated);
+    } else {
+        platform::log("Daverost", "Brak zasobnika systemowego — ikona stanu jako przycisk w rogu ekranu");
+        delete tray_;
+        tray_ = nullptr;
+        button_ =
+            new StatusButton([this](QSystemTrayIcon::ActivationReason reason) { itemActivated(reason); },
+                             [this](std::vector<std::filesystem::path> files) { filesDropped(files); });
+    }
+    updateStatusIcon();
+    if (tray_ != nullptr) tray_->show();
+    if (button_ != nullptr) button_->show();
+}
+
 void StatusBarController::checkTray() {
+    // A tray can start after the app, or go away; the item follows it.
+    const bool available = trayAvailable ? trayAvailable() : QSystemTrayIcon::isSystemTrayAvailable();
+    if (available != (tray_ != nullptr)) {
+        if (available) platform::log("Daverost", "Zasobnik systemowy dostępny — ikona stanu w zasobniku");
+        showItem(available);
+        return;
+    }
     if (tray_ != nullptr && trayForeground(itemGeometry()) != trayForeground_) updateStatusIcon();
 }
 

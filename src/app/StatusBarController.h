@@ -45,6 +45,10 @@ class StatusBarController : public QObject {
     // Dropped files go to the phone one by one, in order, after the drop has finished.
     void filesDropped(const std::vector<std::filesystem::path>& files);
 
+    // Whether a system tray is there now; checked every few seconds. For tests.
+    std::function<bool()> trayAvailable;
+    void checkTrayNow() { checkTray(); }
+
     // For tests.
     QString toolTip() const { return model_.toolTip; }
     const StatusIconModel& iconModel() const { return model_; }
@@ -57,6 +61,7 @@ class StatusBarController : public QObject {
     void updateStatusIcon();
     void scheduleIconUpdate();
     void checkTray();
+    void showItem(bool inTray);
     std::optional<QRect> itemGeometry() const;
 
     AppState& appState_;

@@ -218,11 +218,12 @@ std::filesystem::path FinderMountManager::mount(const DiscoveredDevice& device) 
 
     const std::string authority = urlHost(bonjourHost) + ":" + std::to_string(bridge_.localPort());
     const std::string url = "http://" + authority + prefix;
-    platform::logf("FinderMountManager", "Inicjalizacja bezpiecznego montowania NetFS: %s", url.c_str());
+    platform::logf("FinderMountManager", "Inicjalizacja montowania WebDAV (gio, potem mount.davfs): %s",
+                   url.c_str());
 
     if (options_.trySystemMount) {
         if (const auto point = systemMount("dav://" + authority + prefix)) {
-            platform::logf("FinderMountManager", "Zamontowano przez NetFS na %s", point->c_str());
+            platform::logf("FinderMountManager", "Zamontowano przez gio (gvfs) na %s", point->c_str());
             adopt(*point);
             openInFinder();
             return *point;
@@ -245,7 +246,7 @@ std::filesystem::path FinderMountManager::mount(const DiscoveredDevice& device) 
 std::optional<std::filesystem::path> FinderMountManager::systemMount(const std::string& url) {
     const auto mounted = platform::runProcess("/usr/bin/gio", {"mount", url}, toolTimeout, quietInput());
     if (!mounted.launched || mounted.exitCode != 0) {
-        platform::logf("FinderMountManager", "NetFSMountURLSync kod %d, użycie fallbacku mount_webdav",
+        platform::logf("FinderMountManager", "gio mount kod %d, użycie fallbacku mount.davfs",
                        mounted.launched ? mounted.exitCode : -1);
         return std::nullopt;
     }
@@ -259,7 +260,7 @@ std::optional<std::filesystem::path> FinderMountManager::systemMount(const std::
         return std::filesystem::path(text.substr(at + key.size(), end - at - key.size()));
     }
     platform::runProcess("/usr/bin/gio", {"mount", "-u", url}, toolTimeout, quietInput());
-    platform::log("FinderMountManager", "NetFSMountURLSync kod -1, użycie fallbacku mount_webdav");
+    platform::log("FinderMountManager", "gio info bez ścieżki lokalnej, użycie fallbacku mount.davfs");
     return std::nullopt;
 }
 

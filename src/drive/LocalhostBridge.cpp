@@ -151,7 +151,7 @@ void LocalhostBridge::updateTarget(const std::string& host, std::int64_t port) {
         targetHost_ = host;
         targetPort_ = port;
     }
-    platform::logf("LocalhostBridge", "Przełączono cel mostu na %s:%lld (bez rozłączania Findera)",
+    platform::logf("LocalhostBridge", "Przełączono cel mostu na %s:%lld (bez odmontowania dysku)",
                    host.c_str(), static_cast<long long>(port));
 }
 

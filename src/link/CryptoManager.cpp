@@ -41,7 +41,7 @@ std::string localHostName() {
     }
     char name[HOST_NAME_MAX + 1] = {};
     if (::gethostname(name, sizeof name) == 0 && name[0] != '\0') return name;
-    return "Mac";
+    return "Komputer";
 }
 
 }  // namespace

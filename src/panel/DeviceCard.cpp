@@ -8,6 +8,7 @@
 
 #include "panel/PanelRules.h"
 #include "panel/PanelWidgets.h"
+#include "platform/qt/SystemSymbols.h"
 
 namespace daverost::panel {
 
@@ -121,6 +122,11 @@ DeviceCard::DeviceCard(std::function<void()> retryUsbTunnel, QWidget* parent) : 
 
     switchButton_ = new QPushButton(QStringLiteral("Przełącz na kabel USB-C"), card);
     switchButton_->setFont(systemFont(11, QFont::Medium));
+    const double scale = std::max(1.0, devicePixelRatioF());
+    QPixmap cable =
+        QPixmap::fromImage(platform::symbolImage("cable.connector", 11, color(ColorRole::primary), scale));
+    switchButton_->setIcon(QIcon(cable));
+    switchButton_->setIconSize(QSize(13, 13));
     connect(switchButton_, &QPushButton::clicked, this, [retryUsbTunnel] {
         if (retryUsbTunnel) retryUsbTunnel();
     });
@@ -194,6 +200,9 @@ std::optional<QString> DeviceCard::hint() const {
 }
 bool DeviceCard::retryShown() const {
     return !hintRow_->isHidden();
+}
+QAbstractButton* DeviceCard::switchButton() const {
+    return switchButton_;
 }
 bool DeviceCard::switchButtonShown() const {
     return !switchButton_->isHidden();

@@ -8,6 +8,7 @@
 #include "link/DeviceModels.h"
 
 class QLabel;
+class QAbstractButton;
 class QPushButton;
 
 namespace daverost::panel {
@@ -37,6 +38,7 @@ class DeviceCard : public QWidget {
     std::optional<QString> hint() const;
     bool retryShown() const;
     bool switchButtonShown() const;
+    QAbstractButton* switchButton() const;
 
   private:
     SymbolView* glyph_;

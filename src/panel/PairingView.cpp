@@ -11,6 +11,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
 #include "panel/PanelRules.h"
 #include "panel/PanelStyle.h"
 #include "panel/PanelWidgets.h"
@@ -22,7 +26,8 @@ namespace daverost::panel {
 
 namespace {
 
-constexpr int qrSide = 210;
+constexpr int qrSide = 210;  // at most
+constexpr int generatedModuleSize = 10;
 
 QLabel* text(const QString& value, double size, QFont::Weight weight, ColorRole role, QWidget* parent) {
     auto* label = new QLabel(value, parent);
@@ -83,11 +88,17 @@ class PairingView::QrBox : public QWidget {
         }
         paintRoundedCard(painter, box, 16, controlBackground(), color(ColorRole::primary, 0.10), 1.0);
         if (!image_.isNull()) {
-            // Nearest neighbour: the modules stay sharp.
+            // A whole number of device pixels per module, on the pixel grid, nearest neighbour:
+            // every module is the same sharp square, which cameras read best.
+            const double scale = std::max(1.0, painter.deviceTransform().m11());
+            const int modules = std::max(1, image_.width() / generatedModuleSize);
+            const int perModule = std::max(1, static_cast<int>(std::floor(qrSide * scale / modules)));
+            const double side = perModule * modules / scale;
+            const double x = std::round((box.center().x() - side / 2.0) * scale) / scale;
+            const double y = std::round((box.center().y() - side / 2.0) * scale) / scale;
             painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-            const QRectF target(box.center().x() - qrSide / 2.0, box.center().y() - qrSide / 2.0, qrSide,
-                                qrSide);
-            painter.drawImage(target, image_);
+            painter.setRenderHint(QPainter::Antialiasing, false);
+            painter.drawImage(QRectF(x, y, side, side), image_);
         }
     }
 
@@ -97,7 +108,7 @@ class PairingView::QrBox : public QWidget {
 };
 
 QImage PairingView::generateQRCode(const QString& value) {
-    return qrImage(value, platform::QrCode::Correction::quartile, 10, 1);
+    return qrImage(value, platform::QrCode::Correction::quartile, generatedModuleSize, 1);
 }
 
 PairingView::PairingView(Actions actions, QWidget* parent) : QWidget(parent), actions_(std::move(actions)) {
@@ -130,6 +141,7 @@ PairingView::PairingView(Actions actions, QWidget* parent) : QWidget(parent), ac
     column->addLayout(header);
 
     qrBox_ = new QrBox(this);
+    qrBox_->setObjectName(QStringLiteral("qrBox"));
     column->addWidget(qrBox_, 0, Qt::AlignHCenter);
 
     auto* steps = new QVBoxLayout;

@@ -73,7 +73,7 @@ bool ReceiverServer::start(std::uint16_t port) {
     listener_ = std::move(listener);
     port_ = listener_->port();
     running_ = true;
-    platform::logf("MacSyncManager", "Odbiornik Mac aktywny na porcie %d", static_cast<int>(port_));
+    platform::logf("MacSyncManager", "Odbiornik komputera aktywny na porcie %d", static_cast<int>(port_));
     acceptThread_ = std::thread([this] { acceptLoop(); });
     return true;
 }

@@ -112,7 +112,7 @@ void UsbAutoSwitch::act(const UsbTunnelStatus& status, const std::string& device
             }
             break;
         case UsbTunnelStatus::Kind::adbMissing:
-            host_.setUsbSetupHint("Brak narzędzia adb w macOS (Android SDK platform-tools).");
+            host_.setUsbSetupHint("Brak narzędzia adb na tym komputerze (Android SDK platform-tools).");
             break;
     }
 }

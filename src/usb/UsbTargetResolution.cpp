@@ -12,7 +12,7 @@ namespace {
 
 const char* const acceptDebuggingText = "Zaakceptuj okno „Zezwól na debugowanie USB” na ekranie telefonu.";
 const char* const joinNetworkText =
-    "Najpierw połącz telefon z macOS w tej samej sieci Wi-Fi lub zostaw podłączony kabel USB-C.";
+    "Najpierw połącz telefon z tym komputerem w tej samej sieci Wi-Fi lub zostaw podłączony kabel USB-C.";
 const char* const wifiFailureText =
     "Nie udało się połączyć z telefonem po Wi-Fi.\n"
     "Upewnij się, że w telefonie włączone jest „Debugowanie USB” (Opcje programisty), podłącz kabel USB-C i "

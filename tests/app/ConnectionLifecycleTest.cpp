@@ -361,7 +361,7 @@ TEST_F(ConnectionLifecycleTest, NetworkChanges) {
 TEST_F(ConnectionLifecycleTest, LosingWhileUnpairedLeavesTheTexts) {
     host.paired = false;
     host.active = phone("a");
-    lose("Wybudzono komputer z macOS — odświeżam połączenie...");
+    lose("Wybudzono komputer ze stanu uśpienia — odświeżam połączenie...");
     EXPECT_FALSE(host.active.has_value());
     EXPECT_EQ(host.statusMessage, "Inicjalizacja...");
 }

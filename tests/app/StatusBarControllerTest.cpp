@@ -2,14 +2,23 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QWidget>
+#include <QWindow>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
 
 #include "ShellTestApp.h"
 
 #include "app/AppState.h"
 #include "app/PanelWindow.h"
 #include "app/StatusBarController.h"
+#include "support/ChildProcess.h"
 #include "support/TemporaryHome.h"
+#include "support/VirtualDisplay.h"
 
 namespace daverost {
 namespace {
@@ -124,6 +133,83 @@ TEST(StatusBarController, ADoubleClickTogglesThePanelOnce) {
         settle();
         EXPECT_EQ(panel->isOpen(), !c.startOpen) << c.name;
     }
+}
+
+bool waitUntil(const std::function<bool()>& condition,
+               std::chrono::seconds timeout = std::chrono::seconds(20)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition()) return true;
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return condition();
+}
+
+bool commandSays(const std::string& command, const std::string& text) {
+    std::string output;
+    if (FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r")) {
+        char buffer[4096];
+        size_t got;
+        while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
+        ::pclose(pipe);
+    }
+    return output.find(text) != std::string::npos;
+}
+
+// On a real X server with a window manager: the stand-in keeps clear of maximised windows' title
+// bars, gives way to a tray that starts later and comes back when the tray goes.
+TEST(StatusBarController, TheStandInFollowsTheTrayAndKeepsClearOfTitleBars) {
+    testing::VirtualDisplay display(1024, 700);
+    ASSERT_FALSE(display.display().empty()) << "Xvfb did not start";
+    ::setenv("DISPLAY", display.display().c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    testing::TemporaryHome home;
+    testing::ChildProcess windowManager({"/usr/bin/openbox"}, {{"DISPLAY", display.display()}});
+    ASSERT_TRUE(waitUntil([] { return commandSays("xprop -root _NET_SUPPORTING_WM_CHECK", "window id"); }));
+    app();
+    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "the program's application is not on X11";
+
+    AppState state;
+    StatusBarController controller(state, fixedPanel());
+    ASSERT_FALSE(controller.usesSystemTray());
+    QWidget* button = controller.statusButton();
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return button->isVisible() && button->windowHandle()->isExposed(); }));
+
+    QWidget other;
+    other.setWindowTitle("other window");
+    other.showMaximized();
+    ASSERT_TRUE(waitUntil([&] { return other.isMaximized() && other.windowHandle()->isExposed(); }));
+    waitUntil([] { return false; }, std::chrono::seconds(1));
+    const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0);
+    const auto folder = std::filesystem::path(DAVEROST_BINARY_DIR_PATH) / "artifacts" / "app";
+    std::filesystem::create_directories(folder);
+    shot.save(QString::fromStdString((folder / "stand-in-beside-maximised-window.png").string()));
+    EXPECT_GT(other.frameGeometry().top(), button->frameGeometry().bottom())
+        << "the maximised window's title bar starts below the stand-in";
+
+    {
+        testing::ChildProcess tray(
+            {"/usr/bin/trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height",
+             "24", "--SetDockType", "true", "--transparent", "false"},
+            {{"DISPLAY", display.display()}});
+        EXPECT_TRUE(waitUntil([&] {
+            controller.checkTrayNow();
+            return controller.usesSystemTray();
+        })) << "the tray that started later takes the icon";
+        EXPECT_EQ(controller.statusButton(), nullptr);
+        controller.togglePopover();
+        EXPECT_TRUE(controller.panelWindow()->isOpen());
+        controller.togglePopover();
+    }
+    EXPECT_TRUE(waitUntil([&] {
+        controller.checkTrayNow();
+        return !controller.usesSystemTray();
+    })) << "the stand-in comes back when the tray goes";
+    ASSERT_NE(controller.statusButton(), nullptr);
+    EXPECT_TRUE(waitUntil([&] { return controller.statusButton()->isVisible(); }));
 }
 
 }  // namespace

@@ -100,7 +100,7 @@ TEST_F(AppStateDrive, ASuccessfulMountClearsAnEarlierMountFailureLine) {
     state->showingPairing = true;
     mountAndWait(false);
     EXPECT_EQ(state->connectionStatus.get(), ConnectionStatus::mounted("Pixel 7"));
-    EXPECT_EQ(state->statusMessage.get(), "Pixel 7 zamontowany w Finderze");
+    EXPECT_EQ(state->statusMessage.get(), "Pixel 7 zamontowany w menedżerze plików");
     EXPECT_TRUE(state->isMounted.get());
     EXPECT_FALSE(state->showingPairing.get());
     EXPECT_FALSE(state->latestSystemMessage.get().has_value());
@@ -125,7 +125,7 @@ TEST_F(AppStateDrive, ASecondRequestWhileMountingIsIgnored) {
     state->mountDevice(false);
     state->mountDevice(false);
     queue->pump();
-    EXPECT_EQ(state->statusMessage.get(), "Montowanie Pixel 7 w Finderze...");
+    EXPECT_EQ(state->statusMessage.get(), "Montowanie Pixel 7 w menedżerze plików...");
     drive.holdMount = false;
     queue->pumpUntil([&] { return state->isMounted.get(); });
     queue->pumpUntil([&] { return false; }, std::chrono::milliseconds(100));

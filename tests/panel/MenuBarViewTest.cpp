@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 
 #include "PanelTestApp.h"
@@ -112,6 +113,19 @@ TEST_F(MenuBarViewTest, ActivePhoneCard) {
     view.refresh(state);
     EXPECT_EQ(card->linkText(), "USB-C wykryty • Wi-Fi");
     EXPECT_TRUE(card->switchButtonShown());
+    {
+        // The cable symbol, inked, before the label.
+        QAbstractButton* button = card->switchButton();
+        ASSERT_FALSE(button->icon().isNull());
+        button->resize(320, button->sizeHint().height());
+        const QImage shot = button->grab().toImage();
+        shot.save(QString::fromStdString(testing::artifactPath("switch-to-cable-button.png").string()));
+        const QImage icon = button->icon().pixmap(button->iconSize()).toImage();
+        int inked = 0;
+        for (int y = 0; y < icon.height(); ++y)
+            for (int x = 0; x < icon.width(); ++x) inked += qAlpha(icon.pixel(x, y)) > 128;
+        EXPECT_GT(inked, 10) << "the symbol is drawn, not an empty placeholder";
+    }
     state.usbSetupHint = QString("Zezwól na debugowanie USB na telefonie");
     view.refresh(state);
     EXPECT_FALSE(card->switchButtonShown());

@@ -47,6 +47,58 @@ TEST_F(PairingViewTest, QrCodeCarriesThePairingUrl) {
     EXPECT_EQ(testing::decodeQrCodes(file), payload().toUriString());
 }
 
+// Widths of the runs of dark and light pixels along a row, inside the code's dark extent.
+std::vector<int> runWidths(const QImage& image, int y) {
+    int left = -1, right = -1;
+    for (int x = 0; x < image.width(); ++x) {
+        if (qGray(image.pixel(x, y)) < 128) {
+            if (left < 0) left = x;
+            right = x;
+        }
+    }
+    std::vector<int> runs;
+    for (int x = left; left >= 0 && x <= right;) {
+        const bool dark = qGray(image.pixel(x, y)) < 128;
+        int end = x;
+        while (end <= right && (qGray(image.pixel(end, y)) < 128) == dark) ++end;
+        runs.push_back(end - x);
+        x = end;
+    }
+    return runs;
+}
+
+TEST_F(PairingViewTest, EveryModuleIsTheSameWholeNumberOfPixels) {
+    for (const double scale : {1.0, 2.0}) {
+        PairingView view(actions());
+        view.update(payload(), false, QString());
+        view.resize(view.sizeHint());
+        auto* box = view.findChild<QWidget*>("qrBox");
+        ASSERT_NE(box, nullptr);
+        QImage image(box->size() * scale, QImage::Format_RGB32);
+        image.setDevicePixelRatio(scale);
+        image.fill(Qt::white);
+        box->render(&image);
+        const auto file =
+            testing::artifactPath("pairing-qr-x" + std::to_string(static_cast<int>(scale)) + ".png");
+        image.save(QString::fromStdString(file.string()));
+        // The finder pattern's row: dark 7, light 1, dark 1 … modules; all runs are multiples of one size.
+        int checkedRows = 0;
+        int module = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            const auto runs = runWidths(image, y);
+            if (runs.size() < 5) continue;
+            if (module == 0) module = *std::min_element(runs.begin(), runs.end());
+            for (const int run : runs) EXPECT_EQ(run % module, 0) << "row " << y << " at scale " << scale;
+            ++checkedRows;
+        }
+        EXPECT_GT(checkedRows, 100);
+        const int modules =
+            PairingView::generateQRCode(QString::fromStdString(payload().toUriString())).width() / 10;
+        EXPECT_EQ(module, static_cast<int>(210 * scale) / modules) << "the largest size that fits the box";
+        EXPECT_EQ(testing::decodeQrCodes(file), payload().toUriString());
+    }
+}
+
 TEST_F(PairingViewTest, GeneratedImageIsTenPixelsPerModule) {
     const QImage image = PairingView::generateQRCode(QString::fromStdString(payload().toUriString()));
     ASSERT_FALSE(image.isNull());

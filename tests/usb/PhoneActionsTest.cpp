@@ -192,7 +192,7 @@ TEST_F(PhoneActionsTest, Screenshot) {
          {},
          0,
          "",
-         "Najpierw połącz telefon z macOS w tej samej sieci Wi-Fi lub zostaw "
+         "Najpierw połącz telefon z tym komputerem w tej samej sieci Wi-Fi lub zostaw "
          "podłączony kabel USB-C."},
     };
     for (const auto& c : cases) {

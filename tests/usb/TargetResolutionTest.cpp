@@ -15,7 +15,7 @@ using testing::FakeAdb;
 
 const std::string acceptText = "Zaakceptuj okno „Zezwól na debugowanie USB” na ekranie telefonu.";
 const std::string joinText =
-    "Najpierw połącz telefon z macOS w tej samej sieci Wi-Fi lub zostaw podłączony kabel USB-C.";
+    "Najpierw połącz telefon z tym komputerem w tej samej sieci Wi-Fi lub zostaw podłączony kabel USB-C.";
 const std::string wifiText =
     "Nie udało się połączyć z telefonem po Wi-Fi.\nUpewnij się, że w telefonie włączone jest „Debugowanie "
     "USB” "

@@ -149,7 +149,7 @@ TEST_F(UsbAutoSwitchTest, AttemptsRetriesAndHints) {
         {"adb missing: no retry",
          {Status::adbMissing()},
          1,
-         "Brak narzędzia adb w macOS (Android SDK platform-tools).",
+         "Brak narzędzia adb na tym komputerze (Android SDK platform-tools).",
          "Wykryto Pixel 7 przez USB-C!",
          false},
     };

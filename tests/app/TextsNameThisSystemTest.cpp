@@ -1,0 +1,48 @@
+// Texts the user sees and log lines name what is true on this computer: no macOS, Finder, Mac keys
+// or frameworks this build doesn't use. The phone app's own labels are quoted as they are.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/TemporaryHome.h"
+
+namespace daverost {
+namespace {
+
+TEST(TextsNameThisSystem, NoStringInTheSourcesNamesTheMacOrItsTools) {
+    const std::regex literal(R"("(?:[^"\\\n]|\\.)*")");
+    const std::regex foreign(
+        R"(macOS|Mac OS|\bMac\b|Macu|Makiem|Finder|⌘|⇧|⌥|\bCmd\b|NetFS|mount_webdav|diskutil)");
+    // Labels of the phone app, quoted to the user so they can find them there, and type names.
+    const std::vector<std::string> allowed = {"Sparuj z Makiem", "FinderMountManager", "MacSyncManager"};
+    std::vector<std::string> found;
+    for (const auto& entry :
+         std::filesystem::recursive_directory_iterator(testing::sourceDirectory() / "src")) {
+        const auto extension = entry.path().extension();
+        if (extension != ".cpp" && extension != ".h") continue;
+        std::ifstream in(entry.path());
+        std::string line;
+        for (int number = 1; std::getline(in, line); ++number) {
+            if (line.find("#include") != std::string::npos) continue;
+            for (std::sregex_iterator it(line.begin(), line.end(), literal), end; it != end; ++it) {
+                const std::string text = it->str();
+                if (!std::regex_search(text, foreign)) continue;
+                bool ok = false;
+                for (const auto& label : allowed) ok = ok || text.find(label) != std::string::npos;
+                if (!ok)
+                    found.push_back(entry.path().filename().string() + ":" + std::to_string(number) + " " +
+                                    text);
+            }
+        }
+    }
+    std::ostringstream list;
+    for (const auto& text : found) list << "\n  " << text;
+    EXPECT_TRUE(found.empty()) << list.str();
+}
+
+}  // namespace
+}  // namespace daverost
