@@ -83,13 +83,15 @@ TEST_F(DropPanelDesktopTest, AppearsAboveOnEveryDesktopWithoutTakingTheFocus) {
     EXPECT_EQ(activeWindow(), otherId) << "the panel took the focus";
 
     std::string wmState;
-    EXPECT_TRUE(pumpUntil(
-        [&] {
-            wmState = session.run("xprop -id " + panelId + " _NET_WM_STATE _NET_WM_DESKTOP");
-            return aboveAndSticky(wmState);
-        },
-        10s))
-        << wmState;
+    const auto waitAboveAndSticky = [&] {
+        return pumpUntil(
+            [&] {
+                wmState = session.run("xprop -id " + panelId + " _NET_WM_STATE _NET_WM_DESKTOP");
+                return aboveAndSticky(wmState);
+            },
+            10s);
+    };
+    EXPECT_TRUE(waitAboveAndSticky()) << wmState;
     EXPECT_NE(session.run("xprop -id " + panelId + " WM_NAME").find("Wyślij na telefon"), std::string::npos);
     session.screenshot("drop-panel.png");
 
@@ -98,13 +100,7 @@ TEST_F(DropPanelDesktopTest, AppearsAboveOnEveryDesktopWithoutTakingTheFocus) {
     pumpUntil([] { return false; }, 500ms);
     controller->show(*state);
     panelId = std::to_string(controller->panel()->winId());
-    EXPECT_TRUE(pumpUntil(
-        [&] {
-            wmState = session.run("xprop -id " + panelId + " _NET_WM_STATE _NET_WM_DESKTOP");
-            return aboveAndSticky(wmState);
-        },
-        10s))
-        << wmState;
+    EXPECT_TRUE(waitAboveAndSticky()) << wmState;
 }
 
 }  // namespace
