@@ -105,14 +105,15 @@ OnboardingView::OnboardingView(AppState& appState, OnboardingModel& model, std::
     progressRow->addWidget(progress_);
     column->addLayout(progressRow);
 
-    auto* area = new QWidget(this);
-    pages_ = new QStackedLayout(area);
-    pages_->setContentsMargins(28, 16, 28, 16);
+    auto* area = new QVBoxLayout;
+    area->setContentsMargins(28, 16, 28, 16);
+    pages_ = new QStackedLayout;
+    area->addLayout(pages_);
     pages_->addWidget(welcomeStep());
     pages_->addWidget(pairStep());
     pages_->addWidget(adbDesktopStep());
     pages_->addWidget(readyStep());
-    column->addWidget(area, 1);
+    column->addLayout(area, 1);
     column->addWidget(dividerLine(this));
 
     auto* navigation = new QHBoxLayout;

@@ -81,6 +81,8 @@ DesktopSession::DesktopSession() {
     const fs::path runtime = home_ / "run";
     fs::create_directories(runtime);
     ::chmod(runtime.c_str(), 0700);
+    fs::create_directories(home_ / ".config/daverost");
+    std::ofstream(home_ / ".config/daverost/defaults.json") << R"({"daverost_onboarding_done": true})";
     xvfb_ = std::make_unique<VirtualDisplay>();
     if (xvfb_->display().empty()) throw std::runtime_error("Xvfb did not start");
     display_ = xvfb_->display();
@@ -144,6 +146,10 @@ std::string DesktopSession::run(const std::string& command) const {
         ::pclose(pipe);
     }
     return output;
+}
+
+void DesktopSession::forgetOnboarding() const {
+    fs::remove(home_ / ".config/daverost/defaults.json");
 }
 
 void DesktopSession::startApp(const std::vector<std::string>& arguments) {

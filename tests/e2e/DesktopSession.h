@@ -53,6 +53,9 @@ class DesktopSession {
     // Runs a shell command in the session's environment; its standard output.
     std::string run(const std::string& command) const;
 
+    // The session starts with onboarding done, so the wizard stays away; this brings back a
+    // first launch (no settings at all).
+    void forgetOnboarding() const;
     void startApp(const std::vector<std::string>& arguments = {});
     LoggedProcess& app() { return *app_; }
 

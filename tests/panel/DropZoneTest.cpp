@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QMimeData>
+#include <QPushButton>
+#include <QUrl>
+
+#include "PanelTestApp.h"
+#include "app/AppState.h"
+#include "panel/DropZoneWindowController.h"
+
+namespace daverost::panel {
+namespace {
+
+class DropZoneTest : public ::testing::Test {
+  protected:
+    static void settle() {
+        for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    }
+    DropZoneView::Actions actions() {
+        DropZoneView::Actions a;
+        a.sendFile = [this](const std::filesystem::path& file) { sent.push_back(file.string()); };
+        a.pickAndSend = [this] { ++picks; };
+        return a;
+    }
+    // Drags `data` over the drop area and drops it; whether the area took the drag and the drop.
+    std::pair<bool, bool> dragAndDrop(QMimeData* data) {
+        QWidget* area = controller.view()->dropArea();
+        QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        enter.setAccepted(false);
+        QApplication::sendEvent(area, &enter);
+        if (!enter.isAccepted()) return {false, false};
+        QDropEvent drop(QPointF(20, 20), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(area, &drop);
+        return {true, drop.isAccepted()};
+    }
+
+    QApplication& app = testing::panelTestApp();
+    testing::TemporaryHome home;
+    AppState state;
+    std::vector<std::string> sent;
+    int picks = 0;
+    DropZoneWindowController controller{actions()};
+};
+
+TEST_F(DropZoneTest, EachDroppedFileGoesToTheSenderInOrder) {
+    controller.show(state);
+    ASSERT_NE(controller.view(), nullptr);
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile("/tmp/a.txt"), QUrl("https://example.com/x"),
+                  QUrl::fromLocalFile("/tmp/folder"), QUrl::fromLocalFile("/tmp/c d.pdf")});
+    EXPECT_EQ(dragAndDrop(&data), std::make_pair(true, true));
+    EXPECT_TRUE(sent.empty()) << "the sends start after the drop has been answered";
+    settle();
+    EXPECT_EQ(sent, (std::vector<std::string>{"/tmp/a.txt", "/tmp/folder", "/tmp/c d.pdf"}));
+    EXPECT_FALSE(state.isDropTargeted.get());
+}
+
+TEST_F(DropZoneTest, TextIsNotTakenAndLightsNothing) {
+    controller.show(state);
+    QMimeData text;
+    text.setText("just text");
+    EXPECT_EQ(dragAndDrop(&text), std::make_pair(false, false));
+    settle();
+    EXPECT_TRUE(sent.empty());
+    EXPECT_FALSE(state.isDropTargeted.get());
+}
+
+TEST_F(DropZoneTest, TheHighlightIsTheSharedFlag) {
+    controller.show(state);
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile("/tmp/a.txt")});
+    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(controller.view()->dropArea(), &enter);
+    settle();
+    EXPECT_TRUE(state.isDropTargeted.get());
+    EXPECT_TRUE(controller.view()->highlighted());
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(controller.view()->dropArea(), &leave);
+    settle();
+    EXPECT_FALSE(controller.view()->highlighted());
+    state.isDropTargeted = true;  // a drag over the status item's panel
+    settle();
+    EXPECT_TRUE(controller.view()->highlighted());
+}
+
+TEST_F(DropZoneTest, TheBottomLineAndTheProgress) {
+    controller.show(state);
+    settle();
+    DropZoneView& view = *controller.view();
+    EXPECT_FALSE(view.progressShown());
+    EXPECT_EQ(view.bottomLine(), "Okno pozostaje otwarte nad menedżerem plików");
+    state.transferProgress = 0.4;
+    state.lastTransferStatus = std::string("Wysyłanie: raport.pdf");
+    settle();
+    EXPECT_TRUE(view.progressShown());
+    EXPECT_EQ(view.bottomLine(), "Wysyłanie: raport.pdf");
+    const auto shot = testing::artifactPath("drop-zone.png");
+    EXPECT_TRUE(controller.panel()->grab().save(QString::fromStdString(shot.string())));
+    state.lastTransferStatus = std::string();
+    settle();
+    EXPECT_EQ(view.bottomLine(), "") << "an empty status is shown as it is";
+    state.clearSystemMessage();
+    settle();
+    EXPECT_EQ(view.bottomLine(), "Okno pozostaje otwarte nad menedżerem plików");
+    view.chooseButton()->click();
+    EXPECT_EQ(picks, 1);
+}
+
+TEST_F(DropZoneTest, TheTitleButtonHidesAndCloseDropsThePanel) {
+    controller.show(state);
+    QWidget* first = controller.panel();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->windowTitle(), "Daverost • Wyślij na telefon");
+    EXPECT_TRUE(first->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(first->windowFlags().testFlag(Qt::Tool));
+    first->move(123, 77);
+    first->close();  // the title bar's button
+    EXPECT_FALSE(first->isVisible());
+    controller.show(state);
+    EXPECT_EQ(controller.panel(), first);
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_EQ(first->pos(), QPoint(123, 77));
+
+    controller.close();
+    EXPECT_EQ(controller.panel(), nullptr);
+    controller.show(state);
+    EXPECT_NE(controller.panel(), nullptr);
+    EXPECT_TRUE(controller.panel()->isVisible());
+}
+
+}  // namespace
+}  // namespace daverost::panel
