@@ -76,6 +76,10 @@ const std::vector<SymbolSource>& symbolTable() {
         {"shield.lefthalf.filled.badge.checkmark", "security-high-symbolic", ""},
         {"plus.circle", "list-add-symbolic", ""},
         {"power", "system-shutdown-symbolic", ""},
+        {"chevron.left", "go-previous-symbolic", ""},
+        {"house.fill", "go-home-symbolic", ""},
+        {"square.on.square", "view-app-grid-symbolic", ""},
+        {"arrow.up.left.and.arrow.down.right", "view-fullscreen-symbolic", ""},
     };
     return table;
 }
