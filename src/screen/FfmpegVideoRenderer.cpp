@@ -147,7 +147,12 @@ QImage FfmpegVideoRenderer::takeImage(int width, int height) {
     // Images the view still holds are shared; only a detached one may be written again.
     for (auto& image : pool_)
         if (image.isDetached() && image.width() == width && image.height() == height) return image;
-    QImage image(width, height, QImage::Format_RGB32);
+    // libswscale's vector code may write a little past the last row: the buffer has room for it.
+    const qsizetype stride = static_cast<qsizetype>(width) * 4;
+    auto* buffer = static_cast<uchar*>(av_malloc(static_cast<std::size_t>(stride) * (height + 1) + 64));
+    if (!buffer) return {};
+    QImage image(
+        buffer, width, height, stride, QImage::Format_RGB32, [](void* data) { av_free(data); }, buffer);
     if (pool_.size() >= 3) pool_.erase(pool_.begin());
     pool_.push_back(image);
     return image;

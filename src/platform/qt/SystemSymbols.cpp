@@ -86,6 +86,10 @@ const std::vector<SymbolSource>& symbolTable() {
         {"book.closed.fill", "user-bookmarks-symbolic", ""},
         {"keyboard", "input-keyboard-symbolic", ""},
         {"arrow.down.doc.fill", "document-save-symbolic", ""},
+        {"chevron.left", "go-previous-symbolic", ""},
+        {"house.fill", "go-home-symbolic", ""},
+        {"square.on.square", "view-app-grid-symbolic", ""},
+        {"arrow.up.left.and.arrow.down.right", "view-fullscreen-symbolic", ""},
     };
     return table;
 }

@@ -141,6 +141,26 @@ def cmd_vectors(args) -> int:
     return 0
 
 
+def cmd_screen(args) -> int:
+    from .screen import ScreenPhone
+    segments = []
+    for item in args.segment:
+        path, w, h = item.rsplit(":", 2)
+        segments.append((path, int(w), int(h)))
+    phone = ScreenPhone(args.token, segments, fps=args.fps, params=args.params, magic=args.magic.encode(),
+                        behaviour=args.behaviour, end=args.end, log_path=args.log, port=args.port,
+                        frame_type=args.frame_type)
+    stop = threading.Event()
+    signal.signal(signal.SIGTERM, lambda *_: stop.set())
+    signal.signal(signal.SIGINT, lambda *_: stop.set())
+    phone.start()
+    _print({"event": "listening", "pid": os.getpid(), "port": phone.port})
+    while not stop.wait(0.2):
+        pass
+    phone.stop()
+    return 0
+
+
 def main(argv=None) -> int:
     ap = argparse.ArgumentParser(prog="fakephone", description="Fake companion phone for tests.")
     sub = ap.add_subparsers(dest="cmd", required=True)
@@ -213,6 +233,19 @@ def main(argv=None) -> int:
     p.add_argument("--beacon-ts", type=int)
     p.add_argument("--beacon-body", help="JSON")
     p.set_defaults(func=cmd_vectors)
+
+    p = sub.add_parser("screen", help="serve the screen stream until SIGTERM")
+    p.add_argument("--port", type=int, default=0)
+    p.add_argument("--token", default="")
+    p.add_argument("--segment", action="append", required=True, help="FILE.h264:WIDTH:HEIGHT")
+    p.add_argument("--fps", type=float, default=60.0)
+    p.add_argument("--params", choices=["config", "inline", "split"], default="config")
+    p.add_argument("--magic", default="DVQS")
+    p.add_argument("--behaviour", choices=["stream", "close_after_auth", "hold", "never_read"], default="stream")
+    p.add_argument("--end", choices=["linger", "close", "loop"], default="linger")
+    p.add_argument("--frame-type", type=int, default=2)
+    p.add_argument("--log", help="append one JSON line per event (auth, input, sent) to this file")
+    p.set_defaults(func=cmd_screen)
 
     args = ap.parse_args(argv)
     return args.func(args)

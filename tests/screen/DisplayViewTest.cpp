@@ -1,0 +1,290 @@
+#include <gtest/gtest.h>
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWheelEvent>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ScreenTestSupport.h"
+#include "screen/AnnexB.h"
+#include "screen/H264DisplayView.h"
+#include "support/TemporaryHome.h"
+
+namespace daverost {
+namespace {
+
+using testing::screenTestApp;
+
+// Records what the display hands to the platform's renderer.
+struct RecordingRenderer : VideoRenderer {
+    struct Log {
+        std::vector<std::shared_ptr<const VideoFormat>> formats;
+        std::vector<VideoSample> samples;
+        std::vector<std::string> calls;  // "flush", "flushRemoving", "enqueue"
+        bool refuse = false;
+        Status status = Status::unknown;
+    };
+    explicit RecordingRenderer(Log& log) : log(log) {}
+    std::shared_ptr<const VideoFormat> makeFormat(const Bytes& sps, const Bytes& pps) override {
+        if (log.refuse) return nullptr;
+        auto format = std::make_shared<VideoFormat>();
+        format->sps = sps;
+        format->pps = pps;
+        log.formats.push_back(format);
+        return format;
+    }
+    Status status() const override { return log.status; }
+    void flush() override {
+        log.calls.push_back("flush");
+        log.status = Status::unknown;
+    }
+    void flushRemovingDisplayedImage() override { log.calls.push_back("flushRemoving"); }
+    void enqueue(VideoSample sample) override {
+        log.calls.push_back("enqueue");
+        log.samples.push_back(std::move(sample));
+    }
+    Log& log;
+};
+
+const Bytes kParamsAndSlice{0, 0, 0, 1, 0x67, 0xAA, 0, 0, 1, 0x68, 0xBB, 0, 0, 1, 0x65, 0xCC};
+const Bytes kSps{0, 0, 0, 1, 0x67, 0xAA};
+const Bytes kPps{0, 0, 0, 1, 0x68, 0xBB};
+const Bytes kSlice{0, 0, 0, 1, 0x41, 0xDD};
+
+// The application exists before any widget member is built.
+struct WithScreenApp {
+    WithScreenApp() { screenTestApp(); }
+};
+
+class DisplayViewTest : public ::testing::Test, private WithScreenApp {
+  protected:
+    RecordingRenderer::Log log;
+    H264DisplayView view{nullptr, std::make_unique<RecordingRenderer>(log)};
+};
+
+TEST_F(DisplayViewTest, ParameterSetsBecomeTheFormatAndFramesOneLengthPrefixedSample) {
+    view.enqueueAnnexBFrame(kParamsAndSlice, false);
+    ASSERT_EQ(log.formats.size(), 1u);
+    EXPECT_EQ(log.formats[0]->sps, (Bytes{0x67, 0xAA}));
+    EXPECT_EQ(log.formats[0]->pps, (Bytes{0x68, 0xBB}));
+    ASSERT_EQ(log.samples.size(), 1u);
+    EXPECT_EQ(log.samples[0].data, (Bytes{0, 0, 0, 2, 0x65, 0xCC}));
+    EXPECT_EQ(log.samples[0].format, log.formats[0]);
+    EXPECT_TRUE(log.samples[0].displayImmediately);
+}
+
+TEST_F(DisplayViewTest, ConfigurationPacketsShowNothing) {
+    view.enqueueAnnexBFrame(kParamsAndSlice, true);
+    EXPECT_EQ(log.formats.size(), 1u);
+    EXPECT_TRUE(log.samples.empty());
+    view.enqueueAnnexBFrame(kSlice, false);
+    ASSERT_EQ(log.samples.size(), 1u);
+    EXPECT_EQ(log.samples[0].data, (Bytes{0, 0, 0, 2, 0x41, 0xDD}));
+}
+
+TEST_F(DisplayViewTest, FramesWithoutAFormatAreDropped) {
+    view.enqueueAnnexBFrame(kSlice, false);
+    view.enqueueAnnexBFrame(Bytes{0x65, 0x88}, false);  // no start code
+    EXPECT_TRUE(log.samples.empty());
+    view.enqueueAnnexBFrame(kParamsAndSlice, false);
+    view.resetDecoder();
+    view.enqueueAnnexBFrame(kSlice, false);
+    EXPECT_EQ(log.samples.size(), 1u);
+    EXPECT_FALSE(view.hasFormat());
+    EXPECT_EQ(log.calls.back(), "flushRemoving");
+}
+
+TEST_F(DisplayViewTest, ParameterSetsFromSeparatePacketsAreKept) {
+    view.enqueueAnnexBFrame(kSps, true);
+    EXPECT_TRUE(log.formats.empty());
+    view.enqueueAnnexBFrame(kPps, true);
+    ASSERT_EQ(log.formats.size(), 1u);
+    view.enqueueAnnexBFrame(kSlice, false);
+    EXPECT_EQ(log.samples.size(), 1u);
+}
+
+TEST_F(DisplayViewTest, TheLaterOfTwoSpsWinsAndARefusedPairKeepsTheOldFormat) {
+    view.enqueueAnnexBFrame(Bytes{0, 0, 1, 0x67, 1, 0, 0, 1, 0x67, 2, 0, 0, 1, 0x68, 3}, true);
+    ASSERT_EQ(log.formats.size(), 1u);
+    EXPECT_EQ(log.formats[0]->sps, (Bytes{0x67, 2}));
+    log.refuse = true;
+    view.enqueueAnnexBFrame(Bytes{0, 0, 1, 0x67, 9, 0, 0, 1, 0x68, 9, 0, 0, 1, 0x41, 7}, false);
+    ASSERT_EQ(log.samples.size(), 1u);
+    EXPECT_EQ(log.samples[0].format, log.formats[0]);
+}
+
+TEST_F(DisplayViewTest, AFailedRendererIsFlushedBeforeTheNextSample) {
+    view.enqueueAnnexBFrame(kParamsAndSlice, false);
+    log.status = VideoRenderer::Status::failed;
+    view.enqueueAnnexBFrame(kSlice, false);
+    EXPECT_EQ(log.calls, (std::vector<std::string>{"enqueue", "flush", "enqueue"}));
+}
+
+TEST_F(DisplayViewTest, DimensionsAreAtLeastOne) {
+    view.setVideoDimensions(0, -5);
+    EXPECT_EQ(view.videoWidth(), 1);
+    EXPECT_EQ(view.videoHeight(), 1);
+}
+
+// Pointer and keys over a 460 × 814 view showing 1080 × 2340: bars left and right.
+class DisplayViewInputTest : public DisplayViewTest {
+  protected:
+    void SetUp() override {
+        view.resize(460, 814);
+        view.onTap = [this](double x, double y) { events.push_back("tap " + fmt(x) + " " + fmt(y)); };
+        view.onDrag = [this](double x1, double y1, double x2, double y2, int d) {
+            events.push_back("drag " + fmt(x1) + " " + fmt(y1) + " " + fmt(x2) + " " + fmt(y2) + " " +
+                             std::to_string(d));
+        };
+        view.onScroll = [this](double x, double y, double d) {
+            events.push_back("scroll " + fmt(x) + " " + fmt(y) + " " + fmt(d));
+        };
+        view.onRightClick = [this] { events.push_back("right"); };
+        view.onTypeText = [this](const std::string& t) { events.push_back("text " + t); };
+        view.onSpecialKey = [this](const std::string& k) { events.push_back("key " + k); };
+        view.setClock([this] { return now; });
+    }
+    static std::string fmt(double v) {
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, "%.3f", v);
+        return buffer;
+    }
+    void mouse(QEvent::Type type, QPointF at, Qt::MouseButton button = Qt::LeftButton) {
+        QMouseEvent event(type, at, at, button, type == QEvent::MouseButtonRelease ? Qt::NoButton : button,
+                          Qt::NoModifier);
+        QApplication::sendEvent(&view, &event);
+    }
+    void click(QPointF down, QPointF up) {
+        mouse(QEvent::MouseButtonPress, down);
+        mouse(QEvent::MouseButtonRelease, up);
+    }
+    void wheel(QPointF at, QPoint pixelDelta, QPoint angleDelta = {}) {
+        QWheelEvent event(at, at, pixelDelta, angleDelta, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                          false);
+        QApplication::sendEvent(&view, &event);
+    }
+    void key(int code, Qt::KeyboardModifiers modifiers, const QString& text) {
+        QKeyEvent event(QEvent::KeyPress, code, modifiers, text);
+        QApplication::sendEvent(&view, &event);
+    }
+    double pictureLeft() const { return view.pictureRect()->x; }
+    std::vector<std::string> events;
+    double now = 100;
+};
+
+TEST_F(DisplayViewInputTest, ClicksAndDrags) {
+    click({230, 407}, {232, 409});                      // under 0.015 apart: a tap at the release point
+    click({230, 407}, {230, 407 + 814 * 0.02});         // 0.02 down: a drag
+    click({pictureLeft() - 5, 407}, {230, 407});        // pressed on the bar: nothing
+    click({pictureLeft(), 407}, {pictureLeft(), 407});  // the picture's left edge maps to 0
+    mouse(QEvent::MouseButtonPress, {230, 407}, Qt::RightButton);
+    EXPECT_EQ(events, (std::vector<std::string>{"tap 0.505 0.502", "drag 0.500 0.500 0.500 0.520 95",
+                                                "tap 0.000 0.500", "right"}));
+}
+
+TEST_F(DisplayViewInputTest, ScrollsAreThrottledScaledAndCentredOffThePicture) {
+    wheel({230, 407}, {0, 80});
+    now += 0.03;
+    wheel({230, 407}, {0, 80});  // within 0.045 s of the last: ignored
+    now += 0.05;
+    wheel({230, 407}, {0, 0}, {0, 1});  // below 1: dropped, yet it starts a new window
+    now += 0.03;
+    wheel({230, 407}, {0, -20});  // still inside that window
+    now += 0.05;
+    wheel({5, 5}, {0, -20});  // on the bar: reported at the centre
+    now += 0.05;
+    wheel({230, 203.5}, {}, {0, -120});  // one wheel notch is one full step
+    EXPECT_EQ(events, (std::vector<std::string>{"scroll 0.500 0.500 1.000", "scroll 0.500 0.500 -0.500",
+                                                "scroll 0.500 0.250 -1.000"}));
+}
+
+TEST_F(DisplayViewInputTest, KeysBecomeTextOrNamedKeys) {
+    key(Qt::Key_Return, Qt::ControlModifier, "\r");
+    key(Qt::Key_A, Qt::ShiftModifier, "A");
+    key(Qt::Key_V, Qt::ControlModifier, "\x16");
+    key(Qt::Key_Backspace, Qt::NoModifier, "\b");
+    key(Qt::Key_Right, Qt::NoModifier, "");
+    EXPECT_EQ(events, (std::vector<std::string>{"key enter", "text A", "key backspace"}));
+}
+
+// Real H.264 from ffmpeg through the view's own decoder.
+class DisplayViewDecodeTest : public ::testing::Test {
+  protected:
+    void SetUp() override { screenTestApp(); }
+
+    // Feeds the packets one by one and waits for the last one's frame to be painted.
+    void play(H264DisplayView& view, const std::vector<Bytes>& packets, std::uint64_t& painted) {
+        for (const auto& packet : packets) view.enqueueAnnexBFrame(packet, false);
+        ASSERT_TRUE(testing::waitUntil([&] { return painted >= sequence + packets.size(); }))
+            << "painted " << painted;
+        sequence += packets.size();
+    }
+    testing::TemporaryHome home;
+    std::uint64_t sequence = 0;
+};
+
+TEST_F(DisplayViewDecodeTest, SplitterAgreesWithFfmpegsTraceOfTheSameFile) {
+    const auto stream = testing::makeTestStream(home.path(), "trace", 216, 468, 12, 5);
+    ASSERT_FALSE(stream.file.empty());
+    const Bytes data = testing::readFile(stream.file);
+    std::vector<int> ours;
+    for (const auto& unit : splitAnnexBNalUnits(data)) ours.push_back(nalUnitType(data[unit.offset]));
+    const auto theirs = testing::traceNalTypes(stream.file);
+    ASSERT_FALSE(theirs.empty());
+    EXPECT_EQ(ours, theirs);
+}
+
+TEST_F(DisplayViewDecodeTest, DecodedFramesMatchFfmpegsDecode) {
+    for (const bool repeatHeaders : {true, false}) {
+        SCOPED_TRACE(repeatHeaders ? "parameter sets in every keyframe" : "parameter sets once");
+        sequence = 0;
+        const auto stream = testing::makeTestStream(home.path(), "decode", 216, 468, 20, 8);
+        auto packets = testing::probePackets(stream.file);
+        if (!repeatHeaders)
+            for (std::size_t i = 1; i < packets.size(); ++i)
+                packets[i] = testing::withoutParameterSets(packets[i]);
+        const auto reference = testing::referenceFrames(stream);
+        ASSERT_EQ(packets.size(), 20u);
+        ASSERT_EQ(reference.size(), 20u);
+
+        H264DisplayView view;
+        view.resize(216, 468);
+        view.setVideoDimensions(stream.width, stream.height);
+        view.show();
+        std::uint64_t painted = 0;
+        view.onFramePainted = [&](std::uint64_t s) { painted = s; };
+        for (const std::size_t upTo : {1u, 9u, 20u}) {
+            play(view, std::vector<Bytes>(packets.begin() + sequence, packets.begin() + upTo), painted);
+            EXPECT_LE(testing::largestDifference(view.displayedImage(), reference[upTo - 1]), 6)
+                << "frame " << upTo;
+        }
+    }
+}
+
+TEST_F(DisplayViewDecodeTest, ASizeChangeShowsTheNewStreamAfterItsParameterSets) {
+    const auto first = testing::makeTestStream(home.path(), "portrait", 216, 468, 6, 30);
+    const auto second = testing::makeTestStream(home.path(), "landscape", 320, 144, 6, 30);
+    const auto secondPackets = testing::probePackets(second.file);
+    ASSERT_EQ(secondPackets.size(), 6u);
+    H264DisplayView view;
+    view.resize(216, 468);
+    view.show();
+    std::uint64_t painted = 0;
+    view.onFramePainted = [&](std::uint64_t s) { painted = s; };
+    play(view, testing::probePackets(first.file), painted);
+    EXPECT_EQ(view.displayedImage().size(), QSize(216, 468));
+
+    view.setVideoDimensions(second.width, second.height);
+    view.resetDecoder();
+    ASSERT_TRUE(testing::waitUntil([&] { return view.displayedImage().isNull(); }));
+    play(view, secondPackets, painted);
+    EXPECT_LE(testing::largestDifference(view.displayedImage(), testing::referenceFrames(second).back()), 6);
+    // The picture is painted where the input mapping puts it: full width, centred vertically.
+    EXPECT_NEAR(view.pictureRect()->y, (468 - 216 * 144 / 320.0) / 2, 1e-9);
+}
+
+}  // namespace
+}  // namespace daverost
