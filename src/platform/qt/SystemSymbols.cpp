@@ -76,6 +76,21 @@ const std::vector<SymbolSource>& symbolTable() {
         {"shield.lefthalf.filled.badge.checkmark", "security-high-symbolic", ""},
         {"plus.circle", "list-add-symbolic", ""},
         {"power", "system-shutdown-symbolic", ""},
+        // The messages window.
+        {"message.fill", "mail-unread-symbolic", ""},
+        {"message.badge.waveform", "mail-unread-symbolic", ""},
+        {"bubble.left.and.bubble.right", "mail-unread-symbolic", ""},
+        {"person.crop.circle.fill", "avatar-default-symbolic", ""},
+        {"person.2.slash", "avatar-default-symbolic", ""},
+        {"phone.fill", "call-start-symbolic", ""},
+        {"arrow.clockwise", "view-refresh-symbolic", ""},
+        {"arrow.up", "go-up-symbolic", ""},
+        {"lock.shield.fill", "security-high-symbolic", ""},
+        {"checkmark.circle.fill", "emblem-ok-symbolic", ""},
+        {"magnifyingglass", "system-search-symbolic", ""},
+        {"xmark.circle.fill", "window-close-symbolic", ""},
+        {"square.and.pencil", "document-edit-symbolic", ""},
+        {"delete.left.fill", "edit-clear-symbolic", ""},
     };
     return table;
 }
