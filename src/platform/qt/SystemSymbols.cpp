@@ -90,6 +90,19 @@ const std::vector<SymbolSource>& symbolTable() {
         {"house.fill", "go-home-symbolic", ""},
         {"square.on.square", "view-app-grid-symbolic", ""},
         {"arrow.up.left.and.arrow.down.right", "view-fullscreen-symbolic", ""},
+        // The messages window.
+        {"message.fill", "mail-unread-symbolic", ""},
+        {"message.badge.waveform", "mail-unread-symbolic", ""},
+        {"bubble.left.and.bubble.right", "mail-unread-symbolic", ""},
+        {"person.crop.circle.fill", "avatar-default-symbolic", ""},
+        {"person.2.slash", "avatar-default-symbolic", ""},
+        {"phone.fill", "call-start-symbolic", ""},
+        {"arrow.clockwise", "view-refresh-symbolic", ""},
+        {"arrow.up", "go-up-symbolic", ""},
+        {"magnifyingglass", "system-search-symbolic", ""},
+        {"xmark.circle.fill", "window-close-symbolic", ""},
+        {"square.and.pencil", "document-edit-symbolic", ""},
+        {"delete.left.fill", "edit-clear-symbolic", ""},
     };
     return table;
 }

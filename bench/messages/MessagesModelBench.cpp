@@ -1,0 +1,144 @@
+// 20,000 contacts and 100,000 messages: building the conversations and the contact list, and
+// filtering both as one types a letter. Goals: build < 300 ms, keystroke < 16 ms, RSS < 150 MiB.
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "messages/PhoneSmsModel.h"
+#include "support/PeakMemory.h"
+
+namespace daverost {
+namespace {
+
+constexpr int contactCount = 20000;
+constexpr int messageCount = 100000;
+constexpr int conversationCount = 5000;
+
+const char* firstNames[] = {"Anna", "Łukasz", "Piotr", "Zofia", "Jan", "Małgorzata", "Krzysztof", "Ewa"};
+const char* lastNames[] = {"Nowak", "Kowalski", "Wiśniewska", "Wójcik", "Kamiński", "Lewandowska"};
+
+std::string number(int i) {
+    char text[32];
+    std::snprintf(text, sizeof text, "+48 %03d %03d %03d", 500 + i % 400, (i / 7) % 1000, i % 1000);
+    return text;
+}
+
+std::vector<PhoneContactItem> makeContacts() {
+    std::vector<PhoneContactItem> contacts;
+    for (int i = 0; i < contactCount; ++i) {
+        PhoneContactItem c;
+        c.name = std::string(firstNames[i % 8]) + " " + lastNames[i % 6] + " " + std::to_string(i);
+        c.number = number(i);
+        c.id = c.name + "|" + c.number;
+        contacts.push_back(std::move(c));
+    }
+    return contacts;
+}
+
+std::vector<SmsMessageItem> makeMessages() {
+    std::mt19937 random(7);
+    std::vector<SmsMessageItem> messages;
+    for (int i = 0; i < messageCount; ++i) {
+        const int who = static_cast<int>(random() % conversationCount) * 3;
+        SmsMessageItem m;
+        // Half the messages carry the national form of the number, half the international one.
+        m.address = i % 2 ? number(who) : number(who).substr(4);
+        m.body = "Wiadomość numer " + std::to_string(i) + ": spotkanie o " + std::to_string(i % 24) +
+                 ":00, zażółć";
+        m.date = SmsDate(SmsDate::duration(1.7e12 + static_cast<double>(random() % 100000000)));
+        m.isOutgoing = i % 3 == 0;
+        m.id = std::to_string(i) + "-0-" + m.address;
+        messages.push_back(std::move(m));
+    }
+    return messages;
+}
+
+struct Fixture {
+    Fixture() : contacts(makeContacts()), messages(makeMessages()) {}
+    std::vector<PhoneContactItem> contacts;
+    std::vector<SmsMessageItem> messages;
+};
+
+Fixture& fixture() {
+    static Fixture f;
+    return f;
+}
+
+void BM_BuildConversationsAndContacts(benchmark::State& state) {
+    PhoneSmsModel model;
+    for (auto _ : state) {
+        model.contacts = fixture().contacts;
+        model.messages = fixture().messages;
+        benchmark::DoNotOptimize(model.filteredThreadIndices().size());
+        benchmark::DoNotOptimize(model.filteredContactIndices().size());
+    }
+}
+BENCHMARK(BM_BuildConversationsAndContacts)->Unit(benchmark::kMillisecond);
+
+void BM_KeystrokeFilter(benchmark::State& state) {
+    PhoneSmsModel model;
+    model.contacts = fixture().contacts;
+    model.messages = fixture().messages;
+    model.threadSnapshot();
+    const std::vector<std::string> typed{"a", "an", "ann", "anna", "anna ", "anna n", "ł", "łu", "5", "50"};
+    std::size_t next = 0;
+    for (auto _ : state) {
+        model.searchQuery = typed[next++ % typed.size()];
+        benchmark::DoNotOptimize(model.filteredThreadIndices().size());
+        benchmark::DoNotOptimize(model.filteredContactIndices().size());
+    }
+}
+BENCHMARK(BM_KeystrokeFilter)->Unit(benchmark::kMillisecond);
+
+// The goals' figures, one measured pass each, printed beside the benchmark's own table.
+void printFigures() {
+    using Clock = std::chrono::steady_clock;
+    const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    bench::resetPeakResident();
+    PhoneSmsModel model;
+    // The first build pays for the process's first allocations; the second is the steady figure.
+    double builds[2];
+    std::size_t threads = 0;
+    for (double& build : builds) {
+        const auto start = Clock::now();
+        model.contacts = fixture().contacts;
+        model.messages = fixture().messages;
+        threads = model.filteredThreadIndices().size();
+        model.filteredContactIndices();
+        build = ms(Clock::now() - start);
+    }
+    Clock::time_point start;
+    double worstKey = 0;
+    for (const char* query : {"a", "an", "ann", "anna", "n", "no", "now", "5", "50", "500"}) {
+        start = Clock::now();
+        model.searchQuery = std::string(query);
+        model.filteredThreadIndices();
+        model.filteredContactIndices();
+        worstKey = std::max(worstKey, ms(Clock::now() - start));
+    }
+    std::printf(
+        "messages model: %d contacts, %d messages, %zu conversations; build %.1f ms first, %.1f ms again "
+        "(goal < 300), "
+        "slowest keystroke %.2f ms (goal < 16), peak RSS %.1f MiB (goal < 150)\n",
+        contactCount, messageCount, threads, builds[0], builds[1], worstKey,
+        bench::peakResidentKiB() / 1024.0);
+}
+
+}  // namespace
+}  // namespace daverost
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    daverost::printFigures();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,195 @@
+// The messages window offscreen: tabs, banner, status line, composer, autoscroll, send guard.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTest>
+#include <QToolButton>
+
+#include "FakeMessagesPhone.h"
+#include "MessagesTestApp.h"
+#include "link/CryptoManager.h"
+#include "messages/ComposerEdit.h"
+#include "messages/PhoneSmsWindowController.h"
+#include "messages/ShortTime.h"
+#include "support/TemporaryHome.h"
+
+namespace daverost {
+namespace {
+
+using nlohmann::json;
+
+const Bytes phoneKey(32, 0x4D);
+const std::string phoneToken = "window-token";
+
+template <typename T>
+T* child(QWidget* window, const char* name) {
+    auto* found = window->findChild<T*>(QString::fromUtf8(name));
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+}
+
+class PhoneSmsWindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        testing::messagesTestApp();
+        CryptoManager::shared().setManualPSK(phoneKey);
+    }
+
+    void open(const json& data, const json& script = json::object(), PhoneSmsTab tab = PhoneSmsTab::sms) {
+        phone_ =
+            std::make_unique<testing::FakeMessagesPhone>(phoneKey, phoneToken, data, script, home_.path());
+        link_ = testing::FakeAppLink::forPhone(phone_->port(), phoneToken);
+        controller_.show(link_, tab);
+        window_ = controller_.window();
+        ASSERT_TRUE(window_);
+        settle();
+    }
+
+    // Waits until the refresh the window started has ended and the view caught up.
+    void settle() {
+        ASSERT_TRUE(testing::processEventsUntil([&] { return !controller_.model().isLoading; }));
+        QCoreApplication::processEvents();
+    }
+
+    testing::TemporaryHome home_;
+    std::unique_ptr<testing::FakeMessagesPhone> phone_;
+    std::shared_ptr<testing::FakeAppLink> link_;
+    PhoneSmsWindowController controller_;
+    QWidget* window_ = nullptr;
+};
+
+json someMessages(int count) {
+    json messages = json::array();
+    for (int i = 0; i < count; ++i)
+        messages.push_back({{"address", "+48 600 100 200"},
+                            {"body", "wiadomość " + std::to_string(i)},
+                            {"date", 1700000000000.0 + i * 1000},
+                            {"isOutgoing", i % 2 == 0}});
+    return messages;
+}
+
+TEST_F(PhoneSmsWindowTest, ShowBuildsOneWindowAndSwitchesItsTab) {
+    open({{"contacts", {{{"name", "Anna"}, {"number", "600100200"}}}}, {"messages", someMessages(3)}});
+    EXPECT_EQ(window_->windowTitle(), QStringLiteral("Daverost — Telefon, Kontakty i SMS"));
+    EXPECT_EQ(window_->size(), QSize(740, 620));
+    auto* panes = window_->findChild<QStackedWidget*>();
+    ASSERT_TRUE(panes);
+    EXPECT_EQ(child<QListView>(window_, "threadList")->model()->rowCount(), 1);
+    EXPECT_EQ(controller_.model().recipientNumber.get(), "+48 600 100 200")
+        << "the newest thread was preselected";
+
+    controller_.show(link_, PhoneSmsTab::contacts);
+    settle();
+    EXPECT_EQ(controller_.window(), window_) << "no second window";
+    EXPECT_TRUE(child<QPushButton>(window_, "tab-Kontakty")->isChecked());
+    EXPECT_EQ(child<QLabel>(window_, "contactCount")->text(), QStringLiteral("1 kontaktów"));
+
+    QTest::mouseClick(child<QPushButton>(window_, "tab-Telefon"), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(controller_.model().selectedTab.get(), PhoneSmsTab::dialer);
+    QTest::mouseClick(child<QPushButton>(window_, "dialerKey6"), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(window_, "dialerKey0"), Qt::LeftButton);
+    EXPECT_EQ(controller_.model().dialerNumber.get(), "60") << "0 appends 0, never +";
+
+    window_->close();
+    controller_.model().smsText = std::string("w połowie");
+    controller_.show(link_, PhoneSmsTab::sms);
+    settle();
+    EXPECT_TRUE(window_->isVisible());
+    EXPECT_EQ(child<ComposerEdit>(window_, "composer")->toPlainText(), QStringLiteral("w połowie"));
+    EXPECT_EQ(phone_->requests(6).size(), 6u) << "three shows, three refreshes of two requests";
+}
+
+TEST_F(PhoneSmsWindowTest, BannerAndStatusLineFollowTheModel) {
+    open({{"contactsPermissionMissing", true}});
+    auto& model = controller_.model();
+    auto* banner = child<QWidget>(window_, "permissionBanner");
+    auto* status = child<QWidget>(window_, "statusLine");
+    EXPECT_TRUE(banner->isVisible());
+    EXPECT_FALSE(status->isVisible());
+    model.contactsPermissionMissing = false;
+    model.statusMessage = std::string();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(banner->isVisible());
+    EXPECT_TRUE(status->isVisible()) << "an empty status text still shows the line";
+    model.isLoading = true;
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(child<QProgressBar>(window_, "loadingIndicator")->isVisible());
+}
+
+TEST_F(PhoneSmsWindowTest, TheComposerGrowsFromOneToFourLines) {
+    open(json::object());
+    auto* composer = child<ComposerEdit>(window_, "composer");
+    std::vector<int> heights;
+    for (const char* text : {"", "a", "a\nb", "a\nb\nc", "a\nb\nc\nd", "a\nb\nc\nd\ne\nf"}) {
+        composer->setPlainText(QString::fromUtf8(text));
+        QCoreApplication::processEvents();
+        heights.push_back(composer->height());
+    }
+    EXPECT_EQ(heights[0], heights[1]);
+    EXPECT_LT(heights[1], heights[2]);
+    EXPECT_LT(heights[2], heights[3]);
+    EXPECT_LT(heights[3], heights[4]);
+    EXPECT_EQ(heights[4], heights[5]) << "four lines at most; longer text scrolls";
+    EXPECT_EQ(composer->visibleLines(), 4);
+}
+
+TEST_F(PhoneSmsWindowTest, ANewMessageScrollsTheOpenConversationToItsEnd) {
+    open({{"messages", someMessages(60)}});
+    auto* list = child<QListView>(window_, "messageList");
+    ASSERT_EQ(list->model()->rowCount(), 60);
+    list->verticalScrollBar()->setValue(0);
+    controller_.model().messages.modify([](auto& messages) {
+        messages.push_back({"new", "600100200", "nowa", SmsDate(SmsDate::duration(1800000000000.0)), false});
+    });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(list->model()->rowCount(), 61);
+    EXPECT_GT(list->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(list->verticalScrollBar()->value(), list->verticalScrollBar()->maximum());
+}
+
+TEST_F(PhoneSmsWindowTest, ReturnAndTheSendButtonSendOnceWhileARequestRuns) {
+    const json slowSend = {
+        {"method", "POST"}, {"path", "/mirel-api/send-sms"}, {"delay", 0.8}, {"body_json", {{"ok", true}}}};
+    open({{"messages", someMessages(1)}}, {{"routes", json::array({slowSend})}});
+    auto* composer = child<ComposerEdit>(window_, "composer");
+    auto* send = child<QToolButton>(window_, "sendButton");
+    EXPECT_FALSE(send->isEnabled()) << "no text yet";
+    composer->setFocus();
+    QTest::keyClicks(composer, "Hej");
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(send->isEnabled());
+    QTest::keyClick(composer, Qt::Key_Return);
+    QTest::keyClick(composer, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(send->isEnabled()) << "disabled while sending";
+    send->click();
+    ASSERT_TRUE(testing::processEventsUntil([&] { return controller_.model().smsText->empty(); }));
+    ASSERT_TRUE(testing::processEventsUntil([&] { return phone_->requests(4).size() >= 4; }));
+    int sends = 0;
+    for (const auto& request : phone_->requests(4, std::chrono::milliseconds(500)))
+        sends += request["path"] == "/mirel-api/send-sms";
+    EXPECT_EQ(sends, 1);
+}
+
+TEST(ShortTime, TodayShowsTheTimeAndOtherDaysTheDateWithoutYear) {
+    const QDateTime now(QDate(2024, 1, 2), QTime(12, 0));
+    const auto at = [](const QDateTime& local) {
+        return SmsDate(SmsDate::duration(static_cast<double>(local.toMSecsSinceEpoch())));
+    };
+    EXPECT_EQ(shortTime(at(QDateTime(QDate(2024, 1, 2), QTime(9, 5))), now), "09:05");
+    EXPECT_EQ(shortTime(at(QDateTime(QDate(2024, 1, 1), QTime(23, 59))), now), "01.01 23:59");
+    EXPECT_EQ(shortTime(at(QDateTime(QDate(2023, 12, 24), QTime(18, 30))), now), "24.12 18:30");
+    EXPECT_EQ(shortTime(SmsDate(SmsDate::duration(1e300)), now).size(), 11u) << "clamped, not overflowed";
+}
+
+}  // namespace
+}  // namespace daverost
