@@ -3,8 +3,13 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include "app/AppDelegate.h"
 #include "app/AppState.h"
+#include "panel/DropZoneWindowController.h"
+#include "panel/PickAndSendFile.h"
 #include "platform/Pasteboard.h"
+#include "platform/qt/FileReveal.h"
+#include "screen/AppLauncherWindow.h"
 #include "sync/MacSyncManager.h"
 
 namespace daverost::panel {
@@ -14,6 +19,11 @@ namespace {
 std::optional<QString> text(const std::optional<std::string>& value) {
     if (!value) return std::nullopt;
     return QString::fromStdString(*value);
+}
+
+// An operation whose home is still being built: a click says so in the log.
+void notYetAvailable(const char* what) {
+    runShellWindow({}, what);
 }
 
 std::optional<double> visibleScreenHeight() {
@@ -38,8 +48,21 @@ PanelState panelState(const AppState& state) {
     panel.statusMessage = QString::fromStdString(state.statusMessage.get());
     panel.latestSystemMessage = text(state.latestSystemMessage.get());
     panel.transferProgress = state.transferProgress.get();
-    panel.notificationsCardShown = state.notificationsEnabled.get() && (!state.notificationCounts->empty() ||
-                                                                        !state.recentNotifications->empty());
+    panel.notificationsEnabled = state.notificationsEnabled.get();
+    panel.notificationCounts = state.notificationCounts.get();
+    panel.totalNotificationCount = state.totalNotificationCount.get();
+    panel.recentNotifications = state.recentNotifications.get();
+    panel.expandedNotificationIds = state.expandedNotificationIds.get();
+    panel.handoffApp = state.handoffApp.get();
+    panel.recentPhoneApps = state.recentPhoneApps.get();
+    panel.transfers = state.transfers.get();
+    panel.isCapturingScreenshot = state.isCapturingScreenshot.get();
+    panel.isCapturingPhoto = state.isCapturingPhoto.get();
+    panel.isLoadingPhotos = state.isLoadingPhotos.get();
+    panel.recentPhotos = state.recentPhotos.get();
+    panel.clipboardSyncEnabled = state.clipboardSyncEnabled.get();
+    panel.audioSyncEnabled = state.audioSyncEnabled.get();
+    panel.autoMount = state.autoMount.get();
     panel.isDropTargeted = state.isDropTargeted.get();
     panel.showingPairing = state.showingPairing.get();
     panel.showingWirelessAdbSheet = state.showingWirelessAdbSheet.get();
@@ -73,6 +96,46 @@ MenuBarView* makeMenuBarView(AppState& state, PanelHooks hooks, QWidget* parent)
         MacSyncManager::shared().sendFileToPhone(file);
     };
     actions.quit = hooks.quit;
+
+    actions.openPhoneNotification = [s](const std::optional<std::string>& notifKey,
+                                        const std::optional<std::string>& appName,
+                                        const std::optional<std::string>& packageName, bool forceDesktop) {
+        s->openPhoneNotification(notifKey, appName, packageName, forceDesktop);
+    };
+    actions.openSingleAppWindow = [s](const VirtualAppTask& app) { s->openSingleAppWindow(app); };
+    actions.dismissNotification = [](const Uuid&) { notYetAvailable("Zamknięcie powiadomienia"); };
+    actions.toggleNotificationExpanded = [](const Uuid&) { notYetAvailable("Rozwinięcie powiadomienia"); };
+    actions.openVirtualDesktop = [](bool) { notYetAvailable("Pulpit telefonu"); };
+    actions.showMessages = [] { notYetAvailable("Telefon i SMS"); };
+    actions.showAppLauncher = [] { AppLauncherWindowController::shared().show(); };
+    actions.takeoverPhoneAppOnMac = [s](bool forceRefresh) { s->takeoverPhoneAppOnMac(forceRefresh); };
+    actions.refreshPhoneHandoff = [] { notYetAvailable("Lista ostatnich aplikacji"); };
+    actions.cancelTransfer = [s](const Uuid& id) { s->cancelTransfer(id); };
+    actions.clearCompletedTransfers = [s] { s->clearCompletedTransfers(); };
+    actions.revealInFileManager = [](const std::filesystem::path& file) {
+        platform::revealInFileManager(file);
+    };
+    actions.mountDevice = [s](bool isAutomatic) { s->mountDevice(isAutomatic); };
+    actions.openFinder = [s] { s->openFinder(); };
+    actions.unmountDevice = [s] { s->unmountDevice(); };
+    actions.showDropZone = [s] { DropZoneWindowController::shared().show(*s); };
+    actions.pickAndSendFileToPhone = [] {
+        pickAndSendFileToPhone(
+            [](const std::filesystem::path& file) { MacSyncManager::shared().sendFileToPhone(file); });
+    };
+    actions.sendClipboardNow = [] { notYetAvailable("Wysłanie schowka"); };
+    actions.capturePhoneScreenshotToClipboard = [](bool) { notYetAvailable("Zrzut ekranu telefonu"); };
+    actions.capturePhotoToClipboard = [] { notYetAvailable("Zdjęcie z aparatu"); };
+    actions.fetchRecentPhotos = [] { notYetAvailable("Ostatnie zdjęcia"); };
+    actions.openClipboardUrlOnPhone = [] { notYetAvailable("Przekazanie linku"); };
+    actions.ringPhone = [] { notYetAvailable("Dzwonienie na telefon"); };
+    actions.openRecentPhoto = [](const RecentPhonePhoto&, bool, bool) {
+        notYetAvailable("Otwarcie zdjęcia");
+    };
+    actions.setClipboardSyncEnabled = [s](bool on) { s->clipboardSyncEnabled = on; };
+    actions.setNotificationsEnabled = [s](bool on) { s->notificationsEnabled = on; };
+    actions.setAudioSyncEnabled = [s](bool on) { s->audioSyncEnabled = on; };
+    actions.setAutoMount = [s](bool on) { s->autoMount = on; };
 
     auto* view = new MenuBarView(std::move(actions), parent);
     const auto refresh = [view, s] {

@@ -12,6 +12,7 @@
 #include "panel/DeviceCard.h"
 #include "panel/DeviceSwitcherBar.h"
 #include "panel/HeaderRow.h"
+#include "panel/NotificationsSection.h"
 #include "panel/PairingView.h"
 #include "panel/PanelRules.h"
 #include "panel/PanelWidgets.h"
@@ -105,6 +106,8 @@ MenuBarView::MenuBarView(PanelActions actions, QWidget* parent)
 
     notificationsCard_ = new QWidget(content_);
     notificationsContent_ = cardColumn(notificationsCard_, QMargins(10, 10, 10, 10), 8);
+    notifications_ = new NotificationsSection(actions_, notificationsCard_);
+    notificationsContent_->addWidget(notifications_);
     column->addWidget(notificationsCard_);
 
     phoneSectionsBox_ = new QWidget(content_);
@@ -180,7 +183,9 @@ void MenuBarView::refresh(const PanelState& state) {
     searching_->setVisible(!active);
     searching_->update(state.statusMessage);
     statusCard_->update(state.latestSystemMessage, state.transferProgress);
-    notificationsCard_->setVisible(state.notificationsCardShown && notificationsContent_->count() > 0);
+    const bool notificationsShown = state.showsNotificationsCard();
+    notificationsCard_->setVisible(notificationsShown);
+    if (notificationsShown) notifications_->refresh(state);
     phoneSectionsBox_->setVisible(active && phoneSections_->count() > 0);
     connectionHelp_->update(state.english, state.isPaired);
 

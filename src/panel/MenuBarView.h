@@ -14,6 +14,7 @@ class ConnectionHelpSection;
 class DeviceCard;
 class DeviceSwitcherBar;
 class HeaderRow;
+class NotificationsSection;
 class PairingView;
 class SearchingCard;
 class SystemStatusCard;
@@ -50,6 +51,8 @@ class MenuBarView : public QWidget {
     PairingView* pairingView() const { return pairing_; }
     WirelessAdbPairSheet* wirelessAdbSheet() const { return wirelessAdb_; }
     ConnectionHelpSection* connectionHelp() const { return connectionHelp_; }
+    NotificationsSection* notifications() const { return notifications_; }
+    bool notificationsCardShown() const { return !notificationsCard_->isHidden(); }
     bool sheetShown() const;
     bool dropHighlightShown() const { return dropHighlight_; }
 
@@ -71,6 +74,7 @@ class MenuBarView : public QWidget {
     SystemStatusCard* statusCard_;
     QWidget* notificationsCard_;
     QVBoxLayout* notificationsContent_;
+    NotificationsSection* notifications_;
     QWidget* phoneSectionsBox_;
     QVBoxLayout* phoneSections_;
     QVBoxLayout* settingsSection_;

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
+#include <QMenu>
 #include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -165,6 +166,47 @@ HoverTileButton* macActionTile(const QString& icon, const QString& title, std::f
     row->addStretch(1);
     tile->setAccessibleName(title);
     return tile;
+}
+
+void setTileTitle(HoverTileButton* tile, const QString& title) {
+    auto* label = tile->findChild<QLabel*>();
+    if (label == nullptr || label->text() == title) return;
+    label->setText(title);
+    tile->setAccessibleName(title);
+}
+
+QString tileTitle(const HoverTileButton* tile) {
+    const auto* label = tile->findChild<QLabel*>();
+    return label != nullptr ? label->text() : QString();
+}
+
+void setTileIcon(HoverTileButton* tile, const QString& icon) {
+    if (auto* symbol = tile->findChild<SymbolView*>()) symbol->setSymbol(icon);
+}
+
+QString tileIcon(const HoverTileButton* tile) {
+    const auto* symbol = tile->findChild<SymbolView*>();
+    return symbol != nullptr ? symbol->symbol() : QString();
+}
+
+void attachContextMenu(QWidget* widget, std::function<std::unique_ptr<QMenu>()> build) {
+    widget->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(widget, &QWidget::customContextMenuRequested, widget,
+                     [widget, build = std::move(build)](const QPoint& at) {
+                         const std::unique_ptr<QMenu> menu = build();
+                         if (menu && !menu->isEmpty()) menu->exec(widget->mapToGlobal(at));
+                     });
+}
+
+void NotificationActionButton::setSymbol(const QString& icon, const QString& helpText) {
+    if (icon != icon_) {
+        icon_ = icon;
+        update();
+    }
+    if (helpText != toolTip()) {
+        setToolTip(helpText);
+        setAccessibleName(helpText);
+    }
 }
 
 NotificationActionButton::NotificationActionButton(const QString& icon, const QString& helpText,

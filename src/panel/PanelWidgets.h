@@ -4,10 +4,12 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 #include "panel/PanelStyle.h"
 
 class QLabel;
+class QMenu;
 class QVBoxLayout;
 class QVariantAnimation;
 class QTimer;
@@ -96,12 +98,23 @@ class HoverTileButton : public QAbstractButton {
 HoverTileButton* macActionTile(const QString& icon, const QString& title, std::function<void()> action,
                                QWidget* parent = nullptr);
 
+// The title and symbol of a tile made by macActionTile, changed in place (hover survives).
+void setTileTitle(HoverTileButton* tile, const QString& title);
+QString tileTitle(const HoverTileButton* tile);
+void setTileIcon(HoverTileButton* tile, const QString& icon);
+QString tileIcon(const HoverTileButton* tile);
+
+// A context menu on a secondary click, built fresh from `build` each time it opens.
+void attachContextMenu(QWidget* widget, std::function<std::unique_ptr<QMenu>()> build);
+
 // A small icon button (28 × 26) whose fill and symbol colour switch at once on hover.
 class NotificationActionButton : public QAbstractButton {
   public:
     NotificationActionButton(const QString& icon, const QString& helpText, std::function<void()> action,
                              QWidget* parent = nullptr);
     bool isHovered() const { return hovered_; }
+    const QString& symbol() const { return icon_; }
+    void setSymbol(const QString& icon, const QString& helpText);
     QSize sizeHint() const override { return {28, 26}; }
 
   protected:
