@@ -18,6 +18,7 @@
 #include "platform/qt/SystemSymbols.h"
 #include "screen/AppLauncherModel.h"
 #include "screen/DockBridge.h"
+#include "screen/LauncherGridLayout.h"
 #include "screen/PhoneWindowsHost.h"
 #include "screen/SymbolButton.h"
 
@@ -34,7 +35,7 @@ class AppTile : public QPushButton {
         : QPushButton(parent), name_(QString::fromStdString(app.displayName)) {
         setFocusPolicy(Qt::NoFocus);
         setCursor(Qt::PointingHandCursor);
-        setFixedSize(100, 100);
+        setFixedSize(LauncherGridLayout::minimumColumnWidth, 100);
         setToolTip(QStringLiteral("Otwórz ") + name_ + QStringLiteral(" w oknie na tym komputerze"));
         setAccessibleName(name_);
         if (app.iconImage && !app.iconImage->empty()) {
@@ -193,6 +194,9 @@ AppLauncherWindow::AppLauncherWindow(PhoneWindowsHost& host, DockBridge& bridge,
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->installEventFilter(this);
+    viewport_ = scroll->viewport();
     grid_ = new QWidget;
     auto* gridLayout = new QGridLayout(grid_);
     gridLayout->setContentsMargins(16, 6, 16, 6);
@@ -266,6 +270,12 @@ void AppLauncherWindow::refresh() {
     rebuildGrid();
 }
 
+bool AppLauncherWindow::eventFilter(QObject* watched, QEvent* event) {
+    // The columns follow the window's width as the user resizes it.
+    if (watched == viewport_ && event->type() == QEvent::Resize) placeTiles();
+    return QWidget::eventFilter(watched, event);
+}
+
 void AppLauncherWindow::rebuildGrid() {
     const auto filtered = model_->filteredApps();
     std::vector<std::string> ids;
@@ -273,15 +283,31 @@ void AppLauncherWindow::rebuildGrid() {
     if (ids == shownIds_) return;
     shownIds_ = ids;
     auto* layout = static_cast<QGridLayout*>(grid_->layout());
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (item->widget()) item->widget()->deleteLater();
-        delete item;
-    }
-    const int columns = std::max(1, (width() - 32 + 12) / (100 + 12));
+    while (QLayoutItem* item = layout->takeAt(0)) delete item;
+    for (QWidget* tile : tiles_) tile->deleteLater();
+    tiles_.clear();
     for (std::size_t i = 0; i < filtered.size(); ++i) {
         auto* tile = new AppTile(filtered[i], grid_);
         connect(tile, &QPushButton::clicked, this, [this, i] { openApp(i); });
-        layout->addWidget(tile, static_cast<int>(i) / columns, static_cast<int>(i) % columns);
+        tiles_.push_back(tile);
+    }
+    gridLayout_.reset();
+    placeTiles();
+}
+
+void AppLauncherWindow::placeTiles() {
+    const auto* margins = grid_->layout();
+    const int inner =
+        viewport_->width() - margins->contentsMargins().left() - margins->contentsMargins().right();
+    const LauncherGridLayout wanted = LauncherGridLayout::forWidth(inner);
+    if (gridLayout_ == wanted) return;
+    gridLayout_ = wanted;
+    auto* layout = static_cast<QGridLayout*>(grid_->layout());
+    while (QLayoutItem* item = layout->takeAt(0)) delete item;
+    for (std::size_t i = 0; i < tiles_.size(); ++i) {
+        tiles_[i]->setFixedWidth(wanted.columnWidth);
+        layout->addWidget(tiles_[i], static_cast<int>(i) / wanted.columns,
+                          static_cast<int>(i) % wanted.columns);
     }
 }
 

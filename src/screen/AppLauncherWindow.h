@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "link/DeviceModels.h"
+#include "screen/LauncherGridLayout.h"
 
 class QLabel;
 class QLineEdit;
@@ -30,14 +31,18 @@ class AppLauncherWindow : public QWidget {
 
     AppLauncherModel& model() { return *model_; }
     QLineEdit* searchField() const { return search_; }
+    // The grid's columns as they are laid out now.
+    std::optional<LauncherGridLayout> gridLayout() const { return gridLayout_; }
 
   protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void refresh();
     void rebuildGrid();
+    void placeTiles();
     void openApp(std::size_t filteredIndex);
     void openFirstMatch();
 
@@ -57,6 +62,9 @@ class AppLauncherWindow : public QWidget {
     std::optional<DiscoveredDevice> lastDevice_;
     bool lastTunnel_ = false;
     std::vector<std::string> shownIds_;
+    QWidget* viewport_ = nullptr;
+    std::vector<QWidget*> tiles_;
+    std::optional<LauncherGridLayout> gridLayout_;
 };
 
 // Shows, toggles and closes the launcher. Closing it through the hot key, Escape, a choice or

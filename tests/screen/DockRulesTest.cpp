@@ -6,11 +6,13 @@
 #include <QTimer>
 
 #include "FakeDockParts.h"
+#include "platform/qt/SystemSymbols.h"
 #include "screen/AppLauncherModel.h"
 #include "screen/CalendarMonth.h"
 #include "screen/ClockModel.h"
 #include "screen/DockAppIconTable.h"
 #include "screen/DockPlacement.h"
+#include "screen/LauncherGridLayout.h"
 #include "screen/LiveTaskbarModel.h"
 #include "screen/MacPhoneDesktopModel.h"
 #include "support/TemporaryHome.h"
@@ -325,6 +327,59 @@ TEST(DesktopHomeClock, PolishShortDateCapitalised) {
     EXPECT_EQ(model.timeString().toStdString(), "09:05");
     EXPECT_EQ(model.dateString().left(1), model.dateString().left(1).toUpper());
     EXPECT_TRUE(model.dateString().contains(QStringLiteral("5 Mar")));
+}
+
+TEST(LauncherGrid, ColumnsFitTheWidthBetweenTheirBounds) {
+    struct Case {
+        int width, columns, columnWidth;
+    };
+    const Case cases[] = {
+        {0, 1, 94},      // nothing fits: one column at its least
+        {105, 1, 105},   // one column takes what is there
+        {150, 1, 112},   // but no more than its most
+        {200, 2, 94},    // two columns exactly at their least, 12 apart
+        {448, 4, 103},   // the smallest window
+        {528, 5, 96},    // the window's first size
+        {1000, 9, 100},  // widened
+    };
+    for (const auto& c : cases) {
+        const auto layout = LauncherGridLayout::forWidth(c.width);
+        EXPECT_EQ(layout.columns, c.columns) << c.width;
+        EXPECT_EQ(layout.columnWidth, c.columnWidth) << c.width;
+    }
+}
+
+// Every symbol the launcher, the dock, its popovers and the desktop-style home draw, and the
+// icon table's fallbacks: a missing one leaves an empty button.
+TEST(DockSymbols, EveryDrawnSymbolHasAPicture) {
+    const char* symbols[] = {"apps.iphone",
+                             "iphone",
+                             "ipad.landscape",
+                             "magnifyingglass",
+                             "xmark.circle.fill",
+                             "iphone.slash",
+                             "arrow.up.left.and.arrow.down.right",
+                             "square.grid.2x2.fill",
+                             "chevron.left",
+                             "chevron.right",
+                             "sparkles",
+                             "bell.fill",
+                             "cable.connector",
+                             "wifi",
+                             "battery.100.bolt",
+                             "battery.75",
+                             "pin",
+                             "pin.fill",
+                             "power",
+                             "xmark",
+                             "xmark.square.fill",
+                             "calendar",
+                             "app.fill"};
+    for (const char* symbol : symbols) EXPECT_TRUE(platform::symbolExists(symbol)) << symbol;
+    for (const char* package : {"chrome", "settings", "vending", "whatsapp", "dialer", "gm", "camera",
+                                "gallery", "myfiles", "youtube", "music", "maps", "calendar", "quorvane"}) {
+        EXPECT_TRUE(platform::symbolExists(iconAndColor(package).symbol)) << package;
+    }
 }
 
 }  // namespace

@@ -127,6 +127,24 @@ const std::vector<SymbolSource>& symbolTable() {
         {"photo.on.rectangle.angled", "image-x-generic-symbolic", ""},
         {"arrow.up.forward.app", "send-to-symbolic", ""},
         {"speaker.wave.2", "audio-volume-high-symbolic", ""},
+        // The launcher, the dock and the desktop-style home.
+        {"apps.iphone", "view-app-grid-symbolic", ""},
+        {"square.grid.2x2.fill", "view-grid-symbolic", ""},
+        {"app.fill", "application-x-executable-symbolic", ""},
+        {"ipad.landscape", "tablet-symbolic", ""},
+        {"xmark.square.fill", "window-close-symbolic", ""},
+        {"chevron.right", "go-next-symbolic", ""},
+        {"pin", "view-pin-symbolic", ""},
+        {"pin.fill", "view-pin-symbolic", ""},
+        {"calendar", "x-office-calendar-symbolic", ""},
+        {"globe", "web-browser-symbolic", ""},
+        {"gearshape.fill", "emblem-system-symbolic", ""},
+        {"bag.fill", "system-software-install-symbolic", ""},
+        {"envelope.fill", "mail-unread-symbolic", ""},
+        {"photo.fill", "image-x-generic-symbolic", ""},
+        {"play.rectangle.fill", "media-playback-start-symbolic", ""},
+        {"music.note", "audio-x-generic-symbolic", ""},
+        {"map.fill", "find-location-symbolic", ""},
     };
     return table;
 }
