@@ -8,7 +8,6 @@
 #include "app/ConnectionLifecycle.h"
 #include "app/UsbController.h"
 #include "link/CryptoManager.h"
-#include "link/LastAuthToken.h"
 #include "platform/Defaults.h"
 #include "sync/MacSyncManager.h"
 
@@ -154,14 +153,6 @@ void AppState::retryUSBTunnelManually() {
     usb_->retryUSBTunnelManually();
 }
 
-// The part of the cable's activation the receiver depends on: with no phone active, requests
-// over the cable carry the last phone's token, so the receiver must accept it.
-void AppState::activateUSBTunnel(std::uint16_t, const std::string&) {
-    if (activeDevice.get()) return;
-    const auto token = LastAuthToken::read();
-    if (token) MacSyncManager::shared().updateToken(*token);
-}
-
 // Phone drive.
 
 void AppState::mountDevice(bool isAutomatic) {
@@ -191,6 +182,12 @@ void AppState::cancelTransfer(const Uuid& id) {
 }
 void AppState::clearCompletedTransfers() {
     transfers_->clearCompletedTransfers();
+}
+void AppState::sendFileToPhone(const std::filesystem::path& fileURL) {
+    transfers_->sendFileToPhone(fileURL);
+}
+void AppState::pickAndSendFileToPhone() {
+    transfers_->pickAndSendFileToPhone();
 }
 
 // Phone apps, calls and replies.

@@ -109,6 +109,9 @@ class AppState : public QObject, public ChangePublisher {
                         const std::optional<std::filesystem::path>& localURL);
     void cancelTransfer(const Uuid& id);
     void clearCompletedTransfers();
+    // Files to the phone: one given, or those chosen in a file dialog.
+    void sendFileToPhone(const std::filesystem::path& fileURL);
+    void pickAndSendFileToPhone();
 
     // Phone apps on the computer.
     void takeoverPhoneAppOnMac(bool forceRefresh);
@@ -120,9 +123,6 @@ class AppState : public QObject, public ChangePublisher {
     // Calls and replies through the tunnel to the active phone.
     void sendCallAction(const std::string& action);
     void sendQuickReply(const std::string& replyKey, const std::string& text);
-
-    // The cable: without an active phone, the receiver accepts the last phone's token.
-    void activateUSBTunnel(std::uint16_t localPort, const std::string& deviceName);
 
     // Phone drive: mount the active phone's storage, unmount it, open it in the file manager.
     // The slow work runs in the background; outcomes land in the connection status and the

@@ -156,9 +156,6 @@ void AppStateHost::sendCallAction(const std::string& action) {
 void AppStateHost::sendQuickReply(const std::string& replyKey, const std::string& text) {
     state_.sendQuickReply(replyKey, text);
 }
-void AppStateHost::activateUSBTunnel(std::uint16_t localPort, const std::string& deviceName) {
-    state_.activateUSBTunnel(localPort, deviceName);
-}
 std::vector<PhoneNotificationItem> AppStateHost::recentNotifications() const {
     return state_.recentNotifications;
 }

@@ -76,7 +76,6 @@ class AppStateHost : public ConnectionLifecycle::Host,
     void openSingleAppWindow(const VirtualAppTask& app) override;
     void sendCallAction(const std::string& action) override;
     void sendQuickReply(const std::string& replyKey, const std::string& text) override;
-    void activateUSBTunnel(std::uint16_t localPort, const std::string& deviceName) override;
     std::vector<PhoneNotificationItem> recentNotifications() const override;
     void setRecentNotifications(std::vector<PhoneNotificationItem> items) override;
     void setNotificationCounts(std::vector<NotificationCount> counts) override;

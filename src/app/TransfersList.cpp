@@ -1,5 +1,8 @@
 #include "app/TransfersList.h"
 
+#include <QFileDialog>
+#include <QStringList>
+
 #include <algorithm>
 
 #include "app/AppState.h"
@@ -17,10 +20,27 @@ TransferTaskItem* findTransfer(std::vector<TransferTaskItem>& items, const Uuid&
     return it == items.end() ? nullptr : &*it;
 }
 
+// Several files, no folders; the chooser comes to the front of a tray application.
+std::vector<std::filesystem::path> chooseFilesToSend() {
+    QFileDialog dialog;
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Wyślij na telefon"));
+    dialog.setWindowFlag(Qt::WindowStaysOnTopHint);
+    dialog.raise();
+    dialog.activateWindow();
+    std::vector<std::filesystem::path> files;
+    if (dialog.exec() != QDialog::Accepted) return files;
+    for (const QString& file : dialog.selectedFiles()) files.emplace_back(file.toStdString());
+    return files;
+}
+
 }  // namespace
 
 TransfersList::Dependencies TransfersList::standardDependencies() {
-    return Dependencies{[](const Uuid& id) { MacSyncManager::shared().cancelTransfer(id); }};
+    return Dependencies{
+        [](const Uuid& id) { MacSyncManager::shared().cancelTransfer(id); },
+        [](const std::filesystem::path& file) { MacSyncManager::shared().sendFileToPhone(file); },
+        chooseFilesToSend};
 }
 
 TransfersList::TransfersList(AppState& state, Dependencies dependencies)
@@ -69,6 +89,15 @@ void TransfersList::clearCompletedTransfers() {
     std::erase_if(items,
                   [](const TransferTaskItem& item) { return item.status != TransferState::inProgress; });
     state_.transfers = std::move(items);
+}
+
+void TransfersList::sendFileToPhone(const std::filesystem::path& fileURL) {
+    if (dependencies_.sendFileToPhone) dependencies_.sendFileToPhone(fileURL);
+}
+
+void TransfersList::pickAndSendFileToPhone() {
+    if (!dependencies_.pickFiles) return;
+    for (const auto& file : dependencies_.pickFiles()) sendFileToPhone(file);
 }
 
 }  // namespace daverost

@@ -12,14 +12,17 @@ namespace daverost {
 
 class AppState;
 
-// The transfer list: newest first, at most 15.
+// The transfer list (newest first, at most 15) and the entries that send files to the phone.
 // Main thread only.
 class TransfersList {
   public:
     struct Dependencies {
-        std::function<void(const Uuid&)> cancelUpload;  // the sync service's cancel
+        std::function<void(const Uuid&)> cancelUpload;                      // the sync service's cancel
+        std::function<void(const std::filesystem::path&)> sendFileToPhone;  // starts one upload
+        // A modal chooser of files to send, in the order chosen; empty when dismissed.
+        std::function<std::vector<std::filesystem::path>()> pickFiles;
     };
-    // The sync service's.
+    // The sync service's, and a file dialog in front of everything.
     static Dependencies standardDependencies();
 
     TransfersList(AppState& state, Dependencies dependencies);
@@ -30,6 +33,8 @@ class TransfersList {
                         const std::optional<std::filesystem::path>& localURL);
     void cancelTransfer(const Uuid& id);
     void clearCompletedTransfers();
+    void sendFileToPhone(const std::filesystem::path& fileURL);
+    void pickAndSendFileToPhone();
 
   private:
     AppState& state_;

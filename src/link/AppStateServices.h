@@ -55,9 +55,6 @@ class AppStateServices {
     virtual void sendCallAction(const std::string& action) = 0;
     virtual void sendQuickReply(const std::string& replyKey, const std::string& text) = 0;
 
-    // USB
-    virtual void activateUSBTunnel(std::uint16_t localPort, const std::string& deviceName) = 0;
-
     // Phone notifications (newest first), written by the receiver's notification routes.
     virtual std::vector<PhoneNotificationItem> recentNotifications() const { return {}; }
     virtual void setRecentNotifications(std::vector<PhoneNotificationItem> items) { (void)items; }

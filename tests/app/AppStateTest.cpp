@@ -10,6 +10,7 @@
 #include "platform/Keychain.h"
 #include "support/TemporaryHome.h"
 #include "sync/MacSyncManager.h"
+#include "usb/UsbAutoSwitch.h"
 
 namespace daverost {
 namespace {
@@ -295,17 +296,18 @@ TEST_F(AppStateTest, CableActivationHandsTheLastTokenToTheReceiver) {
     const std::shared_ptr<void> restore(nullptr, [](void*) { platform::Keychain::install(nullptr); });
     platform::Defaults::standard().setString("daverost_last_auth_token", "settings-token");
     AppState state;
+    state.autoMount = false;
     {
         std::lock_guard guard(MacSyncManager::shared().stateLock);
         MacSyncManager::shared().currentToken = "before";
     }
-    state.activateUSBTunnel(48153, "Pixel");
+    state.usbAutoSwitch().activateUSBTunnel(48153, "Pixel");
     {
         std::lock_guard guard(MacSyncManager::shared().stateLock);
         EXPECT_EQ(MacSyncManager::shared().currentToken, "before");
     }
     keychain->write("daverost_last_auth_token", "saved-token");
-    state.activateUSBTunnel(48153, "Pixel");
+    state.usbAutoSwitch().activateUSBTunnel(48153, "Pixel");
     std::lock_guard guard(MacSyncManager::shared().stateLock);
     EXPECT_EQ(MacSyncManager::shared().currentToken, "saved-token");
 }

@@ -46,7 +46,6 @@ class FakeAppState : public AppStateServices {
     void openSingleAppWindow(const VirtualAppTask&) override {}
     void sendCallAction(const std::string&) override {}
     void sendQuickReply(const std::string&, const std::string&) override {}
-    void activateUSBTunnel(std::uint16_t, const std::string&) override {}
 
     std::vector<PhoneNotificationItem> recentNotifications() const override { return notifications; }
     void setRecentNotifications(std::vector<PhoneNotificationItem> items) override {
