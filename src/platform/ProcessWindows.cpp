@@ -199,9 +199,11 @@ bool toggleProcessFullscreen(pid_t pid) {
     if (!x.usable()) return false;
     const auto windows = windowsOf(x, pid);
     if (windows.empty()) return false;
+    // As the application's own request: openbox at times left the state of an unspecified
+    // source's request unchanged.
     xcb_ewmh_request_change_wm_state(x.ewmh(), x.screen(), windows.front(), XCB_EWMH_WM_STATE_TOGGLE,
                                      x.ewmh()->_NET_WM_STATE_FULLSCREEN, XCB_ATOM_NONE,
-                                     XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER);
+                                     XCB_EWMH_CLIENT_SOURCE_TYPE_NORMAL);
     x.flush();
     return true;
 }
