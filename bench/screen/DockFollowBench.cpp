@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
                     100.0 * cpu / wall);
 
         // Each move: from the request to the dock's new place.
-        std::vector<double> latencies;
+        std::vector<double> latencies, afterSent;
         const std::string id = std::to_string(*window);
         for (int i = 0; i < moves; ++i) {
             const int x = 100 + (i % 2) * 120;
@@ -79,12 +79,15 @@ int main(int argc, char** argv) {
             const QRect before = rig.dock->panel()->geometry();
             const auto start = steady_clock::now();
             testing::run("xdotool windowmove " + id + " " + std::to_string(x) + " " + std::to_string(y));
+            const auto sent = steady_clock::now();
             if (!testing::pumpUntil([&] { return rig.dock->panel()->geometry() != before; }, seconds(5))) {
                 std::fprintf(stderr, "move %d was not followed\n", i);
                 status = 1;
                 continue;
             }
-            latencies.push_back(duration<double, std::milli>(steady_clock::now() - start).count());
+            const auto followed = steady_clock::now();
+            latencies.push_back(duration<double, std::milli>(followed - start).count());
+            afterSent.push_back(duration<double, std::milli>(followed - sent).count());
             runEventLoopFor(milliseconds(120));
         }
         if (!latencies.empty()) {
