@@ -97,6 +97,10 @@ int main(int argc, char** argv) {
                 "(goal < 50 ms; includes starting xdotool)\n",
                 latencies[latencies.size() / 2], latencies[latencies.size() * 9 / 10], latencies.back(),
                 latencies.size());
+            std::sort(afterSent.begin(), afterSent.end());
+            std::printf(
+                "  from xdotool's return (the request sent): median %.1f ms, 90th %.1f ms, max %.1f ms\n",
+                afterSent[afterSent.size() / 2], afterSent[afterSent.size() * 9 / 10], afterSent.back());
         }
     }
     platform::ScreenInfo::install(nullptr);
