@@ -194,14 +194,42 @@ std::optional<std::pair<int, int>> WindowTracker::pointer() {
     return std::pair<int, int>{reply->root_x, reply->root_y};
 }
 
+void WindowTracker::watchWindow(std::uint32_t window) {
+    if (!usable() || window == watched_) return;
+    const std::uint32_t structure = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    const std::uint32_t none = XCB_EVENT_MASK_NO_EVENT;
+    if (watched_ != 0) xcb_change_window_attributes(x_->connection(), watched_, XCB_CW_EVENT_MASK, &none);
+    watched_ = window;
+    if (window != 0) xcb_change_window_attributes(x_->connection(), window, XCB_CW_EVENT_MASK, &structure);
+    x_->flush();
+}
+
+int WindowTracker::eventDescriptor() const {
+    return usable() ? xcb_get_file_descriptor(x_->connection()) : -1;
+}
+
+bool WindowTracker::takeEvents() {
+    if (!usable()) return false;
+    bool configured = false;
+    while (xcb_generic_event_t* event = xcb_poll_for_event(x_->connection())) {
+        const auto type = event->response_type & 0x7f;
+        if (type == XCB_CONFIGURE_NOTIFY || type == XCB_MAP_NOTIFY || type == XCB_UNMAP_NOTIFY)
+            configured = true;
+        std::free(event);
+    }
+    return configured;
+}
+
 bool toggleProcessFullscreen(pid_t pid) {
     EwmhConnection x;
     if (!x.usable()) return false;
     const auto windows = windowsOf(x, pid);
     if (windows.empty()) return false;
+    // As the application's own request: openbox at times left the state of an unspecified
+    // source's request unchanged.
     xcb_ewmh_request_change_wm_state(x.ewmh(), x.screen(), windows.front(), XCB_EWMH_WM_STATE_TOGGLE,
                                      x.ewmh()->_NET_WM_STATE_FULLSCREEN, XCB_ATOM_NONE,
-                                     XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER);
+                                     XCB_EWMH_CLIENT_SOURCE_TYPE_NORMAL);
     x.flush();
     return true;
 }

@@ -50,9 +50,18 @@ class WindowTracker {
     // The pointer in root coordinates.
     std::optional<std::pair<int, int>> pointer();
 
+    // Moves and resizes of one window reach this connection as events, so a follower can act on
+    // them at once instead of waiting for its next poll.
+    void watchWindow(std::uint32_t window);
+    // The connection's descriptor, readable when events came; -1 when unusable.
+    int eventDescriptor() const;
+    // Reads every pending event; true when one of them was a move or resize.
+    bool takeEvents();
+
   private:
     struct Connection;
     std::unique_ptr<Connection> x_;
+    std::uint32_t watched_ = 0;
 };
 
 // Asks the window manager to toggle full screen (_NET_WM_STATE_FULLSCREEN) on the process's

@@ -54,6 +54,14 @@ DesktopNavBarController::DesktopNavBarController(PhoneWindowsHost& host, DockBri
     densityTimer_.setInterval(250);
     connect(&densityTimer_, &QTimer::timeout, this,
             [this] { bridge_.adaptVirtualDisplayDensity(pendingDensityWidth_); });
+    // The followed window's moves and resizes are followed as they come; the timer stays for
+    // the rest (activation, the pointer) and as a fallback.
+    if (const int descriptor = tracker_.eventDescriptor(); descriptor >= 0) {
+        trackerEvents_ = std::make_unique<QSocketNotifier>(descriptor, QSocketNotifier::Read);
+        connect(trackerEvents_.get(), &QSocketNotifier::activated, this, [this] {
+            if (tracker_.takeEvents() && followTimer_.isActive()) updatePosition();
+        });
+    }
 }
 
 DesktopNavBarController::~DesktopNavBarController() {
@@ -94,6 +102,7 @@ void DesktopNavBarController::hide() {
     densityTimer_.stop();
     densityGate_.reset();
     targetPid_.reset();
+    tracker_.watchWindow(0);
     if (panel_) {
         // Later, with its view and clock: the power button inside it may be what asked.
         panel_->hide();
@@ -133,10 +142,18 @@ void DesktopNavBarController::updatePosition() {
     }
     // A click into another window (the followed one too) closes the popover, as on a click outside.
     if (popoverMode_ && active != activeAtPopoverOpen_ && active != ::getpid()) hidePopover();
-    const auto window = dock_placement::followedWindow(tracker_.stackingWindows(), *targetPid_);
+    const auto windows = tracker_.stackingWindows();
+    const auto window = dock_placement::followedWindow(windows, *targetPid_);
     if (!window) {
         hidePanel();
         return;
+    }
+    for (const auto& candidate : windows) {
+        if (candidate.pid == *targetPid_ &&
+            QRectF(candidate.x, candidate.y, candidate.width, candidate.height) == *window) {
+            tracker_.watchWindow(candidate.window);
+            break;
+        }
     }
     if (!panel_->isVisible()) raise(panel_);
     if (densityGate_.shouldReport(window->width())) {

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QRectF>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <sys/types.h>
@@ -76,6 +77,7 @@ class DesktopNavBarController : public QObject, public DesktopNavBarServices {
     std::optional<pid_t> targetPid_;
     std::optional<pid_t> activeAtPopoverOpen_;
     platform::WindowTracker tracker_;
+    std::unique_ptr<QSocketNotifier> trackerEvents_;
 };
 
 }  // namespace daverost

@@ -1,0 +1,289 @@
+// The dock, the launcher and the desktop-style home on a real X server with openbox, over the
+// fake scrcpy's real window, driven with xdotool and read back with xwininfo and xprop.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLineEdit>
+
+#include <future>
+
+#include "XDesktopRig.h"
+#include "platform/GlobalHotKeys.h"
+#include "platform/MainQueue.h"
+#include "platform/qt/QtMainQueue.h"
+#include "platform/qt/QtScreenInfo.h"
+#include "screen/AppLauncherModel.h"
+#include "screen/AppLauncherWindow.h"
+#include "screen/MacPhoneDesktopModel.h"
+#include "screen/MacPhoneDesktopView.h"
+#include "usb/InstalledAppList.h"
+
+namespace daverost {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::clickAt;
+using testing::pumpUntil;
+using testing::run;
+using testing::xWindowInfo;
+
+class DockOnDesktop : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        // Away from every window's bottom edge, so only the dock's own rules expand it.
+        run("xdotool mousemove --sync 2 2");
+        pid_ = rig_.launchDesktop();
+        ASSERT_TRUE(pid_.has_value()) << "the fake scrcpy did not start";
+        const auto window = rig_.desktopWindow();
+        ASSERT_TRUE(window.has_value()) << "the fake scrcpy shows no window";
+        window_ = *window;
+        ASSERT_TRUE(pumpUntil([&] { return dockInfo() && dockInfo()->viewable; }, 20s)) << "no dock";
+    }
+
+    std::optional<testing::XWindowInfo> dockInfo() {
+        QWidget* panel = rig_.dock->panel();
+        return panel ? xWindowInfo(static_cast<std::uint32_t>(panel->winId())) : std::nullopt;
+    }
+    // The dock sits centred on the window's bottom edge, 6 (collapsed) or 12 (expanded) above it,
+    // with openbox's frame border of a pixel or two under the client.
+    bool dockOnBottomEdge() {
+        const auto dock = dockInfo();
+        const auto window = xWindowInfo(window_);
+        if (!dock || !window || !dock->viewable) return false;
+        const int centreGap = std::abs(dock->rect.center().x() - window->rect.center().x());
+        const int bottomGap = window->rect.bottom() - dock->rect.bottom();
+        return centreGap <= 3 && bottomGap >= 3 && bottomGap <= 15;
+    }
+    // A button of the expanded dock, once the dock has settled where it will be clicked (it
+    // expands when the first listing finds the phone's home in front).
+    QWidget* dockButton(const QString& toolTipStart) {
+        if (!pumpUntil([&] { return rig_.dock->taskbarModel().isDockExpanded() && dockOnBottomEdge(); }, 15s))
+            return nullptr;
+        pumpUntil([] { return false; }, 200ms);
+        for (QWidget* child : rig_.dock->panel()->findChildren<QWidget*>()) {
+            if (child->toolTip().startsWith(toolTipStart) && child->isVisible()) return child;
+        }
+        return nullptr;
+    }
+
+    testing::XDesktopRig rig_;
+    std::optional<pid_t> pid_;
+    std::uint32_t window_ = 0;
+};
+
+TEST_F(DockOnDesktop, SitsOnTheBottomEdgeAndFollowsMovesAndResizes) {
+    EXPECT_TRUE(pumpUntil([&] { return dockOnBottomEdge(); }, 10s));
+    testing::screenshot("dock.png");
+
+    const std::string id = std::to_string(window_);
+    run("xdotool windowmove --sync " + id + " 310 140");
+    EXPECT_TRUE(pumpUntil([&] { return xWindowInfo(window_)->rect.x() >= 300 && dockOnBottomEdge(); }, 10s))
+        << "the dock did not follow the move";
+    run("xdotool windowsize --sync " + id + " 720 420");
+    EXPECT_TRUE(
+        pumpUntil([&] { return xWindowInfo(window_)->rect.width() == 720 && dockOnBottomEdge(); }, 10s))
+        << "the dock did not follow the resize";
+}
+
+TEST_F(DockOnDesktop, HidesWhileAnotherWindowIsActiveAndComesBack) {
+    const auto logFolder = rig_.toolFolder().parent_path();
+    testing::ChildProcess other(
+        {FAKE_SCRCPY_PATH, "--window-title=Inny", "--window-width=300", "--window-height=200"},
+        {{"FAKE_SCRCPY_LOG", (logFolder / "other-log.jsonl").string()},
+         {"FAKE_SCRCPY_SCENARIO", (logFolder / "none.json").string()}});
+    std::string otherWindow;
+    ASSERT_TRUE(pumpUntil(
+        [&] { return !(otherWindow = run("xdotool search --pid " + std::to_string(other.pid()))).empty(); },
+        15s));
+    run("xdotool windowactivate --sync " + otherWindow);
+    EXPECT_TRUE(pumpUntil([&] { return dockInfo() && !dockInfo()->viewable; }, 10s))
+        << "the dock stayed over another active window";
+
+    // Asked twice if need be: under load openbox may pass over the first request.
+    run("xdotool windowactivate --sync " + std::to_string(window_));
+    if (!pumpUntil([&] { return dockOnBottomEdge(); }, 8s))
+        run("xdotool windowactivate --sync " + std::to_string(window_));
+    EXPECT_TRUE(pumpUntil([&] { return dockOnBottomEdge(); }, 10s)) << "the dock did not come back";
+}
+
+TEST_F(DockOnDesktop, FullScreenButtonSwitchesTheWindowToFullScreen) {
+    // The tooltip names a key only where that key works here: found by its start.
+    QWidget* button = dockButton(QStringLiteral("Pełny ekran"));
+    ASSERT_NE(button, nullptr) << "no full-screen button";
+    clickAt(button->mapToGlobal(button->rect().center()));
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            return run("xprop -id " + std::to_string(window_) + " _NET_WM_STATE")
+                       .find("_NET_WM_STATE_FULLSCREEN") != std::string::npos;
+        },
+        10s));
+    const auto window = xWindowInfo(window_);
+    EXPECT_EQ(window->rect.size(), QSize(1280, 800));
+    EXPECT_TRUE(pumpUntil([&] { return dockOnBottomEdge(); }, 10s)) << "the dock lost the full-screen window";
+    testing::screenshot("dock-fullscreen.png");
+}
+
+TEST_F(DockOnDesktop, CalendarPopoverOpensAboveTheDock) {
+    QWidget* clock = dockButton(QStringLiteral("Kalendarz"));
+    ASSERT_NE(clock, nullptr);
+    clickAt(clock->mapToGlobal(clock->rect().center()));
+    ASSERT_TRUE(
+        pumpUntil([&] { return rig_.dock->popoverPanel() && rig_.dock->popoverPanel()->isVisible(); }, 10s));
+    const auto popover = xWindowInfo(static_cast<std::uint32_t>(rig_.dock->popoverPanel()->winId()));
+    ASSERT_TRUE(popover.has_value());
+    EXPECT_LE(popover->rect.bottom(), dockInfo()->rect.top());
+    // It stays open while nothing else is clicked.
+    pumpUntil([] { return false; }, 600ms);
+    ASSERT_TRUE(rig_.dock->popoverPanel());
+    EXPECT_TRUE(xWindowInfo(static_cast<std::uint32_t>(rig_.dock->popoverPanel()->winId()))->viewable);
+    testing::screenshot("dock-calendar.png");
+}
+
+TEST_F(DockOnDesktop, PowerButtonEndsTheDesktopAndHidesTheDock) {
+    QWidget* power = dockButton(QStringLiteral("Wyłącz Pulpit telefonu"));
+    ASSERT_NE(power, nullptr) << "no power button";
+    clickAt(power->mapToGlobal(power->rect().center()));
+    EXPECT_TRUE(pumpUntil([&] { return rig_.scrcpyEnded(); }, 15s)) << "the fake scrcpy still runs";
+    EXPECT_TRUE(pumpUntil([&] { return !rig_.dock->isShown(); }, 10s));
+    EXPECT_TRUE(run("xdotool search --pid " + std::to_string(*pid_)).empty());
+}
+
+// A host that opens the chosen app the way the application state does: through the bridge.
+class LaunchingHost : public testing::FakeHost {
+  public:
+    explicit LaunchingHost(UsbBridgeManager& bridge) : bridge_(bridge) {}
+    void openSingleAppWindow(const VirtualAppTask& app) override {
+        FakeHost::openSingleAppWindow(app);
+        launches_.push_back(std::async(std::launch::async, [this, app] {
+            bridge_.launchSingleAppWindow(app.packageName, app.displayName, std::nullopt);
+        }));
+    }
+    void waitForLaunches() {
+        for (auto& launch : launches_) {
+            pumpUntil([&] { return launch.wait_for(0s) == std::future_status::ready; }, 60s);
+        }
+    }
+
+  private:
+    UsbBridgeManager& bridge_;
+    std::vector<std::future<void>> launches_;
+};
+
+class LauncherOnDesktop : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        rig_.adb.setScenario(
+            {{"rules",
+              {{{"args", {"devices"}}, {"output", "List of devices attached\nSER1\tdevice\n"}},
+               {{"args", {"-s", "SER1", "shell", installedapps::launcherQueryLine}},
+                {"output",
+                 "com.android.chrome/com.google.android.apps.chrome.Main\n"
+                 "com.whatsapp/com.whatsapp.Main\ncom.google.android.gm/.ConversationListActivity\n"
+                 "com.android.settings/.Settings\n"}}}},
+             {"default", {{"output", ""}, {"exit", 0}}}});
+    }
+    void TearDown() override {
+        host_.waitForLaunches();
+        launcher_.close();
+    }
+
+    testing::XDesktopRig rig_;
+    LaunchingHost host_{*rig_.bridge};
+    AppLauncherWindowController launcher_{host_, *rig_.dockBridge};
+};
+
+TEST_F(LauncherOnDesktop, HotKeyOpensItTypingFiltersAndEnterOpensTheApp) {
+    // The application's binding: Super stands for command.
+    platform::GlobalHotKeys hotKeys;
+    ASSERT_TRUE(hotKeys.start({{1, 'a', true, true}}, [this](int id) {
+        if (id == 1) launcher_.toggle();
+    }));
+    QApplication::processEvents();
+    run("xdotool key --clearmodifiers super+shift+a");
+    ASSERT_TRUE(pumpUntil([&] { return launcher_.window() && launcher_.window()->isVisible(); }, 15s))
+        << "the hot key did not open the launcher";
+    AppLauncherWindow* window = launcher_.window();
+    ASSERT_TRUE(
+        pumpUntil([&] { return !window->model().isLoading() && window->model().apps().size() == 4; }, 20s))
+        << "the phone's apps did not load";
+    ASSERT_TRUE(
+        pumpUntil([&] { return window->isActiveWindow() && window->searchField()->hasFocus(); }, 10s));
+    testing::screenshot("launcher.png");
+
+    // Narrowed to its least, the grid has fewer columns than at its first size.
+    const auto wide = window->gridLayout();
+    window->resize(480, 460);
+    EXPECT_TRUE(pumpUntil(
+        [&] { return window->gridLayout() && wide && window->gridLayout()->columns < wide->columns; }, 10s));
+
+    run("xdotool type --delay 60 what");
+    EXPECT_TRUE(pumpUntil([&] { return window->model().filteredApps().size() == 1; }, 10s))
+        << "typing did not filter: " << window->searchField()->text().toStdString();
+    testing::screenshot("launcher-filtered.png");
+    run("xdotool key Return");
+    EXPECT_TRUE(pumpUntil([&] { return launcher_.window() == nullptr; }, 10s)) << "the launcher stayed";
+    ASSERT_EQ(host_.opened, (std::vector<std::string>{"com.whatsapp"}));
+    host_.waitForLaunches();
+    bool started = false;
+    pumpUntil(
+        [&] {
+            for (const auto& entry : rig_.scrcpyLog()) {
+                if (entry["event"] == "start" &&
+                    entry["args"].dump().find("com.whatsapp") != std::string::npos)
+                    started = true;
+            }
+            return started;
+        },
+        15s);
+    EXPECT_TRUE(started) << "the fake scrcpy was not started for the chosen app";
+
+    // The hot key again builds a fresh launcher; once more on the key window hides it.
+    run("xdotool key --clearmodifiers super+shift+a");
+    ASSERT_TRUE(pumpUntil([&] { return launcher_.window() && launcher_.window()->isActiveWindow(); }, 15s));
+    EXPECT_TRUE(launcher_.window()->searchField()->text().isEmpty());
+    run("xdotool key --clearmodifiers super+shift+a");
+    EXPECT_TRUE(pumpUntil([&] { return launcher_.window() == nullptr; }, 10s));
+}
+
+TEST(DesktopHomeOnDesktop, ShowsThePhonesAppsInItsWindow) {
+    testing::XDesktopRig rig;
+    rig.adb.setScenario({{"rules",
+                          {{{"args", {"devices"}}, {"output", "List of devices attached\nSER1\tdevice\n"}},
+                           {{"args", {"-s", "SER1", "shell", installedapps::launcherQueryLine}},
+                            {"output",
+                             "com.android.chrome/.Main\ncom.whatsapp/.Main\ncom.google.android.gm/.Mail\n"
+                             "com.android.settings/.Settings\ncom.spotify.music/.Main\n"}}}},
+                         {"default", {{"output", ""}, {"exit", 0}}}});
+    MacPhoneDesktopController home(rig.host, *rig.dockBridge);
+    home.show(false);
+    ASSERT_TRUE(pumpUntil([&] { return home.window() && home.window()->isVisible(); }, 15s));
+    EXPECT_TRUE(pumpUntil([&] { return home.model().apps().size() == 5; }, 20s));
+    const auto info = xWindowInfo(static_cast<std::uint32_t>(home.window()->winId()));
+    ASSERT_TRUE(info.has_value());
+    EXPECT_TRUE(info->viewable);
+    pumpUntil([] { return false; }, 500ms);
+    testing::screenshot("desktop-home.png");
+    home.close();
+}
+
+}  // namespace
+}  // namespace daverost
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    // Listing the cases needs no display.
+    if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
+    daverost::testing::XDesktop desktop;
+    if (!desktop.usable()) {
+        std::fprintf(stderr, "no X server could be started\n");
+        return 1;
+    }
+    QApplication app(argc, argv);
+    daverost::platform::MainQueue::install(std::make_shared<daverost::platform::QtMainQueue>());
+    daverost::platform::ScreenInfo::install(std::make_shared<daverost::platform::QtScreenInfo>());
+    const int result = RUN_ALL_TESTS();
+    daverost::platform::ScreenInfo::install(nullptr);
+    daverost::platform::MainQueue::install(nullptr);
+    return result;
+}
