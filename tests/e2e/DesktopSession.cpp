@@ -86,8 +86,26 @@ DesktopSession::DesktopSession() {
     xvfb_ = std::make_unique<VirtualDisplay>();
     if (xvfb_->display().empty()) throw std::runtime_error("Xvfb did not start");
     display_ = xvfb_->display();
+    // A session bus that starts no service by itself: an activated keyring daemon would put up an
+    // unlock prompt nobody answers. Tests start the services they want.
+    const fs::path busConfig = home_ / "session-bus.conf";
+    std::ofstream(busConfig)
+        << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)";
     bus_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=1"},
+        std::vector<std::string>{"/usr/bin/dbus-daemon", "--config-file=" + busConfig.string(), "--nofork",
+                                 "--print-address=1"},
         environment());
     const auto address = bus_->readLine(std::chrono::seconds(10));
     if (!address) throw std::runtime_error("dbus-daemon did not start");
