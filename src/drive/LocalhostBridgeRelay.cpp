@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "drive/LocalhostBridge.h"
+#include "drive/RelayPipe.h"
+#include "drive/SocketSplice.h"
 #include "drive/TunnelStream.h"
 #include "link/VeskTunnel.h"
 
@@ -48,6 +50,43 @@ void drainClient(int fd) {
         if (n <= 0) break;
         total += static_cast<std::size_t>(n);
     }
+}
+
+// The rest of a reply, to the end of the phone's stream. Plain: spliced in the kernel. Through
+// the tunnel: records are opened straight into a few reused buffers on one thread while another
+// sends the buffers already filled, and the tunnel takes the next records off the socket.
+void relayToEnd(VeskTunnel* tunnel, ByteStream& phone, SocketStream& client) {
+    if (!tunnel) {
+        SocketSplice splice;
+        if (splice.valid()) {
+            splice.move(static_cast<SocketStream&>(phone).fd(), client.fd(), std::nullopt);
+            return;
+        }
+    }
+    RelayPipe::run(
+        relayBufferSize,
+        [&](std::uint8_t* buffer, std::size_t capacity) { return phone.readInto(buffer, capacity); },
+        [&](const std::uint8_t* data, std::size_t size) { return client.write(data, size); },
+        [&] {
+            // The client is gone: wake the reader, which may wait for the phone.
+            ::shutdown(tunnel ? tunnel->fd() : static_cast<SocketStream&>(phone).fd(), SHUT_RD);
+        });
+}
+
+// A plain request body of `length` bytes: what came with the head, then spliced in the kernel.
+// False only when splicing can't be set up (nothing was sent then).
+bool relayPlainBody(BufferedReader& reader, int clientFd, int phoneFd, std::uint64_t length) {
+    SocketSplice splice;
+    if (!splice.valid()) return false;
+    std::uint8_t piece[16'384];
+    while (length > 0 && reader.bufferedSize() > 0) {
+        const std::size_t n =
+            reader.readInto(piece, static_cast<std::size_t>(std::min<std::uint64_t>(length, sizeof piece)));
+        if (!platform::writeAll(phoneFd, piece, n)) return true;
+        length -= n;
+    }
+    if (length > 0) splice.move(clientFd, phoneFd, length);
+    return true;
 }
 
 }  // namespace
@@ -240,20 +279,14 @@ void LocalhostBridge::forward(int clientFd, BufferedReader& reader, HttpHead hea
                 finalSeen = true;
             }
         }
-        if (finalSeen && fromPhone.flushBufferedTo(client)) {
-            // Opened or received straight into one reused buffer, then sent from it; the tunnel
-            // takes the next records off the socket meanwhile.
-            const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(relayBufferSize);
-            for (;;) {
-                const std::size_t n = phone.readInto(buffer.get(), relayBufferSize);
-                if (n == 0 || !client.write(buffer.get(), n)) break;
-            }
-        }
+        if (finalSeen && fromPhone.flushBufferedTo(client)) relayToEnd(tunnel.get(), phone, client);
         ::shutdown(clientFd, SHUT_WR);
         // The client may still be sending a body nobody will read: wake the reader.
         if (!requestDone.load()) ::shutdown(clientFd, SHUT_RD);
     });
-    relayBody(reader, phone, requestBody);
+    if (tunnel || requestBody.kind != BodyFraming::Kind::length ||
+        !relayPlainBody(reader, clientFd, phoneFd, requestBody.length))
+        relayBody(reader, phone, requestBody);
     requestDone = true;
     // The phone reads one request per connection; telling it the request is over lets it answer.
     // The adb forward is never half-closed.

@@ -189,5 +189,38 @@ TEST(BridgeTransport, WithAKeyTheLanTargetIsReachedThroughTheTunnelWithAHalfClos
               "lan");
 }
 
+// Large bodies in both directions, on the cable (plain, spliced in the kernel) and through the
+// tunnel (opened into the relay's buffers while the next records arrive): every byte, in order.
+class BridgeBulk : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(BridgeBulk, LargePutAndGetKeepEveryByte) {
+    const std::string mode = GetParam();
+    DavPhone phone(mode);
+    LocalhostBridge bridge(0, [&]() -> std::optional<SymmetricKey> {
+        if (mode == "plain") return std::nullopt;
+        return phone.key();
+    });
+    bridge.start("127.0.0.1", phone.port(), phone.token(), "/P", "", "");
+    std::string body(3 * 1024 * 1024 + 12'345, '\0');
+    for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>((i * 131) ^ (i >> 9));
+    const std::string host = "Host: 127.0.0.1\r\n";
+
+    const std::string put =
+        httpExchange(bridge.localPort(),
+                     "PUT /P/big.bin HTTP/1.1\r\n" + host + "Content-Length: " + std::to_string(body.size()) +
+                         "\r\n\r\n" + body,
+                     60'000)
+            .value_or("");
+    EXPECT_EQ(statusOf(put), 201) << put.substr(0, 200);
+    EXPECT_TRUE(readFile(phone.root() / "big.bin") == body);
+
+    const std::string get =
+        httpExchange(bridge.localPort(), "GET /P/big.bin HTTP/1.1\r\n" + host + "\r\n", 60'000).value_or("");
+    EXPECT_EQ(statusOf(get), 200);
+    EXPECT_TRUE(bodyOf(get) == body) << "got " << bodyOf(get).size() << " of " << body.size() << " bytes";
+}
+
+INSTANTIATE_TEST_SUITE_P(BridgeTransport, BridgeBulk, ::testing::Values("plain", "tunnel"));
+
 }  // namespace
 }  // namespace daverost
