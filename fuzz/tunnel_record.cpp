@@ -142,6 +142,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::uint8_t next;
         if (::recv(ours.get(), &next, 1, MSG_PEEK) <= 0) break;
     }
+    // A reader that stopped at a refused length reads no more: the peer's send must not wait.
+    ::shutdown(ours.get(), SHUT_RDWR);
     writer.join();
     return 0;
 }

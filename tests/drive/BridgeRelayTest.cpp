@@ -60,7 +60,7 @@ TEST_F(BridgeRelay, PutAndGetReachThePhonesFolderUnderThePrefix) {
     EXPECT_TRUE(requests[0]["authorized"].get<bool>());
 }
 
-TEST_F(BridgeRelay, ListingHrefsAreMovedUnderThePrefixWithTheirNewLength) {
+TEST_F(BridgeRelay, ListingHrefsAreMovedUnderThePrefixAndSentChunked) {
     std::filesystem::create_directories(phone.root() / "DCIM");
     writeFile(phone.root() / "DCIM" / "x.jpg", "jpeg");
     const std::string reply = send(request("PROPFIND", "/Pixel%207/DCIM/", "Depth: 1\r\n"));
@@ -69,8 +69,8 @@ TEST_F(BridgeRelay, ListingHrefsAreMovedUnderThePrefixWithTheirNewLength) {
     EXPECT_NE(body.find("<D:href>/Pixel%207/DCIM/</D:href>"), std::string::npos) << body;
     EXPECT_NE(body.find("<D:href>/Pixel%207/DCIM/x.jpg</D:href>"), std::string::npos) << body;
     EXPECT_EQ(body.find("<D:href>/DCIM"), std::string::npos);
-    EXPECT_NE(reply.find("Content-Length: " + std::to_string(body.size()) + "\r\n"), std::string::npos)
-        << reply;
+    EXPECT_NE(reply.find("Transfer-Encoding: chunked\r\n"), std::string::npos) << reply;
+    EXPECT_TRUE(body.ends_with("\r\n0\r\n\r\n")) << body;
 }
 
 TEST_F(BridgeRelay, MoveDestinationPointsAtThePhone) {
