@@ -134,14 +134,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (opened != want.opens || (opened && chunk != want.plaintext)) abort();
         if (!opened && !chunk.empty()) abort();  // no unauthenticated bytes handed out
     }
-    // Whatever follows must end without a crash: read on until the stream is exhausted (each
-    // failed call still consumes at least a length prefix).
-    for (;;) {
+    // Whatever follows must end without a crash: read on until the stream is exhausted, or as
+    // often as it has length prefixes (once a length is refused, the reader stays at its end).
+    for (std::size_t calls = 0; calls < stream.size() / 4 + 2; ++calls) {
         if (tunnel->readChunkInto(chunk)) continue;
         if (!chunk.empty()) abort();  // no unauthenticated bytes handed out
         std::uint8_t next;
         if (::recv(ours.get(), &next, 1, MSG_PEEK) <= 0) break;
     }
+    // A reader that stopped at a refused length reads no more: the peer's send must not wait.
+    ::shutdown(ours.get(), SHUT_RDWR);
     writer.join();
     return 0;
 }

@@ -112,9 +112,9 @@ constexpr std::size_t relayPiece = 1u << 20;
 constexpr std::size_t minimumRead = 65'536;  // a whole record of the tunnel
 constexpr std::size_t chunkLineLimit = 4096;
 
-// Copies exactly `count` bytes; with `keep` they are appended there instead of written. One
+// Copies exactly `count` bytes; with `keep` they are handed there instead of written. One
 // buffer, reused and never cleared, takes each read.
-bool copyExactly(BufferedReader& from, ByteStream* to, std::uint64_t count, Bytes* keep) {
+bool copyExactly(BufferedReader& from, ByteStream* to, std::uint64_t count, const BodySink* keep) {
     if (count == 0) return true;
     const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(count, relayPiece));
     const auto piece = std::make_unique_for_overwrite<std::uint8_t[]>(size);
@@ -134,7 +134,7 @@ bool copyExactly(BufferedReader& from, ByteStream* to, std::uint64_t count, Byte
         }
         if (n == 0) return false;
         count -= n;
-        if (keep) keep->insert(keep->end(), data, data + n);
+        if (keep && !(*keep)(data, n)) return false;
         if (to && !to->write(data, n)) return false;
     }
     return true;
@@ -151,10 +151,9 @@ std::optional<std::uint64_t> chunkSize(const std::string& line) {
     return size;
 }
 
-// Walks a chunked body: writes it unchanged to `to` (when given) and appends the data to
-// `keep` (when given), at most `limit` data bytes.
-bool walkChunked(BufferedReader& from, ByteStream* to, Bytes* keep, std::uint64_t limit) {
-    std::uint64_t total = 0;
+// Walks a chunked body: writes it unchanged to `to` (when given) and hands the data to `keep`
+// (when given).
+bool walkChunked(BufferedReader& from, ByteStream* to, const BodySink* keep) {
     for (;;) {
         const auto line = from.readLine(chunkLineLimit);
         if (!line) return false;
@@ -162,8 +161,6 @@ bool walkChunked(BufferedReader& from, ByteStream* to, Bytes* keep, std::uint64_
         if (!size) return false;
         if (to && !to->write(*line + "\r\n")) return false;
         if (*size == 0) break;
-        total += *size;
-        if (total > limit) return false;
         if (!copyExactly(from, to, *size, keep)) return false;
         const auto end = from.readLine(0);
         if (!end || !end->empty()) return false;
@@ -188,30 +185,32 @@ bool relayBody(BufferedReader& from, ByteStream& to, const BodyFraming& framing)
         case BodyFraming::Kind::length:
             return copyExactly(from, &to, framing.length, nullptr);
         case BodyFraming::Kind::chunked:
-            return walkChunked(from, &to, nullptr, UINT64_MAX);
+            return walkChunked(from, &to, nullptr);
         case BodyFraming::Kind::invalid:
             return false;
     }
     return false;
 }
 
-std::optional<Bytes> readWholeBody(BufferedReader& from, const BodyFraming& framing, std::size_t limit) {
-    Bytes body;
+bool forEachBodyPiece(BufferedReader& from, const BodyFraming& framing, const BodySink& sink) {
     switch (framing.kind) {
-        case BodyFraming::Kind::none:
-            return body;
+        case BodyFraming::Kind::none: {
+            // Until the peer closes: one piece per read.
+            const auto piece = std::make_unique_for_overwrite<std::uint8_t[]>(relayPiece);
+            for (;;) {
+                const std::size_t n = from.readInto(piece.get(), relayPiece);
+                if (n == 0) return true;
+                if (!sink(piece.get(), n)) return false;
+            }
+        }
         case BodyFraming::Kind::length:
-            if (framing.length > limit) return std::nullopt;
-            body.reserve(static_cast<std::size_t>(framing.length));
-            if (!copyExactly(from, nullptr, framing.length, &body)) return std::nullopt;
-            return body;
+            return copyExactly(from, nullptr, framing.length, &sink);
         case BodyFraming::Kind::chunked:
-            if (!walkChunked(from, nullptr, &body, limit)) return std::nullopt;
-            return body;
+            return walkChunked(from, nullptr, &sink);
         case BodyFraming::Kind::invalid:
-            return std::nullopt;
+            return false;
     }
-    return std::nullopt;
+    return false;
 }
 
 }  // namespace daverost

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -82,8 +83,11 @@ class BufferedReader {
 // the coding is malformed. `copied` counts the body bytes taken from `from`.
 bool relayBody(BufferedReader& from, ByteStream& to, const BodyFraming& framing);
 
-// Reads one framed body whole (chunked coding decoded). Nothing when it is malformed, cut short,
-// or larger than `limit`.
-std::optional<Bytes> readWholeBody(BufferedReader& from, const BodyFraming& framing, std::size_t limit);
+// Takes the pieces of a body, in order.
+using BodySink = std::function<bool(const std::uint8_t* data, std::size_t size)>;
+
+// Hands one framed body to `sink` piece by piece as it arrives (chunked coding decoded; "none"
+// reads until the peer closes). False when it is malformed or cut short, or the sink refuses.
+bool forEachBodyPiece(BufferedReader& from, const BodyFraming& framing, const BodySink& sink);
 
 }  // namespace daverost

@@ -6,9 +6,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "drive/LocalhostBridge.h"
+#include "drive/PropfindRewriter.h"
+#include "drive/RelayPipe.h"
+#include "drive/SocketSplice.h"
 #include "drive/TunnelStream.h"
 #include "link/VeskTunnel.h"
 
@@ -25,6 +29,7 @@ constexpr auto intakeTimeout = 20s;
 constexpr auto streamingTimeout = 300s;
 constexpr int phoneConnectTimeoutMs = 2500;
 constexpr std::size_t relayBufferSize = 1u << 20;
+constexpr std::size_t listingChunkSize = 65'536;
 
 void answer(int fd, std::string_view text) {
     platform::writeAll(fd, text.data(), text.size());
@@ -48,6 +53,98 @@ void drainClient(int fd) {
         if (n <= 0) break;
         total += static_cast<std::size_t>(n);
     }
+}
+
+// The rest of a reply, to the end of the phone's stream. Plain: spliced in the kernel. Through
+// the tunnel: records are opened straight into a few reused buffers on one thread while another
+// sends the buffers already filled, and the tunnel takes the next records off the socket.
+void relayToEnd(VeskTunnel* tunnel, ByteStream& phone, SocketStream& client) {
+    if (!tunnel) {
+        SocketSplice splice;
+        if (splice.valid()) {
+            splice.move(static_cast<SocketStream&>(phone).fd(), client.fd(), std::nullopt);
+            return;
+        }
+    }
+    RelayPipe::run(
+        relayBufferSize,
+        [&](std::uint8_t* buffer, std::size_t capacity) { return phone.readInto(buffer, capacity); },
+        [&](const std::uint8_t* data, std::size_t size) { return client.write(data, size); },
+        [&] {
+            // The client is gone: wake the reader, which may wait for the phone.
+            ::shutdown(tunnel ? tunnel->fd() : static_cast<SocketStream&>(phone).fd(), SHUT_RD);
+        });
+}
+
+// A plain request body of `length` bytes: what came with the head, then spliced in the kernel.
+// False only when splicing can't be set up (nothing was sent then).
+bool relayPlainBody(BufferedReader& reader, int clientFd, int phoneFd, std::uint64_t length) {
+    SocketSplice splice;
+    if (!splice.valid()) return false;
+    std::uint8_t piece[16'384];
+    while (length > 0 && reader.bufferedSize() > 0) {
+        const std::size_t n =
+            reader.readInto(piece, static_cast<std::size_t>(std::min<std::uint64_t>(length, sizeof piece)));
+        if (!platform::writeAll(phoneFd, piece, n)) return true;
+        length -= n;
+    }
+    if (length > 0) splice.move(clientFd, phoneFd, length);
+    return true;
+}
+
+// A listing's body, rewritten as it arrives and sent on in the chunked coding, so neither its
+// size nor the phone's framing (a length, chunks, or the end of the connection) matters. A
+// listing cut short goes out without the last chunk, which every client sees as an error.
+void relayListing(BufferedReader& fromPhone, HttpHead response, SocketStream& client,
+                  const std::string& prefix) {
+    const BodyFraming framing = responseFraming(response);
+    if (framing.kind == BodyFraming::Kind::invalid) {
+        answer(client.fd(), bridge::badGateway);
+        return;
+    }
+    response.remove("Content-Length");
+    response.remove("Transfer-Encoding");
+    response.set("Transfer-Encoding", "chunked");
+    bridge::makeClosing(response);
+    if (!client.write(response.serialize())) return;
+
+    auto sendChunk = [&](std::string_view data) {
+        if (data.empty()) return true;
+        char size[24];
+        const int length = std::snprintf(size, sizeof size, "%zx\r\n", data.size());
+        return client.write(reinterpret_cast<const std::uint8_t*>(size), static_cast<std::size_t>(length)) &&
+               client.write(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()) &&
+               client.write(std::string("\r\n"));
+    };
+    PropfindRewriter rewriter(prefix);
+    std::string rewritten;  // not sent yet
+    // A listing that is not UTF-8 goes out unchanged, which is possible only while none of it has
+    // been sent: so far, the bytes as they came.
+    std::string original;
+    bool sentAny = false;
+    bool unchanged = false;
+    auto sendUnchanged = [&] {
+        unchanged = true;
+        rewritten.clear();
+        const bool ok = sendChunk(original);
+        std::string().swap(original);
+        sentAny = true;
+        return ok;
+    };
+    bool complete = forEachBodyPiece(fromPhone, framing, [&](const std::uint8_t* data, std::size_t size) {
+        if (unchanged) return sendChunk(std::string_view(reinterpret_cast<const char*>(data), size));
+        if (!sentAny) original.append(reinterpret_cast<const char*>(data), size);
+        if (!rewriter.feed(data, size, rewritten)) return !sentAny && sendUnchanged();
+        if (rewritten.size() < listingChunkSize) return true;
+        sentAny = true;
+        std::string().swap(original);
+        const bool ok = sendChunk(rewritten);
+        rewritten.clear();
+        return ok;
+    });
+    if (complete && !unchanged && !rewriter.finish(rewritten)) complete = !sentAny && sendUnchanged();
+    if (!sendChunk(rewritten)) return;
+    if (complete) client.write(std::string("0\r\n\r\n"));
 }
 
 }  // namespace
@@ -178,7 +275,7 @@ void LocalhostBridge::forward(int clientFd, BufferedReader& reader, HttpHead hea
     SocketStream client(clientFd);
 
     if (isPropfind && !target.encodedMountPrefix.empty()) {
-        // A listing: held whole (bounded), its hrefs moved under the prefix.
+        // A listing: its hrefs moved under the prefix as it flows.
         relayBody(reader, phone, requestBody);
         if (!viaCable) phone.shutdownWrite();
         BufferedReader fromPhone(phone);
@@ -195,18 +292,7 @@ void LocalhostBridge::forward(int clientFd, BufferedReader& reader, HttpHead hea
                 client.write(responseText->text);
                 continue;
             }
-            const auto body = readWholeBody(fromPhone, responseFraming(*response), maxListingBytes);
-            if (!body || responseFraming(*response).kind == BodyFraming::Kind::none) {
-                // A listing that is not framed, too large or cut short can't be rewritten whole.
-                answer(clientFd, bridge::badGateway);
-                break;
-            }
-            const Bytes rewritten = bridge::rewritePropfindBody(*body, target.encodedMountPrefix);
-            response->remove("Transfer-Encoding");
-            response->set("Content-Length", std::to_string(rewritten.size()));
-            bridge::makeClosing(*response);
-            client.write(response->serialize());
-            client.write(rewritten);
+            relayListing(fromPhone, std::move(*response), client, target.encodedMountPrefix);
             break;
         }
         client.shutdownWrite();
@@ -238,20 +324,14 @@ void LocalhostBridge::forward(int clientFd, BufferedReader& reader, HttpHead hea
                 finalSeen = true;
             }
         }
-        if (finalSeen && fromPhone.flushBufferedTo(client)) {
-            // Opened or received straight into one reused buffer, then sent from it; the tunnel
-            // takes the next records off the socket meanwhile.
-            const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(relayBufferSize);
-            for (;;) {
-                const std::size_t n = phone.readInto(buffer.get(), relayBufferSize);
-                if (n == 0 || !client.write(buffer.get(), n)) break;
-            }
-        }
+        if (finalSeen && fromPhone.flushBufferedTo(client)) relayToEnd(tunnel.get(), phone, client);
         ::shutdown(clientFd, SHUT_WR);
         // The client may still be sending a body nobody will read: wake the reader.
         if (!requestDone.load()) ::shutdown(clientFd, SHUT_RD);
     });
-    relayBody(reader, phone, requestBody);
+    if (tunnel || requestBody.kind != BodyFraming::Kind::length ||
+        !relayPlainBody(reader, clientFd, phoneFd, requestBody.length))
+        relayBody(reader, phone, requestBody);
     requestDone = true;
     // The phone reads one request per connection; telling it the request is over lets it answer.
     // The adb forward is never half-closed.

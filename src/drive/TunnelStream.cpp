@@ -38,6 +38,7 @@ std::size_t TunnelStream::readInto(std::uint8_t* out, std::size_t capacity) {
 }
 
 void TunnelStream::shutdownWrite() {
+    tunnel_.flushWrites();
     ::shutdown(tunnel_.fd(), SHUT_WR);
 }
 

@@ -11,9 +11,8 @@ class TunnelStream : public ByteStream {
     explicit TunnelStream(VeskTunnel& tunnel) : tunnel_(tunnel) {}
     bool readSome(Bytes& out, std::size_t max) override;
     std::size_t readInto(std::uint8_t* out, std::size_t capacity) override;
-    bool write(const std::uint8_t* data, std::size_t size) override {
-        return tunnel_.writeAllBuffer(data, size);
-    }
+    // Large writes are sealed before this returns and sent behind it; shutdownWrite waits for them.
+    bool write(const std::uint8_t* data, std::size_t size) override { return tunnel_.queueWrite(data, size); }
     using ByteStream::write;
     void shutdownWrite() override;
 

@@ -11,7 +11,7 @@ namespace daverost {
 
 namespace {
 
-constexpr std::size_t slotRecords = 16;
+constexpr std::size_t slotRecords = 8;
 
 // The socket's receive time-out; zero for none.
 std::chrono::microseconds receiveTimeout(int fd) {
@@ -102,7 +102,7 @@ void TunnelInbox::run() {
     slots_[0].bytes = std::make_unique_for_overwrite<std::uint8_t[]>(slotSize_);
     for (;;) {
         std::uint8_t* bytes = slots_[fill_].bytes.get();
-        if (end_ == slotSize_) {  // full: it holds whole records, as it is larger than 16 of them
+        if (end_ == slotSize_) {  // full: it holds whole records, as it is larger than 8 of them
             if (!publish()) return;
             continue;
         }

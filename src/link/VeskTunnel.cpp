@@ -64,6 +64,9 @@ VeskTunnel::VeskTunnel(int fd, bool ownsFd, Role role, const crypto::Digest& ses
                      crypto::AeadCipher(crypto::Aead::aes256Gcm, sessionKey.data())} {}
 
 VeskTunnel::~VeskTunnel() {
+    // Their threads use the socket: what is queued is sent first, then they stop.
+    sealer_.reset();
+    inbox_.reset();
     if (ownsFd_ && fd_ >= 0) ::close(fd_);
 }
 
@@ -117,67 +120,57 @@ std::optional<std::size_t> VeskTunnel::sealRecords(crypto::AeadCipher& cipher, c
 }
 
 bool VeskTunnel::writeAllBuffer(const void* data, std::size_t size) {
-    if (size == 0) return true;
-    const auto* in = static_cast<const std::uint8_t*>(data);
     std::lock_guard lock(writeLock_);
+    return write(static_cast<const std::uint8_t*>(data), size) && flushLocked();
+}
+
+bool VeskTunnel::queueWrite(const void* data, std::size_t size) {
+    std::lock_guard lock(writeLock_);
+    return write(static_cast<const std::uint8_t*>(data), size);
+}
+
+bool VeskTunnel::flushWrites() {
+    std::lock_guard lock(writeLock_);
+    return flushLocked();
+}
+
+bool VeskTunnel::flushLocked() {
+    return !sealer_ || sealer_->flush();
+}
+
+bool VeskTunnel::write(const std::uint8_t* in, std::size_t size) {
+    if (size == 0) return true;
     std::uint64_t seq = writeSeq_;
     writeSeq_ += recordCount(size);  // not rolled back on failure: the tunnel is unusable then
-    if (recordCount(size) >= parallelRecords) {
-        if (const auto written = writePipelined(in, size, seq)) return *written;
-    }
+    if (recordCount(size) >= parallelRecords && startSealer()) return sealer_->queue(in, size, seq);
+    // Small: sealed and sent here, behind whatever is still queued.
+    if (!flushLocked()) return false;
     const std::size_t batchBytes = batchRecords * maxPlaintext;
-    if (!batches_[0]) batches_[0] = std::make_unique_for_overwrite<std::uint8_t[]>(batchSize);
+    if (!batch_) batch_ = std::make_unique_for_overwrite<std::uint8_t[]>(batchSize);
     for (std::size_t offset = 0; offset < size; offset += batchBytes, seq += batchRecords) {
         const std::size_t n = std::min(size - offset, batchBytes);
-        const auto sealed = sealRecords(sealCipher_, in + offset, n, seq, batches_[0].get());
-        if (!sealed || !platform::writeAll(fd_, batches_[0].get(), *sealed)) return false;
+        const auto sealed = sealRecords(sealCipher_, in + offset, n, seq, batch_.get());
+        if (!sealed || !platform::writeAll(fd_, batch_.get(), *sealed)) return false;
     }
     return true;
 }
 
-std::optional<bool> VeskTunnel::writePipelined(const std::uint8_t* in, std::size_t size, std::uint64_t seq) {
-    if (noWorkers_) return std::nullopt;
-    for (std::size_t w = 0; w < workerCount; ++w) {
-        if (workers_[w]) continue;
-        try {
-            workers_[w] = std::make_unique<TunnelWorker>();
-        } catch (const std::system_error&) {
-            noWorkers_ = true;  // no thread to be had: the work is done on the caller's thread
-            return std::nullopt;
-        }
+bool VeskTunnel::startSealer() {
+    if (sealer_) return true;
+    if (noWorkers_) return false;
+    try {
+        sealer_ = std::make_unique<TunnelSealer>(
+            batchRecords * maxPlaintext, maxPlaintext, batchSize,
+            [this](std::size_t worker, const std::uint8_t* in, std::size_t size, std::uint64_t seq,
+                   std::uint8_t* out) { return sealRecords(workerCiphers_[worker], in, size, seq, out); },
+            [this](const std::uint8_t* bytes, std::size_t size) {
+                return platform::writeAll(fd_, bytes, size);
+            });
+    } catch (const std::system_error&) {
+        noWorkers_ = true;  // no thread to be had: the work is done on the caller's thread
+        return false;
     }
-    for (auto& batch : batches_)
-        if (!batch) batch = std::make_unique_for_overwrite<std::uint8_t[]>(batchSize);
-
-    // Batch k is sealed by worker k % 2 into its own buffer while the caller sends batch k - 1;
-    // once batch k is sent, the same worker seals batch k + 2 into that buffer.
-    const std::size_t batchBytes = batchRecords * maxPlaintext;
-    const std::size_t batchCount = (size + batchBytes - 1) / batchBytes;
-    std::array<std::optional<std::size_t>, workerCount> sealed;
-    auto startSeal = [&](std::size_t k) {
-        const std::size_t w = k % workerCount;
-        const std::size_t offset = k * batchBytes;
-        const std::size_t n = std::min(size - offset, batchBytes);
-        workers_[w]->start([this, &sealed, w, in, offset, n, seq, k] {
-            sealed[w] =
-                sealRecords(workerCiphers_[w], in + offset, n, seq + k * batchRecords, batches_[w].get());
-        });
-    };
-    for (std::size_t k = 0; k < std::min(batchCount, workerCount); ++k) startSeal(k);
-    bool ok = true;
-    std::size_t k = 0;
-    for (; k < batchCount; ++k) {
-        const std::size_t w = k % workerCount;
-        workers_[w]->wait();
-        ok = sealed[w] && platform::writeAll(fd_, batches_[w].get(), *sealed[w]);
-        if (!ok) break;
-        if (k + workerCount < batchCount) startSeal(k + workerCount);
-    }
-    // Every started job is waited for: they write into the buffers.
-    if (!ok)
-        for (std::size_t j = k + 1; j < std::min(batchCount, k + workerCount); ++j)
-            workers_[j % workerCount]->wait();
-    return ok;
+    return true;
 }
 
 TunnelInbox& VeskTunnel::inbox() {

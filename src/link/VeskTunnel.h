@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "link/TunnelInbox.h"
-#include "link/TunnelWorker.h"
+#include "link/TunnelSealer.h"
 #include "platform/Bytes.h"
 #include "platform/Crypto.h"
 
@@ -35,9 +35,9 @@ class VeskTunnel {
     static constexpr std::size_t maxRecordLength = maxPlaintext + tagLength;  // largest L
     // Records that leave together in one send: loopback and LAN throughput depend on bytes per
     // system call far more than on anything else.
-    static constexpr std::size_t batchRecords = 8;
-    // Writes of at least this many full records are sealed by the workers, batch by batch, while
-    // the caller sends the batches already sealed.
+    static constexpr std::size_t batchRecords = 4;
+    // Writes of at least this many full records are sealed by the workers, batch by batch, ahead
+    // of the caller, who sends the batches already sealed.
     static constexpr std::size_t parallelRecords = 4;
 
     using Salt = std::array<std::uint8_t, saltLength>;
@@ -62,6 +62,12 @@ class VeskTunnel {
     bool writeAll(const Bytes& data) { return writeAllBuffer(data.data(), data.size()); }
     bool writeAll(std::string_view text) { return writeAllBuffer(text.data(), text.size()); }
     bool writeAllBuffer(const void* data, std::size_t size);
+    // The same for a stream of large writes: returns once the bytes are sealed, while sending
+    // goes on behind the caller, so the next write's sealing overlaps this one's sending. Small
+    // writes are sent before it returns. `flushWrites` waits until everything is sent; both give
+    // false once a send has failed.
+    bool queueWrite(const void* data, std::size_t size);
+    bool flushWrites();
 
     // Reads and opens exactly one record; its plaintext may be empty. Nothing on end of stream,
     // error, time-out, a bad length (the body is then left unread) or failed authentication.
@@ -92,9 +98,10 @@ class VeskTunnel {
     // Seals `size` bytes as consecutive records numbered from `seq` into `out`; the bytes sealed.
     std::optional<std::size_t> sealRecords(platform::crypto::AeadCipher& cipher, const std::uint8_t* in,
                                            std::size_t size, std::uint64_t seq, std::uint8_t* out) const;
-    // A large write: the workers seal batches ahead, the caller sends them. Needs writeLock_.
-    // Nothing when no worker could be started.
-    std::optional<bool> writePipelined(const std::uint8_t* in, std::size_t size, std::uint64_t seq);
+    // Seals and sends, or queues a large write for the sealer. Need writeLock_.
+    bool write(const std::uint8_t* in, std::size_t size);
+    bool flushLocked();
+    bool startSealer();  // false when no thread can be started
     // Opens the record `next` gave into `out` and consumes it. Needs readLock_.
     bool openRecord(const std::uint8_t* record, std::uint8_t* out);
     TunnelInbox& inbox();  // started on the first read
@@ -112,15 +119,14 @@ class VeskTunnel {
     std::mutex writeLock_;
     std::uint64_t writeSeq_ = 0;
     platform::crypto::AeadCipher sealCipher_;
-    static constexpr std::size_t workerCount = 2;
-    std::array<platform::crypto::AeadCipher, workerCount> workerCiphers_;  // one each
-    // One batch each, length prefixes included; allocated on first use and kept.
-    std::array<std::unique_ptr<std::uint8_t[]>, workerCount> batches_;
+    std::array<platform::crypto::AeadCipher, TunnelSealer::workerCount> workerCiphers_;  // one each
+    // A small write's records, length prefixes included; allocated on first use and kept.
+    std::unique_ptr<std::uint8_t[]> batch_;
     bool noWorkers_ = false;  // a thread could not be started: everything on the caller's
 
     // Last, so they stop before anything their work touches goes away.
     std::unique_ptr<TunnelInbox> inbox_;
-    std::array<std::unique_ptr<TunnelWorker>, workerCount> workers_;
+    std::unique_ptr<TunnelSealer> sealer_;
 };
 
 }  // namespace daverost

@@ -204,9 +204,8 @@ void ReceiverServer::handleIncomingClient(int fd) {
                                      .count();
             fileName = "plik_" + std::to_string(seconds);
         }
-        auto file =
-            receiveUploadedFile(manager_, readPiece,
-                                UploadRequest{fileName, contentLength, head->isChunked(), std::move(buffer)});
+        auto file = receiveUploadedFile(
+            manager_, *stream, UploadRequest{fileName, contentLength, head->isChunked(), std::move(buffer)});
         reply(file ? ReplyStatus::ok : ReplyStatus::writeFailed);
         if (file) scheduleUploadReceived(*file);
         return;

@@ -15,6 +15,20 @@ std::optional<Bytes> PlainReceiverStream::readPiece() {
     return piece;
 }
 
+std::size_t PlainReceiverStream::readInto(std::uint8_t* out, std::size_t capacity) {
+    const ssize_t n = platform::receiveSome(fd_, out, capacity);
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
+std::size_t TunnelReceiverStream::readInto(std::uint8_t* out, std::size_t capacity) {
+    // Records are opened straight into `out`; empty ones don't end the stream.
+    for (;;) {
+        const auto opened = tunnel_->readAvailable(out, capacity);
+        if (!opened) return 0;
+        if (*opened > 0) return *opened;
+    }
+}
+
 bool PlainReceiverStream::send(std::string_view data) {
     return platform::writeAll(fd_, data.data(), data.size());
 }

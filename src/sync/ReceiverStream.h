@@ -15,6 +15,9 @@ class ReceiverStream {
     virtual ~ReceiverStream() = default;
     // One piece: a decrypted record, or one socket read of at most 64 KiB. Nothing at the end.
     virtual std::optional<Bytes> readPiece() = 0;
+    // What arrives next, straight into `out` (room for at least 64 KiB); 0 at the end. For bulk
+    // bodies read into one reused buffer.
+    virtual std::size_t readInto(std::uint8_t* out, std::size_t capacity) = 0;
     virtual bool send(std::string_view data) = 0;
 };
 
@@ -22,6 +25,7 @@ class PlainReceiverStream : public ReceiverStream {
   public:
     explicit PlainReceiverStream(int fd) : fd_(fd) {}
     std::optional<Bytes> readPiece() override;
+    std::size_t readInto(std::uint8_t* out, std::size_t capacity) override;
     bool send(std::string_view data) override;
 
   private:
@@ -32,6 +36,7 @@ class TunnelReceiverStream : public ReceiverStream {
   public:
     explicit TunnelReceiverStream(std::unique_ptr<VeskTunnel> tunnel) : tunnel_(std::move(tunnel)) {}
     std::optional<Bytes> readPiece() override { return tunnel_->readChunk(); }
+    std::size_t readInto(std::uint8_t* out, std::size_t capacity) override;
     bool send(std::string_view data) override { return tunnel_->writeAll(data); }
 
   private:

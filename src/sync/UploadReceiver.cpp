@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 
 #include "link/AppStateServices.h"
 #include "platform/MainQueue.h"
@@ -17,6 +18,7 @@ namespace daverost::sync {
 namespace {
 
 constexpr auto progressInterval = std::chrono::milliseconds(100);
+constexpr std::size_t bodyBufferSize = 1u << 20;
 
 enum class Ending { completed, cancelled, failed };
 
@@ -65,8 +67,7 @@ class UploadWriter {
 
 }  // namespace
 
-std::optional<std::filesystem::path> receiveUploadedFile(MacSyncManager& manager,
-                                                         const ReadPiece& readNextChunk,
+std::optional<std::filesystem::path> receiveUploadedFile(MacSyncManager& manager, ReceiverStream& stream,
                                                          UploadRequest request) {
     const auto unixSeconds =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -100,7 +101,7 @@ std::optional<std::filesystem::path> receiveUploadedFile(MacSyncManager& manager
     bool removeFile = true;
     if (request.isChunked) {
         ChunkedBodyReader reader(
-            std::move(request.initialOverflow), readNextChunk,
+            std::move(request.initialOverflow), [&stream] { return stream.readPiece(); },
             [&](const std::uint8_t* data, std::size_t size) { return writer.write(data, size); }, cancelled);
         switch (reader.run()) {
             case ChunkedOutcome::completed:
@@ -122,16 +123,19 @@ std::optional<std::filesystem::path> receiveUploadedFile(MacSyncManager& manager
         bool ok = first == 0 || writer.write(request.initialOverflow.data(), first);
         remaining -= static_cast<std::int64_t>(first);
         ending = Ending::completed;
+        // Opened (or received) straight into one reused buffer, then written from it.
+        const auto buffer =
+            remaining > 0 ? std::make_unique_for_overwrite<std::uint8_t[]>(bodyBufferSize) : nullptr;
         while (ok && remaining > 0) {
             if (cancelled()) {
                 ending = Ending::cancelled;
                 break;
             }
-            auto piece = readNextChunk();
-            if (!piece) break;
-            const auto take = static_cast<std::size_t>(
-                std::min<std::int64_t>(remaining, static_cast<std::int64_t>(piece->size())));
-            ok = writer.write(piece->data(), take);
+            const std::size_t n = stream.readInto(buffer.get(), bodyBufferSize);
+            if (n == 0) break;
+            const auto take =
+                static_cast<std::size_t>(std::min<std::int64_t>(remaining, static_cast<std::int64_t>(n)));
+            ok = writer.write(buffer.get(), take);
             remaining -= static_cast<std::int64_t>(take);
         }
         if (ending == Ending::completed && (!ok || remaining > 0)) ending = Ending::failed;

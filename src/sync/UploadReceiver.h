@@ -7,6 +7,7 @@
 
 #include "platform/Bytes.h"
 #include "sync/HttpRequestReader.h"
+#include "sync/ReceiverStream.h"
 
 namespace daverost {
 class MacSyncManager;
@@ -26,8 +27,7 @@ struct UploadRequest {
 // The file's location when the whole body arrived and was written; nothing when it was
 // cancelled, cut short, not writable or had neither a length nor chunked coding. A cut or
 // failed file is removed; a cancelled one too.
-std::optional<std::filesystem::path> receiveUploadedFile(MacSyncManager& manager,
-                                                         const ReadPiece& readNextChunk,
+std::optional<std::filesystem::path> receiveUploadedFile(MacSyncManager& manager, ReceiverStream& stream,
                                                          UploadRequest request);
 
 }  // namespace daverost::sync

@@ -61,7 +61,7 @@ TEST_F(BridgeRelay, PutAndGetReachThePhonesFolderUnderThePrefix) {
     EXPECT_TRUE(requests[0]["authorized"].get<bool>());
 }
 
-TEST_F(BridgeRelay, ListingHrefsAreMovedUnderThePrefixWithTheirNewLength) {
+TEST_F(BridgeRelay, ListingHrefsAreMovedUnderThePrefixAndSentChunked) {
     std::filesystem::create_directories(phone.root() / "DCIM");
     writeFile(phone.root() / "DCIM" / "x.jpg", "jpeg");
     const std::string reply = send(request("PROPFIND", "/Pixel%207/DCIM/", "Depth: 1\r\n"));
@@ -70,8 +70,8 @@ TEST_F(BridgeRelay, ListingHrefsAreMovedUnderThePrefixWithTheirNewLength) {
     EXPECT_NE(body.find("<D:href>/Pixel%207/DCIM/</D:href>"), std::string::npos) << body;
     EXPECT_NE(body.find("<D:href>/Pixel%207/DCIM/x.jpg</D:href>"), std::string::npos) << body;
     EXPECT_EQ(body.find("<D:href>/DCIM"), std::string::npos);
-    EXPECT_NE(reply.find("Content-Length: " + std::to_string(body.size()) + "\r\n"), std::string::npos)
-        << reply;
+    EXPECT_NE(reply.find("Transfer-Encoding: chunked\r\n"), std::string::npos) << reply;
+    EXPECT_TRUE(body.ends_with("\r\n0\r\n\r\n")) << body;
 }
 
 TEST_F(BridgeRelay, MoveDestinationPointsAtThePhone) {
@@ -234,6 +234,39 @@ TEST(BridgeTransport, WithAKeyTheLanTargetIsReachedThroughTheTunnelWithAHalfClos
                          .value_or("")),
               "lan");
 }
+
+// Large bodies in both directions, on the cable (plain, spliced in the kernel) and through the
+// tunnel (opened into the relay's buffers while the next records arrive): every byte, in order.
+class BridgeBulk : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(BridgeBulk, LargePutAndGetKeepEveryByte) {
+    const std::string mode = GetParam();
+    DavPhone phone(mode);
+    LocalhostBridge bridge(0, [&]() -> std::optional<SymmetricKey> {
+        if (mode == "plain") return std::nullopt;
+        return phone.key();
+    });
+    bridge.start("127.0.0.1", phone.port(), phone.token(), "/P", "", "");
+    std::string body(3 * 1024 * 1024 + 12'345, '\0');
+    for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>((i * 131) ^ (i >> 9));
+    const std::string host = "Host: 127.0.0.1\r\n";
+
+    const std::string put =
+        httpExchange(bridge.localPort(),
+                     "PUT /P/big.bin HTTP/1.1\r\n" + host + "Content-Length: " + std::to_string(body.size()) +
+                         "\r\n\r\n" + body,
+                     60'000)
+            .value_or("");
+    EXPECT_EQ(statusOf(put), 201) << put.substr(0, 200);
+    EXPECT_TRUE(readFile(phone.root() / "big.bin") == body);
+
+    const std::string get =
+        httpExchange(bridge.localPort(), "GET /P/big.bin HTTP/1.1\r\n" + host + "\r\n", 60'000).value_or("");
+    EXPECT_EQ(statusOf(get), 200);
+    EXPECT_TRUE(bodyOf(get) == body) << "got " << bodyOf(get).size() << " of " << body.size() << " bytes";
+}
+
+INSTANTIATE_TEST_SUITE_P(BridgeTransport, BridgeBulk, ::testing::Values("plain", "tunnel"));
 
 }  // namespace
 }  // namespace daverost

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -348,6 +349,120 @@ TEST(VeskTunnelBurst, ManySmallRecordsThenLargeOnesComeOutInOrder) {
     auto peer = std::async(std::launch::async, [&] { w.send(burst); });
     for (std::size_t i = 0; i < sent.size(); ++i) ASSERT_EQ(w.tunnel->readChunk(), sent[i]) << "record " << i;
     peer.get();
+}
+
+// Queued large writes leave behind the caller; a small write after them, and a flush, must still
+// find every record on the wire in order, numbered without a gap.
+TEST(VeskTunnelPipeline, QueuedWritesThenASmallOneArriveInOrder) {
+    Wire w(Wire::Ours::client);
+    std::vector<Bytes> writes;
+    for (std::size_t i = 0; i < 6; ++i)
+        writes.push_back(pattern(300'000 + 70'001 * i, static_cast<std::uint8_t>(i)));
+    writes.push_back(toBytes("tail"));
+    const Bytes expected = [&] {
+        Bytes all;
+        for (const auto& write : writes) all.insert(all.end(), write.begin(), write.end());
+        return all;
+    }();
+    auto writer = std::async(std::launch::async, [&] {
+        for (std::size_t i = 0; i + 1 < writes.size(); ++i)
+            if (!w.tunnel->queueWrite(writes[i].data(), writes[i].size())) return false;
+        return w.tunnel->writeAll(writes.back()) && w.tunnel->flushWrites();
+    });
+    Bytes stream;
+    for (std::uint64_t i = 0; stream.size() < expected.size(); ++i) {
+        auto [length, plaintext] = w.readRecord(i);
+        ASSERT_TRUE(plaintext) << "record " << i;
+        stream.insert(stream.end(), plaintext->begin(), plaintext->end());
+    }
+    EXPECT_TRUE(writer.get());
+    EXPECT_TRUE(stream == expected);
+    EXPECT_TRUE(w.peerHasNothingToRead());
+}
+
+// A peer that stops reading: a queued write can't finish, and cutting the socket must make the
+// writer fail rather than hang or report success.
+TEST(VeskTunnelPipeline, AWriteIntoACutSocketFails) {
+    Wire w(Wire::Ours::client);
+    platform::setSocketTimeouts(w.ours.get(), std::chrono::seconds(30), std::chrono::seconds(30));
+    const Bytes big = pattern(8 << 20);
+    auto writer = std::async(std::launch::async, [&] {
+        return w.tunnel->queueWrite(big.data(), big.size()) && w.tunnel->flushWrites();
+    });
+    EXPECT_EQ(writer.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    ::shutdown(w.ours.get(), SHUT_RDWR);
+    EXPECT_FALSE(writer.get());
+    EXPECT_FALSE(w.tunnel->writeAll(toBytes("after")));
+}
+
+// Records of every size, more of them than the reader holds at once, some cut across its buffer
+// boundaries: opened straight into one buffer they must come out whole and in order.
+TEST(VeskTunnelPipeline, ReadAvailableTakesALongStreamWhole) {
+    Wire w(Wire::Ours::server);
+    Bytes stream, expected;
+    for (std::uint64_t i = 0; i < 120; ++i) {
+        const std::size_t size = i % 3 == 0 ? 65'536 : (i * 7'919) % 65'536;
+        const Bytes plaintext = pattern(size, static_cast<std::uint8_t>(i));
+        const Bytes record = w.record(i, plaintext);
+        stream.insert(stream.end(), record.begin(), record.end());
+        expected.insert(expected.end(), plaintext.begin(), plaintext.end());
+    }
+    auto peer = std::async(std::launch::async, [&] {
+        // Uneven pieces, so records straddle receives.
+        for (std::size_t at = 0; at < stream.size(); at += 100'003)
+            w.send(
+                Bytes(stream.begin() + static_cast<std::ptrdiff_t>(at),
+                      stream.begin() + static_cast<std::ptrdiff_t>(std::min(stream.size(), at + 100'003))));
+    });
+    Bytes received, buffer(300'000);
+    while (received.size() < expected.size()) {
+        const auto n = w.tunnel->readAvailable(buffer.data(), buffer.size());
+        ASSERT_TRUE(n) << "after " << received.size() << " bytes";
+        received.insert(received.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*n));
+    }
+    peer.get();
+    EXPECT_TRUE(received == expected);
+}
+
+// Records that open are handed out before one that doesn't; the failure comes next, and nothing
+// of the failed record is left readable in the buffer.
+TEST(VeskTunnelPipeline, ReadAvailableHandsOutGoodRecordsBeforeAFailure) {
+    Wire w(Wire::Ours::server);
+    Bytes forged = w.record(2, toBytes("forged!"));
+    forged.back() ^= 1;
+    w.send(concat(
+        {w.record(0, toBytes("one")), w.record(1, toBytes("two")), forged, w.record(3, toBytes("four"))}));
+    Bytes buffer(65'536, 0);
+    const Bytes forgedText = toBytes("forged!");
+    auto leftInBuffer = [&] {
+        return std::search(buffer.begin(), buffer.end(), forgedText.begin(), forgedText.end()) !=
+               buffer.end();
+    };
+    Bytes first;
+    while (first.size() < 6) {
+        const auto n = w.tunnel->readAvailable(buffer.data(), buffer.size());
+        ASSERT_TRUE(n);
+        first.insert(first.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*n));
+    }
+    EXPECT_EQ(first, toBytes("onetwo"));
+    EXPECT_FALSE(w.tunnel->readAvailable(buffer.data(), buffer.size()));
+    EXPECT_FALSE(leftInBuffer());
+    const auto after = w.tunnel->readAvailable(buffer.data(), buffer.size());
+    ASSERT_TRUE(after);
+    EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*after)), toBytes("four"));
+}
+
+// A read on a quiet socket ends at the socket's receive time-out; a record that comes later is
+// still read whole. Dropping a tunnel whose reader waits on a quiet socket doesn't hang.
+TEST(VeskTunnelPipeline, QuietSocketTimesOutThenReadsOnAndStopsPromptly) {
+    Wire w(Wire::Ours::server);
+    platform::setSocketTimeouts(w.ours.get(), std::chrono::milliseconds(200), std::chrono::seconds(5));
+    EXPECT_EQ(w.tunnel->readChunk(), std::nullopt);
+    w.send(w.record(0, toBytes("late")));
+    EXPECT_EQ(w.tunnel->readChunk(), toBytes("late"));
+    platform::setSocketTimeouts(w.ours.get(), std::chrono::milliseconds(0), std::chrono::seconds(5));
+    auto dropped = std::async(std::launch::async, [&] { w.tunnel.reset(); });
+    EXPECT_EQ(dropped.wait_for(std::chrono::seconds(20)), std::future_status::ready);
 }
 
 // Known answers from the fake phone's own implementation, fed with the salts of this run.
