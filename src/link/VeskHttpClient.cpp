@@ -30,8 +30,9 @@ struct BodyHeaders {
     std::int64_t contentLength;
 };
 
-std::string requestHead(std::string_view method, const std::string& host, int port, const std::string& path,
-                        const std::string& token, const std::optional<BodyHeaders>& body) {
+std::string requestHead(std::string_view method, const std::string& host, std::int64_t port,
+                        const std::string& path, const std::string& token,
+                        const std::optional<BodyHeaders>& body) {
     std::string head;
     head.reserve(160 + path.size() + host.size() + token.size());
     head.append(method).append(" ").append(path).append(" HTTP/1.1\r\n");
@@ -46,7 +47,7 @@ std::string requestHead(std::string_view method, const std::string& host, int po
 }
 
 // Connects, runs the client handshake and sends the request head.
-std::optional<Exchange> startRequest(const SymmetricKey& key, const std::string& host, int port,
+std::optional<Exchange> startRequest(const SymmetricKey& key, const std::string& host, std::int64_t port,
                                      int timeoutSeconds, const std::string& head) {
     Exchange exchange;
     exchange.socket = VeskHttpClient::connectSocket(host, port, timeoutSeconds);
@@ -61,7 +62,7 @@ void endRequest(const Exchange& exchange, const std::string& host) {
 }
 
 // The request of both POST forms, sent whole; the reply is the caller's to read.
-std::optional<Exchange> sendPost(const std::string& host, int port, const std::string& path,
+std::optional<Exchange> sendPost(const std::string& host, std::int64_t port, const std::string& path,
                                  const std::string& token, const std::string& contentType, const Bytes& body,
                                  int timeoutSeconds) {
     const auto key = CryptoManager::shared().getStoredPSK();
@@ -106,7 +107,8 @@ std::optional<std::size_t> readFull(int fd, std::uint8_t* buffer, std::size_t ca
 
 }  // namespace
 
-platform::UniqueFd VeskHttpClient::connectSocket(const std::string& host, int port, int timeoutSeconds) {
+platform::UniqueFd VeskHttpClient::connectSocket(const std::string& host, std::int64_t port,
+                                                 int timeoutSeconds) {
     if (port < 0 || port > 65535) return {};
     platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd) return {};
@@ -129,11 +131,9 @@ platform::UniqueFd VeskHttpClient::connectSocket(const std::string& host, int po
     return fd;
 }
 
-std::optional<VeskHttpClient::DataReply> VeskHttpClient::postForData(const std::string& host, int port,
-                                                                     const std::string& path,
-                                                                     const std::string& token,
-                                                                     const std::string& contentType,
-                                                                     const Bytes& body, int timeoutSeconds) {
+std::optional<VeskHttpClient::DataReply> VeskHttpClient::postForData(
+    const std::string& host, std::int64_t port, const std::string& path, const std::string& token,
+    const std::string& contentType, const Bytes& body, int timeoutSeconds) {
     auto exchange = sendPost(host, port, path, token, contentType, body, timeoutSeconds);
     if (!exchange) return std::nullopt;
     auto reply = readWholeReply(*exchange->tunnel);
@@ -141,16 +141,18 @@ std::optional<VeskHttpClient::DataReply> VeskHttpClient::postForData(const std::
     return DataReply{reply->status, std::move(reply->body)};
 }
 
-std::optional<int> VeskHttpClient::postForStatus(const std::string& host, int port, const std::string& path,
-                                                 const std::string& token, const std::string& contentType,
-                                                 const Bytes& body, int timeoutSeconds) {
+std::optional<int> VeskHttpClient::postForStatus(const std::string& host, std::int64_t port,
+                                                 const std::string& path, const std::string& token,
+                                                 const std::string& contentType, const Bytes& body,
+                                                 int timeoutSeconds) {
     auto exchange = sendPost(host, port, path, token, contentType, body, timeoutSeconds);
     if (!exchange) return std::nullopt;
     return readHttpStatusCode(*exchange->tunnel);
 }
 
-std::optional<Bytes> VeskHttpClient::getBytes(const std::string& host, int port, const std::string& path,
-                                              const std::string& token, int timeoutSeconds) {
+std::optional<Bytes> VeskHttpClient::getBytes(const std::string& host, std::int64_t port,
+                                              const std::string& path, const std::string& token,
+                                              int timeoutSeconds) {
     const auto key = CryptoManager::shared().getStoredPSK();
     if (!key) return std::nullopt;
     auto exchange = startRequest(*key, host, port, timeoutSeconds,
@@ -161,9 +163,10 @@ std::optional<Bytes> VeskHttpClient::getBytes(const std::string& host, int port,
     return std::move(reply->body);
 }
 
-std::optional<int> VeskHttpClient::putFile(const std::string& host, int port, const std::string& path,
-                                           const std::string& token, const std::filesystem::path& fileURL,
-                                           std::int64_t fileSize, const CancelTest& shouldCancel,
+std::optional<int> VeskHttpClient::putFile(const std::string& host, std::int64_t port,
+                                           const std::string& path, const std::string& token,
+                                           const std::filesystem::path& fileURL, std::int64_t fileSize,
+                                           const CancelTest& shouldCancel,
                                            const ProgressCallback& onProgress) {
     const auto key = CryptoManager::shared().getStoredPSK();
     if (!key) return std::nullopt;

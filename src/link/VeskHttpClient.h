@@ -38,24 +38,26 @@ class VeskHttpClient {
 
     // A blocking IPv4 connection to a dotted-quad address (no name lookup) whose reads and
     // writes time out after `timeoutSeconds`; invalid on failure.
-    static platform::UniqueFd connectSocket(const std::string& host, int port, int timeoutSeconds);
+    static platform::UniqueFd connectSocket(const std::string& host, std::int64_t port, int timeoutSeconds);
 
     // POST with a body; the status and the reply body. Nothing on any failure, and also when the
     // reply was cut off before the length its head declared.
-    static std::optional<DataReply> postForData(const std::string& host, int port, const std::string& path,
-                                                const std::string& token, const std::string& contentType,
-                                                const Bytes& body, int timeoutSeconds);
+    static std::optional<DataReply> postForData(const std::string& host, std::int64_t port,
+                                                const std::string& path, const std::string& token,
+                                                const std::string& contentType, const Bytes& body,
+                                                int timeoutSeconds);
     // POST with a body; only the reply's status.
-    static std::optional<int> postForStatus(const std::string& host, int port, const std::string& path,
-                                            const std::string& token, const std::string& contentType,
-                                            const Bytes& body, int timeoutSeconds);
+    static std::optional<int> postForStatus(const std::string& host, std::int64_t port,
+                                            const std::string& path, const std::string& token,
+                                            const std::string& contentType, const Bytes& body,
+                                            int timeoutSeconds);
     // GET; the body of a complete 200 or 206 reply.
-    static std::optional<Bytes> getBytes(const std::string& host, int port, const std::string& path,
+    static std::optional<Bytes> getBytes(const std::string& host, std::int64_t port, const std::string& path,
                                          const std::string& token, int timeoutSeconds);
     // PUT of a file streamed in 64 KiB records, `fileSize` sent as the Content-Length. The cancel
     // test runs before every read; progress is reported on the calling thread after every
     // record. The status, `cancelled`, or nothing.
-    static std::optional<int> putFile(const std::string& host, int port, const std::string& path,
+    static std::optional<int> putFile(const std::string& host, std::int64_t port, const std::string& path,
                                       const std::string& token, const std::filesystem::path& fileURL,
                                       std::int64_t fileSize, const CancelTest& shouldCancel = {},
                                       const ProgressCallback& onProgress = {});

@@ -63,7 +63,7 @@ class MacSyncManager {
     // Accepts the device's token at once, then tells the phone this computer's Wi-Fi address.
     void registerMacIPOnPhone(const DiscoveredDevice& device);
     void updateToken(const std::string& token);
-    void notifyPhoneAboutFile(const std::string& host, int port, const std::string& token,
+    void notifyPhoneAboutFile(const std::string& host, std::int64_t port, const std::string& token,
                               const std::string& fileName);
     // Puts the file into the phone's Download folder, with a transfer record and status lines.
     void sendFileToPhone(const std::filesystem::path& fileURL);

@@ -87,7 +87,7 @@ std::optional<sync::PhoneEndpoint> MacSyncManager::currentPhoneEndpoint() const 
     if (!device) return std::nullopt;
     const bool usb = state->isUSBTunnelActive();
     return sync::PhoneEndpoint{usb ? "127.0.0.1" : device->ipAddress,
-                               usb ? int(usbTunnelLocalPort) : int(device->port), device->authToken};
+                               usb ? std::int64_t(usbTunnelLocalPort) : device->port, device->authToken};
 }
 
 void MacSyncManager::updateToken(const std::string& token) {
@@ -102,13 +102,14 @@ void MacSyncManager::registerMacIPOnPhone(const DiscoveredDevice& device) {
     auto* state = AppStateServices::current();
     const bool usb = state && state->isUSBTunnelActive();
     const sync::PhoneEndpoint endpoint{usb ? "127.0.0.1" : device.ipAddress,
-                                       usb ? int(usbTunnelLocalPort) : int(device.port), device.authToken};
+                                       usb ? std::int64_t(usbTunnelLocalPort) : device.port,
+                                       device.authToken};
     sync::sendSmallPhonePost(endpoint, "/mirel-api/register-mac", {{"ip", *address}}, 3,
                              storedKey().has_value());
 }
 
-void MacSyncManager::notifyPhoneAboutFile(const std::string& host, int port, const std::string& token,
-                                          const std::string& fileName) {
+void MacSyncManager::notifyPhoneAboutFile(const std::string& host, std::int64_t port,
+                                          const std::string& token, const std::string& fileName) {
     sync::sendSmallPhonePost({host, port, token}, "/mirel-api/notify-file", {{"name", fileName}}, 4,
                              storedKey().has_value());
 }

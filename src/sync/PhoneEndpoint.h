@@ -14,7 +14,7 @@ namespace daverost::sync {
 // the USB tunnel is up; and the bearer token it expects.
 struct PhoneEndpoint {
     std::string host;
-    int port = 0;
+    std::int64_t port = 0;
     std::string token;
 
     bool operator==(const PhoneEndpoint&) const = default;

@@ -36,8 +36,9 @@ std::optional<int> readStatus(int fd) {
     return std::stoi(code);
 }
 
-std::string head(const std::string& method, const std::string& host, int port, const std::string& path,
-                 const std::string& token, const std::string& contentType, std::int64_t length) {
+std::string head(const std::string& method, const std::string& host, std::int64_t port,
+                 const std::string& path, const std::string& token, const std::string& contentType,
+                 std::int64_t length) {
     std::string text = method + " " + path + " HTTP/1.1\r\nHost: " + host + ":" + std::to_string(port) +
                        "\r\nAuthorization: Bearer " + token + "\r\n";
     if (!contentType.empty()) text += "Content-Type: " + contentType + "\r\n";
@@ -51,7 +52,7 @@ bool isPlainHttpAllowed(const std::string& host) {
     return host == "127.0.0.1";
 }
 
-std::optional<int> plainPost(const std::string& host, int port, const std::string& path,
+std::optional<int> plainPost(const std::string& host, std::int64_t port, const std::string& path,
                              const std::string& token, const std::string& contentType, const Bytes& body,
                              int timeoutSeconds) {
     if (!isPlainHttpAllowed(host) || port < 1 || port > 65535) return std::nullopt;
@@ -68,7 +69,7 @@ std::optional<int> plainPost(const std::string& host, int port, const std::strin
     return status;
 }
 
-PlainUpload::PlainUpload(std::string host, int port, std::string path, std::string token,
+PlainUpload::PlainUpload(std::string host, std::int64_t port, std::string path, std::string token,
                          std::filesystem::path file)
     : host_(std::move(host)),
       port_(port),
@@ -100,8 +101,9 @@ PlainUpload::Outcome PlainUpload::run(const Progress& onProgress) {
 
     const std::chrono::seconds timeout(requestTimeoutSeconds);
     int connectError = 0;
-    platform::UniqueFd fd =
-        platform::connectTcp(host_, static_cast<std::uint16_t>(port_), timeout, &connectError);
+    platform::UniqueFd fd;
+    if (port_ >= 1 && port_ <= 65535)
+        fd = platform::connectTcp(host_, static_cast<std::uint16_t>(port_), timeout, &connectError);
     if (!fd) {
         outcome.error = "połączenie nieudane";
         outcome.cancelled = cancelled_.load();

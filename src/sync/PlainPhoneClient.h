@@ -18,7 +18,7 @@ namespace daverost::sync {
 bool isPlainHttpAllowed(const std::string& host);
 
 // One POST; the reply's status, or nothing (refused host, connect, write or read failure).
-std::optional<int> plainPost(const std::string& host, int port, const std::string& path,
+std::optional<int> plainPost(const std::string& host, std::int64_t port, const std::string& path,
                              const std::string& token, const std::string& contentType, const Bytes& body,
                              int timeoutSeconds);
 
@@ -36,7 +36,8 @@ class PlainUpload {
     };
     using Progress = std::function<void(std::int64_t sent, std::int64_t total)>;
 
-    PlainUpload(std::string host, int port, std::string path, std::string token, std::filesystem::path file);
+    PlainUpload(std::string host, std::int64_t port, std::string path, std::string token,
+                std::filesystem::path file);
 
     // Blocks until the reply's status, a failure or a cancel. Progress after every block sent.
     Outcome run(const Progress& onProgress);
@@ -44,7 +45,7 @@ class PlainUpload {
 
   private:
     std::string host_;
-    int port_;
+    std::int64_t port_;
     std::string path_;
     std::string token_;
     std::filesystem::path file_;

@@ -47,6 +47,16 @@ bool isTransientAcceptError(int error) {
     }
 }
 
+std::string peerAddress(int fd) {
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.ss_family != AF_INET)
+        return {};
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(&peer)->sin_addr, text, sizeof text);
+    return text;
+}
+
 bool isPlainPeer(int fd) {
     sockaddr_storage peer{};
     socklen_t length = sizeof peer;
@@ -75,6 +85,7 @@ bool ReceiverServer::start(std::uint16_t port) {
     running_ = true;
     platform::logf("MacSyncManager", "Odbiornik komputera aktywny na porcie %d", static_cast<int>(port_));
     acceptThread_ = std::thread([this] { acceptLoop(); });
+    reaperThread_ = std::thread([this] { reapLateHandshakes(); });
     return true;
 }
 
@@ -83,6 +94,11 @@ void ReceiverServer::stopAccepting() {
     if (!listener_) return;
     listener_->stop();
     if (acceptThread_.joinable()) acceptThread_.join();
+    {
+        std::lock_guard guard(connectionsLock_);
+        reaperWake_.notify_all();
+    }
+    if (reaperThread_.joinable()) reaperThread_.join();
     listener_.reset();
 }
 
@@ -104,17 +120,8 @@ void ReceiverServer::acceptLoop() {
                            std::strerror(accepted.error));
             break;
         }
-        {
-            std::lock_guard guard(manager_.stateLock);
-            if (manager_.activeIncomingConnections >= maxConnections) continue;  // closed at once, no reply
-            ++manager_.activeIncomingConnections;
-        }
         const int fd = accepted.fd.get();
-        {
-            std::lock_guard guard(connectionsLock_);
-            liveFds_.insert(fd);
-            ++liveThreads_;
-        }
+        if (!admit(fd, peerAddress(fd))) continue;  // closed at once, no reply
         try {
             std::thread([this, connection = std::move(accepted.fd)]() mutable {
                 serveConnection(std::move(connection));
@@ -124,11 +131,65 @@ void ReceiverServer::acceptLoop() {
             {
                 std::lock_guard guard(connectionsLock_);
                 liveFds_.erase(fd);
+                unauthenticated_.erase(fd);
                 --liveThreads_;
             }
             std::lock_guard guard(manager_.stateLock);
             manager_.activeIncomingConnections =
                 std::max<std::int64_t>(0, manager_.activeIncomingConnections - 1);
+        }
+    }
+}
+
+bool ReceiverServer::admit(int fd, const std::string& source) {
+    {
+        std::lock_guard guard(connectionsLock_);
+        const auto fromSource =
+            std::count_if(unauthenticated_.begin(), unauthenticated_.end(),
+                          [&](const auto& entry) { return entry.second.source == source; });
+        if (fromSource >= maxUnauthenticatedPerSource) return false;
+    }
+    bool full = false;
+    {
+        std::lock_guard guard(manager_.stateLock);
+        full = manager_.activeIncomingConnections >= maxConnections;
+        if (!full) ++manager_.activeIncomingConnections;
+    }
+    std::lock_guard guard(connectionsLock_);
+    if (full) {
+        // Room is made only at the expense of a connection that has shown nothing yet.
+        const auto oldest =
+            std::min_element(unauthenticated_.begin(), unauthenticated_.end(),
+                             [](const auto& a, const auto& b) { return a.second.since < b.second.since; });
+        if (oldest == unauthenticated_.end()) return false;
+        ::shutdown(oldest->first, SHUT_RDWR);
+        unauthenticated_.erase(oldest);
+        std::lock_guard state(manager_.stateLock);
+        ++manager_.activeIncomingConnections;  // the evicted one gives its slot back as it ends
+    }
+    unauthenticated_[fd] = {source, std::chrono::steady_clock::now()};
+    liveFds_.insert(fd);
+    ++liveThreads_;
+    return true;
+}
+
+void ReceiverServer::markAuthenticated(int fd) {
+    std::lock_guard guard(connectionsLock_);
+    unauthenticated_.erase(fd);
+}
+
+void ReceiverServer::reapLateHandshakes() {
+    std::unique_lock lock(connectionsLock_);
+    while (running_) {
+        reaperWake_.wait_for(lock, std::chrono::milliseconds(250));
+        const auto now = std::chrono::steady_clock::now();
+        for (auto entry = unauthenticated_.begin(); entry != unauthenticated_.end();) {
+            if (now - entry->second.since < handshakeDeadline) {
+                ++entry;
+                continue;
+            }
+            ::shutdown(entry->first, SHUT_RDWR);  // its thread ends on the failed read
+            entry = unauthenticated_.erase(entry);
         }
     }
 }
@@ -139,6 +200,7 @@ void ReceiverServer::serveConnection(platform::UniqueFd fd) {
     {
         std::lock_guard guard(connectionsLock_);
         liveFds_.erase(raw);
+        unauthenticated_.erase(raw);
     }
     fd.reset();
     {
@@ -173,6 +235,7 @@ void ReceiverServer::handleIncomingClient(int fd) {
 
     auto head = readRequestHead(readPiece, buffer);
     if (!head) return;
+    markAuthenticated(fd);
 
     // Every connection that got this far ends with a reply; closing gracefully keeps unread
     // request bytes from turning the close into a reset that would destroy the reply.

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 
 #include "platform/Socket.h"
@@ -19,12 +22,17 @@ namespace daverost::sync {
 // The computer's HTTP receiver for the phone: a TCP server on all IPv4 addresses that takes the
 // encrypted tunnel (recognised by its first four bytes) from anywhere and plain HTTP only from
 // 127.0.0.1, serves one request per connection and closes it. At most 32 connections live at
-// once, each on its own thread; a 33rd is closed at once.
+// once, each on its own thread. Until its request head has come (through the tunnel's handshake),
+// a connection is unauthenticated: it has a few seconds for that, an address may hold only a few
+// such connections, and when the slots are full the oldest of them makes room for a newcomer.
+// Only when all 32 do real work is a 33rd closed at once.
 class ReceiverServer {
   public:
     static constexpr int maxConnections = 32;
     static constexpr int listenBacklog = 32;
     static constexpr auto receiveTimeout = std::chrono::seconds(30);
+    static constexpr auto handshakeDeadline = std::chrono::seconds(8);
+    static constexpr int maxUnauthenticatedPerSource = 8;
 
     explicit ReceiverServer(MacSyncManager& manager);
     // Stops accepting, wakes the connections still running and waits for them.
@@ -46,6 +54,10 @@ class ReceiverServer {
     void acceptLoop();
     void serveConnection(platform::UniqueFd fd);
     void handleIncomingClient(int fd);
+    // Admits an accepted connection from `source`; false when it must be closed at once.
+    bool admit(int fd, const std::string& source);
+    void markAuthenticated(int fd);
+    void reapLateHandshakes();
 
     MacSyncManager& manager_;
     std::unique_ptr<platform::TcpListener> listener_;
@@ -57,6 +69,14 @@ class ReceiverServer {
     std::condition_variable connectionsDone_;
     std::set<int> liveFds_;
     int liveThreads_ = 0;
+    struct Unauthenticated {
+        std::string source;
+        std::chrono::steady_clock::time_point since;
+    };
+    std::map<int, Unauthenticated> unauthenticated_;  // by descriptor, under connectionsLock_
+
+    std::thread reaperThread_;
+    std::condition_variable reaperWake_;
 };
 
 }  // namespace daverost::sync

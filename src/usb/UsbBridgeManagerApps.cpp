@@ -55,9 +55,9 @@ std::vector<VirtualAppTask> UsbBridgeManager::listAllLauncherApps() {
 
     for (const auto& endpoint : endpoints) {
         if (endpoint.port < 0 || endpoint.port > 65535) continue;
-        const auto reply = VeskHttpClient::postForData(
-            endpoint.host, static_cast<int>(endpoint.port), installedapps::apiPath, endpoint.token,
-            "application/json; charset=utf-8", Bytes{}, installedapps::requestTimeoutSeconds);
+        const auto reply = VeskHttpClient::postForData(endpoint.host, endpoint.port, installedapps::apiPath,
+                                                       endpoint.token, "application/json; charset=utf-8",
+                                                       Bytes{}, installedapps::requestTimeoutSeconds);
         if (!reply || reply->status != 200) continue;
         auto apps = installedapps::appsFromApiReply(
             std::string_view(reinterpret_cast<const char*>(reply->data.data()), reply->data.size()));

@@ -265,3 +265,26 @@ TEST_F(PhoneSenders, WithoutAnActivePhoneOnlyTheStatusSaysSo) {
 
 }  // namespace
 }  // namespace daverost::testing
+
+namespace daverost::testing {
+namespace {
+
+// A port past 65535 that would name the phone's real port if cut to 32 bits.
+TEST_F(PhoneSenders, APortOutOfRangeReachesNothingEvenWhenItsLowBitsNameThePhone) {
+    storeKey();
+    PhoneApi phone(home.path(), "tunnel", key, token, okScript, "127.0.0.2");
+    const std::int64_t wrapped = phone.port() + (std::int64_t(1) << 32);
+    DiscoveredDevice device;
+    device.ipAddress = "127.0.0.2";
+    device.port = wrapped;
+    device.authToken = token;
+    manager->registerMacIPOnPhone(device);
+
+    activate("127.0.0.2", wrapped);
+    const auto& item = sendAndWait(makeFile("daleko.txt", 1000));
+    EXPECT_EQ(item.status, TransferState::failed);
+    EXPECT_TRUE(phone.waitForRequests(1, 1s).empty());
+}
+
+}  // namespace
+}  // namespace daverost::testing

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -12,6 +13,7 @@
 #include "platform/Socket.h"
 #include "support/ChildProcess.h"
 #include "sync/ReceiverFixture.h"
+#include "sync/ReceiverServer.h"
 
 namespace daverost::testing {
 namespace {
@@ -155,8 +157,16 @@ TEST_F(ReceiverServerTest, MalformedHeadsAreClosedWithoutReply) {
 }
 
 TEST_F(ReceiverServerTest, ConnectionLimit) {
+    // 32 uploads under way hold every slot: real work is never cut short to make room.
     std::vector<platform::UniqueFd> held;
-    for (int i = 0; i < 32; ++i) held.push_back(connectPlain());
+    for (int i = 0; i < 32; ++i) {
+        held.push_back(connectPlain());
+        platform::writeAll(held.back().get(), "POST /mirel-api/upload?name=held" + std::to_string(i) +
+                                                  ".bin HTTP/1.1\r\nAuthorization: Bearer " + token +
+                                                  "\r\nContent-Length: 100000\r\n\r\nfirst");
+        // Its file is made once the head is in: it no longer counts against its address.
+        ASSERT_TRUE(pumpUntil([&] { return downloadedFiles().size() == held.size(); }, 10s)) << i;
+    }
     ASSERT_TRUE(pumpUntil([&] { return countedConnections() == 32; }, 10s));
 
     // The 33rd is closed at once, without a byte.
@@ -170,6 +180,48 @@ TEST_F(ReceiverServerTest, ConnectionLimit) {
     EXPECT_EQ(plainRequest(clipboardRequest("")).substr(0, 12), "HTTP/1.1 401");
     held.clear();
     EXPECT_TRUE(pumpUntil([&] { return countedConnections() == 0; }, 10s));
+}
+
+// Hosts on the network that open connections and trickle bytes (or stay idle) never keep the
+// phone out: they get a few seconds each, a few slots per address, and give way when full.
+TEST_F(ReceiverServerTest, TricklingConnectionsDoNotKeepThePhoneOut) {
+    auto connectFrom = [&](const std::string& source) {
+        platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        ::inet_pton(AF_INET, source.c_str(), &local.sin_addr);
+        EXPECT_EQ(::bind(fd.get(), reinterpret_cast<sockaddr*>(&local), sizeof local), 0) << source;
+        sockaddr_in remote{};
+        remote.sin_family = AF_INET;
+        remote.sin_port = htons(port());
+        remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::connect(fd.get(), reinterpret_cast<sockaddr*>(&remote), sizeof remote), 0);
+        platform::setSocketTimeouts(fd.get(), 60s, 5s);
+        return fd;
+    };
+    std::vector<platform::UniqueFd> flood;
+    for (int i = 0; i < 64; ++i) flood.push_back(connectFrom("127.0.0.2"));
+    for (int i = 0; i < 32; ++i) flood.push_back(connectFrom("127.0.0." + std::to_string(3 + i % 8)));
+    std::atomic<bool> trickling{true};
+    std::thread trickler([&] {
+        while (trickling) {
+            for (const auto& fd : flood) ::send(fd.get(), "\x56", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            std::this_thread::sleep_for(500ms);
+        }
+    });
+
+    const std::string request = clipboardRequest(std::string("Authorization: Bearer ") + token + "\r\n");
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(plainRequest(request).substr(0, 12), "HTTP/1.1 200") << i;
+    EXPECT_EQ(phoneCall({"--token", token, "--path", "/mirel-api/clipboard", "--body",
+                         R"({"text":"t"})"})["status"],
+              200);
+    EXPECT_LE(countedConnections(), sync::ReceiverServer::maxConnections + 1);
+
+    // None of them outlives the handshake deadline, although each keeps sending.
+    for (const auto& fd : flood) EXPECT_EQ(readAll(fd.get()), "");
+    trickling = false;
+    trickler.join();
+    EXPECT_TRUE(pumpUntil([&] { return countedConnections() == 0; }, 20s));
 }
 
 TEST_F(ReceiverServerTest, KeepsAnsweringAfterABurst) {

@@ -94,7 +94,7 @@ void SenderFixture::storeKey() {
     CryptoManager::shared().setManualPSK(*key);
 }
 
-void SenderFixture::activate(const std::string& host, int port) {
+void SenderFixture::activate(const std::string& host, std::int64_t port) {
     DiscoveredDevice device;
     device.id = "phone-1";
     device.name = "Fake Phone";

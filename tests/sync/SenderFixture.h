@@ -85,7 +85,7 @@ class SenderFixture : public ::testing::Test {
     // Stores a fresh key in the vault the tunnel reads.
     void storeKey();
     // A phone at `host`:`port` made the active device.
-    void activate(const std::string& host, int port);
+    void activate(const std::string& host, std::int64_t port);
     std::filesystem::path makeFile(const std::string& name, std::size_t size);
     bool pumpUntil(const std::function<bool()>& done,
                    std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
