@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "panel/ElidedLabel.h"
 #include "panel/PanelRules.h"
 #include "panel/PanelWidgets.h"
 #include "platform/qt/SystemSymbols.h"
@@ -46,10 +47,14 @@ namespace {
 QLabel* label(const QString& text, double size, QFont::Weight weight, ColorRole role, QWidget* parent,
               bool digits = false) {
     auto* result = new QLabel(text, parent);
-    result->setFont(systemFont(size, weight, digits));
-    QPalette palette = result->palette();
-    palette.setColor(QPalette::WindowText, color(role));
-    result->setPalette(palette);
+    styleText(result, size, weight, role, digits);
+    return result;
+}
+
+// Text from the phone: one or two lines at most, cut with "…".
+ElidedLabel* elidedLabel(int lines, double size, QFont::Weight weight, ColorRole role, QWidget* parent) {
+    auto* result = new ElidedLabel(lines, parent);
+    styleText(result, size, weight, role);
     return result;
 }
 
@@ -65,7 +70,7 @@ DeviceCard::DeviceCard(std::function<void()> retryUsbTunnel, QWidget* parent) : 
     first->addWidget(new GlyphTile(38, 9, glyph_, card));
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
-    name_ = label(QString(), 13, QFont::DemiBold, ColorRole::primary, card);
+    name_ = elidedLabel(1, 13, QFont::DemiBold, ColorRole::primary, card);
     names->addWidget(name_);
     auto* link = new QHBoxLayout;
     link->setSpacing(5);
@@ -87,7 +92,7 @@ DeviceCard::DeviceCard(std::function<void()> retryUsbTunnel, QWidget* parent) : 
     signal->setContentsMargins(0, 0, 0, 0);
     signal->setSpacing(3);
     bars_ = new SignalBars(signalGroup_);
-    carrier_ = label(QString(), 10, QFont::Medium, ColorRole::secondary, signalGroup_);
+    carrier_ = elidedLabel(1, 10, QFont::Medium, ColorRole::secondary, signalGroup_);
     signal->addWidget(bars_, 0, Qt::AlignVCenter);
     signal->addWidget(carrier_);
     statusRow->addWidget(signalGroup_);
@@ -109,8 +114,7 @@ DeviceCard::DeviceCard(std::function<void()> retryUsbTunnel, QWidget* parent) : 
     hint->setContentsMargins(0, 2, 0, 0);
     hint->setSpacing(8);
     hint->addWidget(new SymbolView(QStringLiteral("cable.connector"), 11.5, ColorRole::secondary));
-    hint_ = label(QString(), 10, QFont::Normal, ColorRole::secondary, hintRow_);
-    hint_->setWordWrap(true);
+    hint_ = elidedLabel(2, 10, QFont::Normal, ColorRole::secondary, hintRow_);
     hint->addWidget(hint_, 1);
     auto* retry = new QPushButton(QStringLiteral("Ponów"), hintRow_);
     retry->setFont(systemFont(10));

@@ -13,6 +13,7 @@ class QPushButton;
 
 namespace daverost::panel {
 
+class ElidedLabel;
 class SymbolView;
 class SignalBars;
 
@@ -42,18 +43,18 @@ class DeviceCard : public QWidget {
 
   private:
     SymbolView* glyph_;
-    QLabel* name_;
+    ElidedLabel* name_;
     SymbolView* linkIcon_;
     QLabel* linkText_;
     QWidget* signalGroup_;
     SignalBars* bars_;
-    QLabel* carrier_;
+    ElidedLabel* carrier_;
     SymbolView* battery_;
     QColor batteryColor_;
     QLabel* percent_;
     QLabel* address_;
     QWidget* hintRow_;
-    QLabel* hint_;
+    ElidedLabel* hint_;
     QPushButton* switchButton_;
 };
 

@@ -22,9 +22,13 @@ class Chip : public QAbstractButton {
         setAccessibleName(name);
         setFont(systemFont(11, active ? QFont::DemiBold : QFont::Normal));
         const QFontMetrics metrics(font());
-        setFixedSize(9 + 6 + 5 + metrics.horizontalAdvance(name) + 9, std::max(metrics.height(), 6) + 10);
+        const int textWidth = std::min(metrics.horizontalAdvance(name) + 1, maxTextWidth);
+        setFixedSize(9 + 6 + 5 + textWidth + 9, std::max(metrics.height(), 6) + 10);
+        shown_ = metrics.elidedText(name, Qt::ElideRight, textWidth);
+        if (shown_ != name) setToolTip(name);
     }
     bool active() const { return active_; }
+    const QString& shownText() const { return shown_; }
 
   protected:
     void paintEvent(QPaintEvent*) override {
@@ -38,11 +42,14 @@ class Chip : public QAbstractButton {
         painter.drawEllipse(QRectF(9, (height() - 6) / 2.0, 6, 6));
         painter.setPen(color(ColorRole::primary));
         painter.setFont(font());
-        painter.drawText(QRectF(20, 0, width() - 20, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+        painter.drawText(QRectF(20, 0, width() - 20, height()), Qt::AlignVCenter | Qt::AlignLeft, shown_);
     }
 
   private:
+    // A long name leaves room for the other phones' chips.
+    static constexpr int maxTextWidth = 150;
     bool active_;
+    QString shown_;
 };
 
 }  // namespace
@@ -116,6 +123,20 @@ std::vector<QString> DeviceSwitcherBar::chipNames() const {
     std::vector<QString> names;
     for (const auto& device : devices_) names.push_back(QString::fromStdString(device.name));
     return names;
+}
+
+std::vector<QWidget*> DeviceSwitcherBar::chipWidgets() const {
+    std::vector<QWidget*> chips;
+    for (int i = 0; i < chips_->count(); ++i) {
+        if (auto* chip = dynamic_cast<Chip*>(chips_->itemAt(i)->widget())) chips.push_back(chip);
+    }
+    return chips;
+}
+
+std::vector<QString> DeviceSwitcherBar::shownChipTexts() const {
+    std::vector<QString> texts;
+    for (QWidget* chip : chipWidgets()) texts.push_back(static_cast<Chip*>(chip)->shownText());
+    return texts;
 }
 
 std::optional<QString> DeviceSwitcherBar::activeChip() const {

@@ -21,6 +21,9 @@ class DeviceSwitcherBar : public QWidget {
 
     // For tests: the chips' names, and which one is active.
     std::vector<QString> chipNames() const;
+    // The chips' texts as drawn, and the chips themselves.
+    std::vector<QString> shownChipTexts() const;
+    std::vector<QWidget*> chipWidgets() const;
     std::optional<QString> activeChip() const;
     void clickChip(std::size_t index);
     void clickAddDevice();

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "panel/ElidedLabel.h"
 #include "panel/PanelWidgets.h"
 #include "platform/qt/SystemSymbols.h"
 
@@ -68,7 +69,8 @@ HeaderRow::HeaderRow(std::function<void()> toggleLanguage, std::function<void()>
     auto* title = new QLabel(QStringLiteral("Daverost"), this);
     title->setFont(systemFont(13.5, QFont::DemiBold));
     setTextColor(title, color(ColorRole::primary));
-    subtitle_ = new QLabel(QStringLiteral("Daverost"), this);
+    subtitle_ = new ElidedLabel(1, this);
+    subtitle_->setText(QStringLiteral("Daverost"));
     subtitle_->setFont(systemFont(10.5));
     setTextColor(subtitle_, color(ColorRole::secondary));
     titles->addWidget(title);

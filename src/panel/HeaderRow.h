@@ -12,6 +12,8 @@ class QPushButton;
 
 namespace daverost::panel {
 
+class ElidedLabel;
+
 class SymbolView;
 
 // The panel's top row: device glyph, product and phone name, language and guide buttons and
@@ -41,7 +43,7 @@ class HeaderRow : public QWidget {
 
   private:
     SymbolView* glyph_;
-    QLabel* subtitle_;
+    ElidedLabel* subtitle_;
     QPushButton* language_;
     QWidget* guide_;
     QWidget* badgeDot_;

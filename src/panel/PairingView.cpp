@@ -31,10 +31,7 @@ constexpr int generatedModuleSize = 10;
 
 QLabel* text(const QString& value, double size, QFont::Weight weight, ColorRole role, QWidget* parent) {
     auto* label = new QLabel(value, parent);
-    label->setFont(systemFont(size, weight));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color(role));
-    label->setPalette(palette);
+    styleText(label, size, weight, role);
     return label;
 }
 

@@ -91,6 +91,13 @@ QVBoxLayout* cardColumn(QWidget* section, const QMargins& inner, int spacing, Ca
     return column;
 }
 
+void styleText(QWidget* widget, double size, QFont::Weight weight, ColorRole role, bool monospacedDigits) {
+    widget->setFont(systemFont(size, weight, monospacedDigits));
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color(role));
+    widget->setPalette(palette);
+}
+
 QLabel* sectionHeader(const QString& title, QWidget* parent) {
     auto* label = new QLabel(title.toUpper(), parent);
     QFont font = systemFont(10, QFont::DemiBold);

@@ -69,6 +69,10 @@ class GlyphTile : public QWidget {
 // column, with the card's inner margins and spacing; `card` receives the frame when asked.
 QVBoxLayout* cardColumn(QWidget* section, const QMargins& inner, int spacing, CardFrame** card = nullptr);
 
+// Gives a text widget the panel's font at `size` and a text colour.
+void styleText(QWidget* widget, double size, QFont::Weight weight, ColorRole role,
+               bool monospacedDigits = false);
+
 // The section caption: the title upper-cased, small, semibold, spaced, secondary at 85 %.
 QLabel* sectionHeader(const QString& title, QWidget* parent = nullptr);
 

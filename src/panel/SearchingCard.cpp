@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "panel/ElidedLabel.h"
 #include "panel/PanelWidgets.h"
 
 namespace daverost::panel {
@@ -11,10 +12,9 @@ SearchingCard::SearchingCard(QWidget* parent) : QWidget(parent) {
     CardFrame* card = nullptr;
     auto* column = cardColumn(this, QMargins(14, 16, 14, 16), 8, &card);
     column->addWidget(new Spinner(16, card), 0, Qt::AlignHCenter);
-    message_ = new QLabel(card);
+    message_ = new ElidedLabel(2, card);
     message_->setFont(systemFont(11));
-    message_->setAlignment(Qt::AlignHCenter);
-    message_->setWordWrap(true);
+    message_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     QPalette palette = message_->palette();
     palette.setColor(QPalette::WindowText, color(ColorRole::secondary));
     message_->setPalette(palette);

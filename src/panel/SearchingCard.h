@@ -6,6 +6,8 @@ class QLabel;
 
 namespace daverost::panel {
 
+class ElidedLabel;
+
 // While no phone is active: a spinner and the connection's status line.
 class SearchingCard : public QWidget {
   public:
@@ -14,7 +16,7 @@ class SearchingCard : public QWidget {
     QString text() const;
 
   private:
-    QLabel* message_;
+    ElidedLabel* message_;
 };
 
 }  // namespace daverost::panel

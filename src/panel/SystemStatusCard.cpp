@@ -5,6 +5,7 @@
 #include <QProgressBar>
 #include <QVBoxLayout>
 
+#include "panel/ElidedLabel.h"
 #include "panel/PanelRules.h"
 #include "panel/PanelWidgets.h"
 #include "panel/SheetWidgets.h"
@@ -19,12 +20,9 @@ SystemStatusCard::SystemStatusCard(std::function<void()> clearSystemMessage, QWi
     icon_ = new SymbolView(QStringLiteral("info.circle.fill"), 12, ColorRole::accent);
     icon_->setBoxWidth(16);
     row->addWidget(icon_, 0, Qt::AlignVCenter);
-    message_ = new QLabel(card_);
+    message_ = new ElidedLabel(2, card_);
     message_->setFont(systemFont(11.5, QFont::Medium));
-    message_->setWordWrap(true);
-    message_->setMaximumHeight(message_->fontMetrics().lineSpacing() * 2 + 2);
     message_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    message_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     row->addWidget(message_, 1);
     close_ = new NotificationActionButton(QStringLiteral("xmark"), QStringLiteral("Ukryj komunikat"),
                                           std::move(clearSystemMessage), card_);

@@ -10,6 +10,8 @@ class QProgressBar;
 
 namespace daverost::panel {
 
+class ElidedLabel;
+
 class CardFrame;
 class NotificationActionButton;
 class SymbolView;
@@ -31,7 +33,7 @@ class SystemStatusCard : public QWidget {
   private:
     CardFrame* card_;
     SymbolView* icon_;
-    QLabel* message_;
+    ElidedLabel* message_;
     NotificationActionButton* close_;
     QProgressBar* progress_;
     bool error_ = false;

@@ -18,15 +18,7 @@ namespace daverost::panel {
 namespace {
 
 DiscoveredDevice phone(const std::string& id, const std::string& name) {
-    DiscoveredDevice device;
-    device.id = id;
-    device.name = name;
-    device.ipAddress = "192.168.1.44";
-    device.port = 8080;
-    device.batteryPct = 85;
-    device.signalLevel = 3;
-    device.carrierName = "Orange";
-    return device;
+    return testing::panelTestPhone(id, name);
 }
 
 // Records what the controls call.
