@@ -25,6 +25,9 @@ ConnectionHelpSection::ConnectionHelpSection(Actions actions, QWidget* parent) :
                              std::move(actions.showWirelessAdb), this);
     adbTile_->setAccessibleName(QStringLiteral("ADB Wi-Fi"));
     firstRow_->addWidget(adbTile_);
+    addDeviceTile_ = macActionTile(QStringLiteral("plus.circle"), QStringLiteral("Nowe urz."),
+                                   std::move(actions.addDevice), this);
+    firstRow_->addWidget(addDeviceTile_);
     column->addLayout(firstRow_);
 
     secondRow_ = new QHBoxLayout;
@@ -63,6 +66,9 @@ void ConnectionHelpSection::update(bool english, bool isPaired) {
         english ? QStringLiteral("Pair wireless ADB over Wi-Fi (for wireless Desktop & Apps)")
                 : QStringLiteral(
                       "Sparuj bezprzewodowe debugowanie ADB po Wi-Fi (dla Pulpitu i Aplikacji bez kabla)"));
+    setTileTitle(addDeviceTile_, english ? QStringLiteral("Add Device") : QStringLiteral("Nowe urz."));
+    addDeviceTile_->setToolTip(english ? QStringLiteral("Add another Android phone or tablet")
+                                       : QStringLiteral("Dodaj kolejny telefon lub tablet Android"));
     wizardTitle_->setText(english ? QStringLiteral("Wizard") : QStringLiteral("Kreator"));
     wizardTile_->setAccessibleName(wizardTitle_->text());
     wizardTile_->setToolTip(english ? QStringLiteral("Open setup wizard")

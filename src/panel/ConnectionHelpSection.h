@@ -12,12 +12,13 @@ namespace daverost::panel {
 class HoverTileButton;
 
 // The panel's last section, "Połączenie i pomoc": the pairing QR and wireless ADB tiles, the
-// wizard and guide tiles, and Quit. The tile for another phone joins row one later.
+// tile for another phone, the wizard and guide tiles, and Quit.
 class ConnectionHelpSection : public QWidget {
   public:
     struct Actions {
         std::function<void()> showPairing;
         std::function<void()> showWirelessAdb;
+        std::function<void()> addDevice;
         std::function<void()> showWizard;
         std::function<void()> showGuide;
         std::function<void()> quit;
@@ -36,6 +37,7 @@ class ConnectionHelpSection : public QWidget {
     HoverTileButton* qrTile() const { return qrTile_; }
     HoverTileButton* quitTile() const { return quitTile_; }
     HoverTileButton* wirelessAdbTile() const { return adbTile_; }
+    HoverTileButton* addDeviceTile() const { return addDeviceTile_; }
     HoverTileButton* wizardTile() const { return wizardTile_; }
     HoverTileButton* guideTile() const { return guideTile_; }
 
@@ -46,6 +48,7 @@ class ConnectionHelpSection : public QWidget {
     HoverTileButton* quitTile_;
     QLabel* quitTitle_;
     HoverTileButton* adbTile_;
+    HoverTileButton* addDeviceTile_;
     HoverTileButton* wizardTile_;
     QLabel* wizardTitle_;
     HoverTileButton* guideTile_;

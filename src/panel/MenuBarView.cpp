@@ -9,14 +9,17 @@
 #include <QVBoxLayout>
 
 #include "panel/ConnectionHelpSection.h"
+#include "panel/DesktopPhoneSection.h"
 #include "panel/DeviceCard.h"
 #include "panel/DeviceSwitcherBar.h"
+#include "panel/FilesToolsSection.h"
 #include "panel/HeaderRow.h"
 #include "panel/NotificationsSection.h"
 #include "panel/PairingView.h"
 #include "panel/PanelRules.h"
 #include "panel/PanelWidgets.h"
 #include "panel/SearchingCard.h"
+#include "panel/SettingsSection.h"
 #include "panel/SystemStatusCard.h"
 #include "panel/WirelessAdbPairSheet.h"
 
@@ -114,17 +117,24 @@ MenuBarView::MenuBarView(PanelActions actions, QWidget* parent)
     phoneSections_ = new QVBoxLayout(phoneSectionsBox_);
     phoneSections_->setContentsMargins(14, 0, 14, 0);
     phoneSections_->setSpacing(9);
+    desktopPhone_ = new DesktopPhoneSection(actions_, phoneSectionsBox_);
+    phoneSections_->addWidget(desktopPhone_);
+    filesTools_ = new FilesToolsSection(actions_, phoneSectionsBox_);
+    phoneSections_->addWidget(filesTools_);
     column->addWidget(phoneSectionsBox_);
 
     auto* settings = new QWidget(content_);
     settingsSection_ = new QVBoxLayout(settings);
     settingsSection_->setContentsMargins(0, 0, 0, 0);
     settingsSection_->setSpacing(5);
+    settings_ = new SettingsSection(actions_, settings);
+    settingsSection_->addWidget(settings_);
     column->addWidget(settings);
 
     ConnectionHelpSection::Actions help;
     help.showPairing = [this] { call(actions_.setShowingPairing)(true); };
     help.showWirelessAdb = [this] { call(actions_.setShowingWirelessAdbSheet)(true); };
+    help.addDevice = call(actions_.pairAdditionalDevice);
     help.showWizard = call(actions_.showWizard);
     help.showGuide = call(actions_.showGuide);
     help.quit = call(actions_.quit);
@@ -186,7 +196,12 @@ void MenuBarView::refresh(const PanelState& state) {
     const bool notificationsShown = state.showsNotificationsCard();
     notificationsCard_->setVisible(notificationsShown);
     if (notificationsShown) notifications_->refresh(state);
-    phoneSectionsBox_->setVisible(active && phoneSections_->count() > 0);
+    phoneSectionsBox_->setVisible(active);
+    if (active) {
+        desktopPhone_->refresh(state);
+        filesTools_->refresh(state);
+    }
+    settings_->refresh(state);
     connectionHelp_->update(state.english, state.isPaired);
 
     dropHighlight_ = state.isDropTargeted;

@@ -12,11 +12,14 @@ namespace daverost::panel {
 
 class ConnectionHelpSection;
 class DeviceCard;
+class DesktopPhoneSection;
 class DeviceSwitcherBar;
+class FilesToolsSection;
 class HeaderRow;
 class NotificationsSection;
 class PairingView;
 class SearchingCard;
+class SettingsSection;
 class SystemStatusCard;
 class WirelessAdbPairSheet;
 
@@ -53,6 +56,10 @@ class MenuBarView : public QWidget {
     ConnectionHelpSection* connectionHelp() const { return connectionHelp_; }
     NotificationsSection* notifications() const { return notifications_; }
     bool notificationsCardShown() const { return !notificationsCard_->isHidden(); }
+    DesktopPhoneSection* desktopPhone() const { return desktopPhone_; }
+    FilesToolsSection* filesTools() const { return filesTools_; }
+    bool phoneSectionsShown() const { return !phoneSectionsBox_->isHidden(); }
+    SettingsSection* settings() const { return settings_; }
     bool sheetShown() const;
     bool dropHighlightShown() const { return dropHighlight_; }
 
@@ -77,6 +84,9 @@ class MenuBarView : public QWidget {
     NotificationsSection* notifications_;
     QWidget* phoneSectionsBox_;
     QVBoxLayout* phoneSections_;
+    DesktopPhoneSection* desktopPhone_;
+    FilesToolsSection* filesTools_;
+    SettingsSection* settings_;
     QVBoxLayout* settingsSection_;
     ConnectionHelpSection* connectionHelp_;
     PairingView* pairing_;

@@ -45,7 +45,11 @@ QLabel* label(double size, QFont::Weight weight, ColorRole role, QWidget* parent
 QString shortTime(TimePoint date) {
     const auto millis =
         std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count();
-    return QLocale().toString(QDateTime::fromMSecsSinceEpoch(millis).time(), QLocale::ShortFormat);
+    // Hours and minutes in the user's order and separators; a locale whose short form carries
+    // seconds loses them.
+    QString format = QLocale().timeFormat(QLocale::ShortFormat);
+    format.remove(QStringLiteral(":ss")).remove(QStringLiteral(".ss"));
+    return QLocale().toString(QDateTime::fromMSecsSinceEpoch(millis).time(), format);
 }
 
 }  // namespace

@@ -19,6 +19,11 @@
 
 namespace daverost::panel {
 
+// The Polish or the English text, by the language setting.
+inline QString textIn(bool english, const char* polish, const char* englishText) {
+    return QString::fromUtf8(english ? englishText : polish);
+}
+
 // Calls a control's operation when one is set.
 template <typename Signature, typename... Arguments>
 void perform(const std::function<Signature>& operation, Arguments&&... arguments) {

@@ -175,16 +175,62 @@ HoverTileButton* macActionTile(const QString& icon, const QString& title, std::f
     return tile;
 }
 
+HoverTileButton* symbolTileButton(const QString& icon, std::function<void()> action, QWidget* parent) {
+    auto* tile = new HoverTileButton(std::move(action), parent);
+    tile->setFixedSize(28, 31);
+    auto* box = new QHBoxLayout(tile);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->addWidget(new SymbolView(icon, 11, ColorRole::secondary, 1.0, tile), 0, Qt::AlignCenter);
+    return tile;
+}
+
+namespace {
+
+const char* const fullTitleProperty = "daverostFullTitle";
+
+void elideTitle(QLabel* label) {
+    const QString full = label->property(fullTitleProperty).toString();
+    const QString shown =
+        label->width() > 0 ? label->fontMetrics().elidedText(full, Qt::ElideRight, label->width()) : full;
+    if (label->text() != shown) label->setText(shown);
+}
+
+// Keeps a tile's title on one line within the width it gets, ending it with an ellipsis.
+class TitleElider : public QObject {
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Resize) elideTitle(static_cast<QLabel*>(watched));
+        return false;
+    }
+};
+
+}  // namespace
+
 void setTileTitle(HoverTileButton* tile, const QString& title) {
     auto* label = tile->findChild<QLabel*>();
-    if (label == nullptr || label->text() == title) return;
-    label->setText(title);
+    if (label == nullptr) return;
+    if (!label->property(fullTitleProperty).isValid()) {
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        label->setMinimumSize(1, label->fontMetrics().height());
+        // The title, not the trailing space, takes the tile's width.
+        if (auto* row = qobject_cast<QBoxLayout*>(tile->layout())) row->setStretchFactor(label, 1000);
+        label->installEventFilter(new TitleElider(label));
+    } else if (label->property(fullTitleProperty).toString() == title) {
+        return;
+    }
+    label->setProperty(fullTitleProperty, title);
+    elideTitle(label);
     tile->setAccessibleName(title);
 }
 
 QString tileTitle(const HoverTileButton* tile) {
     const auto* label = tile->findChild<QLabel*>();
-    return label != nullptr ? label->text() : QString();
+    if (label == nullptr) return {};
+    const QVariant full = label->property(fullTitleProperty);
+    return full.isValid() ? full.toString() : label->text();
 }
 
 void setTileIcon(HoverTileButton* tile, const QString& icon) {

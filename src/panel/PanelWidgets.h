@@ -102,6 +102,10 @@ class HoverTileButton : public QAbstractButton {
 HoverTileButton* macActionTile(const QString& icon, const QString& title, std::function<void()> action,
                                QWidget* parent = nullptr);
 
+// A tile without a title: the symbol alone (11 points, medium, secondary) centred in 28 × 31.
+HoverTileButton* symbolTileButton(const QString& icon, std::function<void()> action,
+                                  QWidget* parent = nullptr);
+
 // The title and symbol of a tile made by macActionTile, changed in place (hover survives).
 void setTileTitle(HoverTileButton* tile, const QString& title);
 QString tileTitle(const HoverTileButton* tile);

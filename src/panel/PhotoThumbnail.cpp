@@ -1,0 +1,71 @@
+#include "panel/PhotoThumbnail.h"
+
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+
+#include "panel/PanelStyle.h"
+#include "panel/PanelWidgets.h"
+
+namespace daverost::panel {
+
+PhotoThumbnail::PhotoThumbnail(const PanelActions& actions, QWidget* parent)
+    : QAbstractButton(parent), actions_(actions) {
+    setFixedSize(50, 50);
+    connect(this, &QAbstractButton::clicked, this, [this] { open(false, false); });
+    attachContextMenu(this, [this] { return contextMenu(); });
+}
+
+void PhotoThumbnail::update(const RecentPhonePhoto& photo) {
+    // Decoded once per picture, not on every refresh.
+    if (photo.thumbnail != photo_.thumbnail || image_.isNull()) {
+        image_ = QImage();
+        if (photo.thumbnail && !photo.thumbnail->empty()) {
+            image_.loadFromData(reinterpret_cast<const uchar*>(photo.thumbnail->data()),
+                                static_cast<int>(photo.thumbnail->size()));
+        }
+        QWidget::update();
+    }
+    if (photo.name != photo_.name || toolTip().isEmpty()) {
+        setToolTip(
+            QString::fromStdString(photo.name) +
+            QStringLiteral(" — kliknij, aby zapisać w Pobranych i otworzyć (prawy klik: więcej opcji)"));
+        setAccessibleName(QString::fromStdString(photo.name));
+    }
+    photo_ = photo;
+}
+
+void PhotoThumbnail::open(bool copyOnly, bool reveal) {
+    perform(actions_.openRecentPhoto, photo_, copyOnly, reveal);
+}
+
+std::unique_ptr<QMenu> PhotoThumbnail::contextMenu() {
+    auto menu = std::make_unique<QMenu>();
+    menu->addAction(QStringLiteral("Zapisz w Pobranych i otwórz"), [this] { open(false, false); });
+    menu->addAction(QStringLiteral("Zapisz i pokaż w menedżerze plików"), [this] { open(false, true); });
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("Kopiuj zdjęcie do schowka (Ctrl+V)"), [this] { open(true, false); });
+    return menu;
+}
+
+void PhotoThumbnail::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), 8, 8);
+    painter.setClipPath(shape);
+    if (!image_.isNull()) {
+        // Fill the square, cropping the longer side around its centre.
+        const QSizeF scaled = QSizeF(image_.size()).scaled(QSizeF(size()), Qt::KeepAspectRatioByExpanding);
+        const QRectF target((width() - scaled.width()) / 2, (height() - scaled.height()) / 2, scaled.width(),
+                            scaled.height());
+        painter.drawImage(target, image_);
+    }
+    painter.setClipping(false);
+    painter.setPen(QPen(color(ColorRole::primary, 0.16), 0.8));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.4, 0.4, -0.4, -0.4), 8, 8);
+}
+
+}  // namespace daverost::panel
