@@ -225,12 +225,13 @@ void LocalhostBridge::acceptLoop(int listenFd) {
 }
 
 void LocalhostBridge::dispatch(platform::UniqueFd client) {
-    const int fd = client.release();
     {
         std::lock_guard lock(relayLock_);
-        relayFds_.insert(fd);
+        if (relayCount_ >= maxConnections) return;  // closed at once
+        relayFds_.insert(client.get());
         ++relayCount_;
     }
+    const int fd = client.release();
     std::thread([this, fd] {
         handleBridgeConnection(fd);
         closeRelaySocket(fd);

@@ -34,6 +34,9 @@ class LocalhostBridge {
     static constexpr std::size_t maxListingBytes = 64u << 20;  // a PROPFIND reply held for rewriting
     // The user name of this session's credential, which mounts made by another user must show.
     static constexpr const char* sessionUser = "daverost";
+    // Connections relayed at once; more are closed as they come, so a flood can't exhaust threads
+    // and memory (the file manager uses a handful).
+    static constexpr std::size_t maxConnections = 48;
 
     using KeySource = std::function<std::optional<SymmetricKey>()>;
 

@@ -4,6 +4,8 @@
 
 #include <sys/socket.h>
 
+#include <thread>
+
 #include "DavPhone.h"
 #include "drive/BridgeRules.h"
 #include "drive/LocalhostBridge.h"
@@ -153,6 +155,30 @@ TEST(BridgePaths, ListingHrefsGetThePrefixAsValidXml) {
     const std::string body = "<D:href>/a.txt</D:href>";
     const Bytes rewritten = bridge::rewritePropfindBody(Bytes(body.begin(), body.end()), "/A&B");
     EXPECT_EQ(std::string(rewritten.begin(), rewritten.end()), "<D:href>/A&amp;B/a.txt</D:href>");
+}
+
+// A local process opening connections without end gets a bounded number relayed; the rest are
+// closed at once, and the bridge serves again once they go.
+TEST_F(LocalAnswers, AFloodOfConnectionsIsCapped) {
+    std::vector<platform::UniqueFd> flood;
+    for (std::size_t i = 0; i < LocalhostBridge::maxConnections + 40; ++i) {
+        flood.push_back(platform::connectTcp("127.0.0.1", bridge.localPort(), std::chrono::seconds(5)));
+        ASSERT_TRUE(flood.back()) << i;
+    }
+    std::size_t closedAtOnce = 0;
+    for (auto& fd : flood) {
+        platform::setSocketTimeouts(fd.get(), std::chrono::milliseconds(200), std::chrono::seconds(5));
+        char byte;
+        if (::recv(fd.get(), &byte, 1, 0) == 0) ++closedAtOnce;
+    }
+    EXPECT_GE(closedAtOnce, 40u);
+    EXPECT_LE(bridge.activeConnections(), LocalhostBridge::maxConnections);
+    flood.clear();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (bridge.activeConnections() > 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(bridge.activeConnections(), 0u);
+    EXPECT_EQ(statusOf(send("GET", "/Pixel%207/.metadata_never_index")), 200);
 }
 
 TEST(BridgeService, ATakenPortFailsWithCodeTwoAndLeavesTheBridgeStopped) {
