@@ -232,13 +232,13 @@ void LocalhostBridge::dispatch(platform::UniqueFd client) {
         ++relayCount_;
     }
     const int fd = client.release();
-    std::thread([this, fd] {
+    connectionPool_.async([this, fd] {
         handleBridgeConnection(fd);
         closeRelaySocket(fd);
         std::lock_guard lock(relayLock_);
         --relayCount_;
         relaysDone_.notify_all();
-    }).detach();
+    });
 }
 
 bool LocalhostBridge::connectWithTimeout(int fd, const sockaddr_in& address, int timeoutMs) {

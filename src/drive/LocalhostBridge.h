@@ -17,6 +17,7 @@
 #include "drive/ByteStream.h"
 #include "link/CryptoManager.h"
 #include "platform/Socket.h"
+#include "platform/WorkQueue.h"
 
 namespace daverost {
 
@@ -35,8 +36,8 @@ class LocalhostBridge {
     static constexpr std::size_t maxListingBytes = 64u << 20;  // a PROPFIND reply held for rewriting
     // The user name of this session's credential, which mounts made by another user must show.
     static constexpr const char* sessionUser = "daverost";
-    // Connections relayed at once; more are closed as they come, so a flood can't exhaust threads
-    // and memory (the file manager uses a handful).
+    // Connections relayed at once, each on a thread of a bounded pool; more are closed as they
+    // come, so a flood can't exhaust threads and memory (the file manager uses a handful).
     static constexpr std::size_t maxConnections = 48;
     // A request head must have come whole by then, however slowly its bytes trickle in.
     static constexpr std::chrono::milliseconds defaultHeadDeadline{30'000};
@@ -125,6 +126,10 @@ class LocalhostBridge {
     std::condition_variable relaysDone_;
     std::set<int> relayFds_;
     std::size_t relayCount_ = 0;
+
+    // Serves the relayed connections; its threads are reused and end when idle. Declared last,
+    // so it is gone (its threads too) before anything they use.
+    platform::WorkPool connectionPool_{maxConnections};
 };
 
 }  // namespace daverost
