@@ -73,6 +73,9 @@ class LocalhostBridge {
     AppleDoubleStore& appleDoubleStore() { return appleDoubleCache_; }
     // Connections being relayed right now.
     std::size_t activeConnections() const;
+    // Changes whenever something moves through the bridge (a connection taken, bytes on an open
+    // one), so a caller can tell whether work in flight still makes progress.
+    std::uint64_t trafficMark() const;
     // A random password made for this run; only the mounts of this user are given it.
     const std::string& sessionPassword() const { return sessionPassword_; }
 
@@ -126,6 +129,7 @@ class LocalhostBridge {
     std::condition_variable relaysDone_;
     std::set<int> relayFds_;
     std::size_t relayCount_ = 0;
+    std::uint64_t acceptedCount_ = 0;
 
     // Serves the relayed connections; its threads are reused and end when idle. Declared last,
     // so it is gone (its threads too) before anything they use.
