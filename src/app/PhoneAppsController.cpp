@@ -82,21 +82,17 @@ bool present(const std::optional<std::string>& text) {
     return text && !text->empty();
 }
 
-struct PhoneEndpoint {
-    std::string host;
-    int port = 0;
-    std::string token;
-};
+// The port stays 64-bit, as the phone sent it, until connecting checks its range.
+using sync::PhoneEndpoint;
 
 // The active phone's API: through the cable's forwarded port while the USB tunnel is up.
 std::optional<PhoneEndpoint> phoneEndpoint(const AppState& state) {
     const auto& device = state.activeDevice.get();
     if (!device) return std::nullopt;
     if (state.isUSBTunnelActive) {
-        return PhoneEndpoint{"127.0.0.1", static_cast<int>(UsbBridgeManager::tunnelLocalPort),
-                             device->authToken};
+        return PhoneEndpoint{"127.0.0.1", UsbBridgeManager::tunnelLocalPort, device->authToken};
     }
-    return PhoneEndpoint{device->ipAddress, static_cast<int>(device->port), device->authToken};
+    return PhoneEndpoint{device->ipAddress, device->port, device->authToken};
 }
 
 Bytes jsonBody(const nlohmann::json& value) {
