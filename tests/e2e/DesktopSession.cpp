@@ -110,6 +110,23 @@ DesktopSession::DesktopSession() {
     const auto address = bus_->readLine(std::chrono::seconds(10));
     if (!address) throw std::runtime_error("dbus-daemon did not start");
     busAddress_ = *address;
+    // A Secret Service with an unlocked login keyring, as a desktop has: otherwise the bus would
+    // start one that asks for a new keyring's password in a dialog over the tray.
+    if (fs::exists("/usr/bin/gnome-keyring-daemon")) {
+        keyring_ = std::make_unique<ChildProcess>(
+            std::vector<std::string>{"/bin/sh", "-c",
+                                     "printf daverost-test | exec /usr/bin/gnome-keyring-daemon --foreground "
+                                     "--components=secrets --unlock"},
+            environment());
+        waitFor(
+            [this] {
+                return run("dbus-send --session --print-reply --dest=org.freedesktop.DBus "
+                           "/org/freedesktop/DBus "
+                           "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets")
+                           .find("boolean true") != std::string::npos;
+            },
+            std::chrono::seconds(10));
+    }
     windowManager_ =
         std::make_unique<ChildProcess>(std::vector<std::string>{"/usr/bin/openbox"}, environment());
     // Ready once it publishes its client list: its check window comes before it manages windows.
@@ -131,6 +148,7 @@ DesktopSession::~DesktopSession() {
     if (app_) app_->stop();
     tray_.reset();
     windowManager_.reset();
+    keyring_.reset();
     bus_.reset();
     xvfb_.reset();
 }

@@ -93,6 +93,7 @@ class DesktopSession {
     std::unique_ptr<ChildProcess> windowManager_;
     std::unique_ptr<ChildProcess> tray_;
     std::unique_ptr<ChildProcess> bus_;
+    std::unique_ptr<ChildProcess> keyring_;
     std::unique_ptr<LoggedProcess> app_;
 };
 

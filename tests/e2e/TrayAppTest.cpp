@@ -34,8 +34,19 @@ TEST_F(TrayApp, StartsWithItsTrayIconAndThePanelOpensAndCloses) {
     session.run("xdotool key Escape");
     EXPECT_TRUE(session.waitFor([&] { return !session.panelGeometry(); }, 5s)) << "Escape closes the panel";
     openPanel(icon);
+    // A click of its own, well apart from the one that opened the panel (not a double-click).
+    std::this_thread::sleep_for(1s);
     session.click(icon[0] + icon[2] / 2, icon[1] + icon[3] / 2);
     EXPECT_TRUE(session.waitFor([&] { return !session.panelGeometry(); }, 5s)) << "a second click closes it";
+
+    // A double-click toggles the panel once: it ends open.
+    std::this_thread::sleep_for(1s);
+    session.run("xdotool mousemove " + std::to_string(icon[0] + icon[2] / 2) + " " +
+                std::to_string(icon[1] + icon[3] / 2) + " click --repeat 2 --delay 60 1");
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(session.panelGeometry().has_value()) << "a double-click leaves the panel open";
+    session.run("xdotool key Escape");
+    EXPECT_TRUE(session.waitFor([&] { return !session.panelGeometry(); }, 5s));
 
     // Another window taking the focus closes the panel, like a transient popover.
     openPanel(icon);
