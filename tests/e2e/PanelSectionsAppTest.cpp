@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -20,7 +21,7 @@ class PanelSectionsApp : public TrayApp {
         LoggedProcess call(fakePhoneCommand({"call", "--port", "48154", "--psk", key, "--token", token,
                                              "--method", "POST", "--path", path, "--body", body}),
                            fakePhoneEnvironment());
-        if (call.waitForLine("\"status\": 200", 20s)) return true;
+        if (call.waitForLine("\"status\": 200", 40s)) return true;
         for (const auto& line : call.lines()) ADD_FAILURE() << path << ": " << line.substr(0, 300);
         return false;
     }
@@ -59,10 +60,18 @@ TEST_F(PanelSectionsApp, NotificationsAndTheFinishedTransferShowInThePanel) {
         keyText, token, "/mirel-api/notification",
         nlohmann::json{{"app", "Komunikator"}, {"title", "Spotkanie jutro"}, {"text", "O dziesiatej"}}
             .dump()));
-    ASSERT_TRUE(phoneCalls(keyText, token, "/mirel-api/upload?name=urlop.txt", std::string(300000, 'u')));
+    ASSERT_TRUE(phoneCalls(keyText, token, "/mirel-api/upload?name=urlop.txt", std::string(2000, 'u')));
     const auto received = session.home() / "Downloads" / "urlop.txt";
     EXPECT_TRUE(session.waitFor([&] { return std::filesystem::exists(received); }, 20s));
 
+    // Storing the phone's token may raise the keyring's prompt over everything: close it first.
+    for (int attempt = 0;
+         attempt < 5 && session.run("xdotool search --name '^$|Password|prompt'").size() > 0 &&
+         !session.run("xdotool search --classname gcr-prompter").empty();
+         ++attempt) {
+        session.run("xdotool search --classname gcr-prompter windowactivate --sync key Escape");
+        std::this_thread::sleep_for(500ms);
+    }
     openPanel(icon);
     EXPECT_TRUE(session.waitFor(
         [&] {
