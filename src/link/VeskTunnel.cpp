@@ -227,6 +227,14 @@ std::optional<std::size_t> VeskTunnel::readAvailable(std::uint8_t* out, std::siz
     }
 }
 
+std::size_t VeskTunnel::readBytes(std::uint8_t* out, std::size_t capacity) {
+    for (;;) {
+        const auto opened = readAvailable(out, capacity);
+        if (!opened) return 0;
+        if (*opened > 0) return *opened;
+    }
+}
+
 std::optional<Bytes> VeskTunnel::readChunk() {
     Bytes plaintext;
     if (!readChunkInto(plaintext)) return std::nullopt;
