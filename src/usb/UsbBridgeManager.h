@@ -199,7 +199,8 @@ class UsbBridgeManager : public std::enable_shared_from_this<UsbBridgeManager> {
     TakenDesktopState takeAndClearDesktopState();  // caller holds scrcpyLock
     void setUpDesktopDisplayDetached(const std::string& adbPath, const std::string& serial,
                                      std::int64_t displayId);
-    void handleDesktopTermination(const std::string& launchSerial);
+    void handleDesktopTermination(const std::string& launchSerial,
+                                  const std::shared_ptr<platform::WatchedProcess>& process);
     void handleSingleAppTermination(const std::string& packageName, const std::string& launchSerial,
                                     const std::shared_ptr<platform::WatchedProcess>& process,
                                     std::optional<std::int64_t> displayId);

@@ -241,6 +241,29 @@ TEST_F(ScrcpyWindows, RefusedPackageReachesNothing) {
     EXPECT_TRUE(scrcpyStarts().empty());
 }
 
+// scrcpy's helper keeps its output open, so the ended desktop's handler runs a moment after the
+// exit; a desktop launched in that moment stays tracked and the phone is not put to sleep.
+TEST_F(ScrcpyWindows, ARelaunchRightAfterTheDesktopEndedIsNotClearedByTheOldOne) {
+    setScrcpyScenario({{"display_ids", {12}}, {"hold_output_ms", 3000}});
+    ASSERT_TRUE(launchDesktop().isSuccess());
+    ASSERT_TRUE(waitFor(shell(phoneshell::desktopStartLine(12) + phoneshell::orientationLines(12))));
+
+    bridge_->stopVirtualDesktop();
+    ASSERT_TRUE(main_->pumpUntil([&] { return !bridge_->currentScrcpyPid(); }, std::chrono::seconds(15)));
+    ASSERT_TRUE(launchDesktop().isSuccess());
+    const auto starts = scrcpyStarts(2);
+    ASSERT_EQ(starts.size(), 2u);
+    const pid_t second = starts[1]["pid"].get<pid_t>();
+
+    // Past the old handler's delay (the helper's output is drained for a quarter of a second).
+    main_->pumpUntil([] { return false; }, std::chrono::milliseconds(1500));
+    EXPECT_EQ(bridge_->currentScrcpyPid(), second);
+    EXPECT_EQ(launchDesktop(), VirtualDesktopResult::success("Pulpit już uruchomiony"));
+    EXPECT_EQ(scrcpyStarts().size(), 2u);
+    EXPECT_EQ(countOf(shell(phoneshell::sleepKeyLine)), 0u);
+    EXPECT_EQ(dock_.hides, 0);
+}
+
 TEST_F(ScrcpyWindows, TheLastWindowOfEitherKindCleansThePhoneUp) {
     setScrcpyScenario({{"display_ids", {3}}});
     ASSERT_TRUE(launchDesktop().isSuccess());
