@@ -62,7 +62,8 @@ AppState::AppState(Dependencies dependencies)
       usb_(std::make_unique<UsbController>(*host_, *host_, UsbController::Dependencies{})),
       drive_(DriveController::create(*this, std::move(dependencies.drive))),
       transfers_(std::make_unique<TransfersList>(*this, std::move(dependencies.transfers))),
-      phoneApps_(PhoneAppsController::create(*this, std::move(dependencies.phoneApps))) {
+      phoneApps_(PhoneAppsController::create(*this, std::move(dependencies.phoneApps))),
+      phoneActions_(PhoneActionsController::create(*this, std::move(dependencies.phoneActions))) {
     AppStateServices::install(host_.get());
 }
 
@@ -190,7 +191,7 @@ void AppState::pickAndSendFileToPhone() {
     transfers_->pickAndSendFileToPhone();
 }
 
-// Phone apps, calls and replies.
+// Phone apps.
 
 void AppState::takeoverPhoneAppOnMac(bool forceRefresh) {
     phoneApps_->takeoverPhoneAppOnMac(forceRefresh);
@@ -203,11 +204,23 @@ void AppState::openPhoneNotification(const std::optional<std::string>& notifKey,
 void AppState::openSingleAppWindow(const VirtualAppTask& app) {
     phoneApps_->openSingleAppWindow(app);
 }
+
+// One-shot phone actions.
+
+void AppState::sendClipboardNow() {
+    phoneActions_->sendClipboardNow();
+}
+void AppState::ringPhone() {
+    phoneActions_->ringPhone();
+}
 void AppState::sendCallAction(const std::string& action) {
-    phoneApps_->sendCallAction(action);
+    phoneActions_->sendCallAction(action);
 }
 void AppState::sendQuickReply(const std::string& replyKey, const std::string& text) {
-    phoneApps_->sendQuickReply(replyKey, text);
+    phoneActions_->sendQuickReply(replyKey, text);
+}
+void AppState::openClipboardUrlOnPhone() {
+    phoneActions_->openClipboardUrlOnPhone();
 }
 
 }  // namespace daverost

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/DriveController.h"
+#include "app/PhoneActionsController.h"
 #include "app/PhoneAppsController.h"
 #include "app/Published.h"
 #include "app/RecentPhonePhoto.h"
@@ -33,8 +34,8 @@ class UsbController;
 // The single observable application state. Main thread only. Views connect to changed(), which
 // fires once per event-loop turn after any number of assignments, and read the properties.
 // The operations are one-line forwarders to the controllers that own them (ConnectionLifecycle,
-// UsbController, DriveController, TransfersList, PhoneAppsController); new operations go into a
-// controller, not here.
+// UsbController, DriveController, TransfersList, PhoneAppsController, PhoneActionsController); new operations
+// go into a controller, not here.
 class AppState : public QObject, public ChangePublisher {
     Q_OBJECT
 
@@ -47,6 +48,7 @@ class AppState : public QObject, public ChangePublisher {
         DriveController::Dependencies drive = DriveController::standardDependencies();
         TransfersList::Dependencies transfers = TransfersList::standardDependencies();
         PhoneAppsController::Dependencies phoneApps;
+        PhoneActionsController::Dependencies phoneActions;
     };
 
     // A state read from the current settings and key vault; it serves the services (through
@@ -120,9 +122,12 @@ class AppState : public QObject, public ChangePublisher {
                                const std::optional<std::string>& packageName, bool forceDesktop);
     void openSingleAppWindow(const VirtualAppTask& app);
 
-    // Calls and replies through the tunnel to the active phone.
+    // One-shot phone actions through the tunnel to the active phone.
+    void sendClipboardNow();
+    void ringPhone();
     void sendCallAction(const std::string& action);
     void sendQuickReply(const std::string& replyKey, const std::string& text);
+    void openClipboardUrlOnPhone();
 
     // Phone drive: mount the active phone's storage, unmount it, open it in the file manager.
     // The slow work runs in the background; outcomes land in the connection status and the
@@ -161,6 +166,7 @@ class AppState : public QObject, public ChangePublisher {
     std::shared_ptr<DriveController> drive_;
     std::unique_ptr<TransfersList> transfers_;
     std::shared_ptr<PhoneAppsController> phoneApps_;
+    std::shared_ptr<PhoneActionsController> phoneActions_;
 };
 
 }  // namespace daverost
