@@ -19,4 +19,23 @@ UsbBridgeManager::UsbBridgeManager(Configuration configuration)
                     }),
       pairing_(adb_) {}
 
+void UsbBridgeManager::endWindowShell() {
+    std::lock_guard guard(scrcpyLock);
+    if (resizeShellProcess) resizeShellProcess->closeInput();
+}
+
+UsbBridgeManager::Inspection UsbBridgeManager::inspect() {
+    std::lock_guard guard(scrcpyLock);
+    return {scrcpyProcess != nullptr,    virtualDisplayId,      virtualDisplaySerial,
+            virtualDisplayPixelWidth,    lastAppliedVirtualDpi, cachedInstalledApps.size(),
+            configuredPermissionsSerials};
+}
+
+void UsbBridgeManager::setVirtualDisplayForTesting(std::optional<std::string> serial,
+                                                   std::optional<std::int64_t> displayId) {
+    std::lock_guard guard(scrcpyLock);
+    virtualDisplaySerial = std::move(serial);
+    virtualDisplayId = displayId;
+}
+
 }  // namespace daverost

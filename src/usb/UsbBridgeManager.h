@@ -145,6 +145,25 @@ class UsbBridgeManager : public std::enable_shared_from_this<UsbBridgeManager> {
     void openWifiSettingsOnVirtualDisplay();
     void adaptVirtualDisplayDensity(double windowWidth);
 
+    // Ends the long-lived window shell's input, so it ends too.
+    void endWindowShell();
+
+    // A copy of the windows' state, for tests that must look inside.
+    struct Inspection {
+        bool desktopProcess = false;
+        std::optional<std::int64_t> virtualDisplayId;
+        std::optional<std::string> virtualDisplaySerial;
+        std::int64_t virtualDisplayPixelWidth = 0;
+        std::int64_t lastAppliedVirtualDpi = 0;
+        std::size_t cachedInstalledApps = 0;
+        std::set<std::string> configuredPermissionsSerials;
+    };
+    Inspection inspect();
+    // Window control without a desktop launched: the display it acts on.
+    void setVirtualDisplayForTesting(std::optional<std::string> serial,
+                                     std::optional<std::int64_t> displayId);
+
+  private:
     // Guards every field below. Held only to read, copy or update them, never across an adb
     // run, a process wait or a sleep.
     std::mutex scrcpyLock;
@@ -160,7 +179,6 @@ class UsbBridgeManager : public std::enable_shared_from_this<UsbBridgeManager> {
     std::set<std::string> configuredPermissionsSerials;  // only added to
     std::set<std::string> configuredCompatPackages;      // only added to
 
-  private:
     struct TakenDesktopState {
         std::shared_ptr<platform::WatchedProcess> proc;
         std::optional<std::string> serial;
