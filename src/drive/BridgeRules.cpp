@@ -8,6 +8,7 @@
 #include "drive/PropfindRewriter.h"
 #include "platform/AsciiText.h"
 #include "platform/Base64.h"
+#include "platform/Log.h"
 #include "platform/PercentEncoding.h"
 #include "platform/Utf8.h"
 
@@ -151,7 +152,9 @@ std::int64_t sideFileContentLength(const HttpHead& head) {
         const long long parsed = std::stoll(*value, &used, 10);
         if (used != value->size() || parsed < 0) return 0;
         return parsed;
-    } catch (...) {
+    } catch (const std::exception& error) {  // std::stoll's invalid_argument or out_of_range
+        platform::logf("LocalhostBridge", "Content-Length nieczytelny (%s): %s", value->c_str(),
+                       error.what());
         return 0;
     }
 }

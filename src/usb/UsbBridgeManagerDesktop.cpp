@@ -35,11 +35,6 @@ void hideDock() {
 
 }  // namespace
 
-void UsbBridgeManager::sendShellLine(const std::string& adbPath, const std::string& serial,
-                                     const std::string& line) const {
-    runAdb(adbPath, {"-s", serial, "shell", line});
-}
-
 void UsbBridgeManager::runDetached(std::function<void(UsbBridgeManager&)> work) {
     std::weak_ptr<UsbBridgeManager> weak = weak_from_this();
     platform::WorkPool::global().async([weak, work = std::move(work)] {

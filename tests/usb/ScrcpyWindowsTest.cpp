@@ -120,10 +120,7 @@ class ScrcpyWindows : public ::testing::Test {
         return testing::runWithMainQueue(
             *main_, [&] { return bridge_->launchSingleAppWindow(package, name, std::nullopt); });
     }
-    bool desktopRuns() {
-        std::lock_guard guard(bridge_->scrcpyLock);
-        return bridge_->scrcpyProcess != nullptr;
-    }
+    bool desktopRuns() { return bridge_->inspect().desktopProcess; }
     bool waitUntilEnded(const std::function<bool()>& ended) {
         return main_->pumpUntil(ended, std::chrono::seconds(15));
     }
@@ -159,11 +156,11 @@ TEST_F(ScrcpyWindows, DesktopStartsOnceSetsUpEachNewDisplayAndCleansUpWhenItEnds
     EXPECT_EQ(countOf(shell(phoneshell::brightLockLine(13) + start13)), 1u);
     EXPECT_LT(indexOf(shell(phoneshell::brightLockLine(12) + start12)), indexOf(shell(start12)));
     {
-        std::lock_guard guard(bridge_->scrcpyLock);
-        EXPECT_EQ(bridge_->virtualDisplayId, 13);
-        EXPECT_EQ(bridge_->virtualDisplaySerial, "SER1");
-        EXPECT_EQ(bridge_->virtualDisplayPixelWidth, 1920);
-        EXPECT_EQ(bridge_->lastAppliedVirtualDpi, 205);
+        const auto inside = bridge_->inspect();
+        EXPECT_EQ(inside.virtualDisplayId, 13);
+        EXPECT_EQ(inside.virtualDisplaySerial, "SER1");
+        EXPECT_EQ(inside.virtualDisplayPixelWidth, 1920);
+        EXPECT_EQ(inside.lastAppliedVirtualDpi, 205);
     }
     const pid_t pid = starts[0]["pid"].get<pid_t>();
     EXPECT_EQ(bridge_->currentScrcpyPid(), pid);
