@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "app/AppStateHost.h"
+#include "app/ChangeCoalescing.h"
 #include "app/ConnectionLifecycle.h"
 #include "app/UsbController.h"
 #include "link/CryptoManager.h"
@@ -72,15 +73,7 @@ AppState::~AppState() {
 }
 
 void AppState::publishChange() {
-    if (changePending_) return;
-    changePending_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            changePending_ = false;
-            emit changed();
-        },
-        Qt::QueuedConnection);
+    notifyOncePerTurn(this, changePending_, [this] { emit changed(); });
 }
 
 void AppState::clearSystemMessage() {
