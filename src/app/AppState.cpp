@@ -194,6 +194,21 @@ void AppState::pickAndSendFileToPhone() {
 
 // Phone apps.
 
+void AppState::performSmartHandoff() {
+    phoneApps_->performSmartHandoff();
+}
+void AppState::refreshPhoneHandoff() {
+    phoneApps_->refreshPhoneHandoff();
+}
+void AppState::openVirtualDesktop(bool fullscreen) {
+    phoneApps_->openVirtualDesktop(fullscreen);
+}
+void AppState::dismissNotification(const Uuid& id) {
+    phoneApps_->dismissNotification(id);
+}
+void AppState::toggleNotificationExpanded(const Uuid& id) {
+    phoneApps_->toggleNotificationExpanded(id);
+}
 void AppState::takeoverPhoneAppOnMac(bool forceRefresh) {
     phoneApps_->takeoverPhoneAppOnMac(forceRefresh);
 }

@@ -118,7 +118,12 @@ class AppState : public QObject, public ChangePublisher {
     void sendFileToPhone(const std::filesystem::path& fileURL);
     void pickAndSendFileToPhone();
 
-    // Phone apps on the computer.
+    // Phone apps on the computer, hand-off and the notification list.
+    void performSmartHandoff();
+    void refreshPhoneHandoff();
+    void openVirtualDesktop(bool fullscreen);
+    void dismissNotification(const Uuid& id);
+    void toggleNotificationExpanded(const Uuid& id);
     void takeoverPhoneAppOnMac(bool forceRefresh);
     void openPhoneNotification(const std::optional<std::string>& notifKey,
                                const std::optional<std::string>& appName,
