@@ -64,7 +64,8 @@ AppState::AppState(Dependencies dependencies)
       drive_(DriveController::create(*this, std::move(dependencies.drive))),
       transfers_(std::make_unique<TransfersList>(*this, std::move(dependencies.transfers))),
       phoneApps_(PhoneAppsController::create(*this, std::move(dependencies.phoneApps))),
-      phoneActions_(PhoneActionsController::create(*this, std::move(dependencies.phoneActions))) {
+      phoneActions_(PhoneActionsController::create(*this, std::move(dependencies.phoneActions))),
+      photos_(PhotosController::create(*this, std::move(dependencies.photos))) {
     AppStateServices::install(host_.get());
 }
 
@@ -186,6 +187,21 @@ void AppState::pickAndSendFileToPhone() {
 
 // Phone apps.
 
+void AppState::performSmartHandoff() {
+    phoneApps_->performSmartHandoff();
+}
+void AppState::refreshPhoneHandoff() {
+    phoneApps_->refreshPhoneHandoff();
+}
+void AppState::openVirtualDesktop(bool fullscreen) {
+    phoneApps_->openVirtualDesktop(fullscreen);
+}
+void AppState::dismissNotification(const Uuid& id) {
+    phoneApps_->dismissNotification(id);
+}
+void AppState::toggleNotificationExpanded(const Uuid& id) {
+    phoneApps_->toggleNotificationExpanded(id);
+}
 void AppState::takeoverPhoneAppOnMac(bool forceRefresh) {
     phoneApps_->takeoverPhoneAppOnMac(forceRefresh);
 }
@@ -214,6 +230,21 @@ void AppState::sendQuickReply(const std::string& replyKey, const std::string& te
 }
 void AppState::openClipboardUrlOnPhone() {
     phoneActions_->openClipboardUrlOnPhone();
+}
+
+// Pictures from the phone.
+
+void AppState::capturePhoneScreenshotToClipboard(bool saveToDesktop) {
+    photos_->capturePhoneScreenshotToClipboard(saveToDesktop);
+}
+void AppState::capturePhotoToClipboard() {
+    photos_->capturePhotoToClipboard();
+}
+void AppState::fetchRecentPhotos() {
+    photos_->fetchRecentPhotos();
+}
+void AppState::openRecentPhoto(const RecentPhonePhoto& photo, bool copyOnly, bool revealInFinder) {
+    photos_->openRecentPhoto(photo, copyOnly, revealInFinder);
 }
 
 }  // namespace daverost

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "link/VirtualAppTask.h"
+#include "platform/Uuid.h"
 
 namespace daverost {
 
@@ -25,7 +26,12 @@ class PhoneAppsController : public std::enable_shared_from_this<PhoneAppsControl
 
     static std::shared_ptr<PhoneAppsController> create(AppState& state, Dependencies dependencies);
 
+    void performSmartHandoff();
+    void refreshPhoneHandoff();
     void takeoverPhoneAppOnMac(bool forceRefresh);
+    void openVirtualDesktop(bool fullscreen);
+    void dismissNotification(const Uuid& id);
+    void toggleNotificationExpanded(const Uuid& id);
     void openPhoneNotification(const std::optional<std::string>& notifKey,
                                const std::optional<std::string>& appName,
                                const std::optional<std::string>& packageName, bool forceDesktop);

@@ -58,12 +58,14 @@ class FakePhoneState : public ::testing::Test {
                                                    "127.0.0.2", options);
         makeState(active);
     }
-    virtual void makeState(bool active) {
+    virtual void addDependencies(AppState::Dependencies&) {}
+    void makeState(bool active) {
         AppState::Dependencies dependencies;
         dependencies.phoneActions.bridge = bridge_;
         dependencies.phoneActions.sendClipboardText = [this](const std::string& text) {
             sentClipboard_.push_back(text);
         };
+        addDependencies(dependencies);
         state_ = std::make_unique<AppState>(std::move(dependencies));
         if (active) state_->activeDevice = device();
     }
