@@ -31,7 +31,6 @@ class BonjourRegistration;
 class LocalhostBridge {
   public:
     static constexpr std::uint16_t defaultPort = 48152;
-    static constexpr std::size_t maxListingBytes = 64u << 20;  // a PROPFIND reply held for rewriting
 
     using KeySource = std::function<std::optional<SymmetricKey>()>;
 
