@@ -273,8 +273,9 @@ int main(int argc, char** argv) {
     for (const int entries : {10'000, 100'000}) {
         const std::string folder = "many" + std::to_string(entries);
         makeListing(dav.root() / folder, entries);
-        const std::string head = "PROPFIND /Bench/" + folder +
-                                 "/ HTTP/1.1\r\nHost: 127.0.0.1\r\nDepth: 1\r\nContent-Length: 0\r\n\r\n";
+        const std::string head =
+            "PROPFIND /Bench/" + folder +
+            "/ HTTP/1.1\r\nHost: 127.0.0.1\r\nDepth: 1\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
         const std::string name = "PROPFIND " + std::to_string(entries) + " entries";
         for (int run = 0; run < runs; ++run) {
             // The same listing straight from lighttpd: what the bridge can't be faster than.

@@ -32,7 +32,6 @@ class BonjourRegistration;
 class LocalhostBridge {
   public:
     static constexpr std::uint16_t defaultPort = 48152;
-    static constexpr std::size_t maxListingBytes = 64u << 20;  // a PROPFIND reply held for rewriting
     // The user name of this session's credential, which mounts made by another user must show.
     static constexpr const char* sessionUser = "daverost";
     // Connections relayed at once; more are closed as they come, so a flood can't exhaust threads

@@ -35,7 +35,7 @@ class VeskTunnel {
     static constexpr std::size_t maxRecordLength = maxPlaintext + tagLength;  // largest L
     // Records that leave together in one send: loopback and LAN throughput depend on bytes per
     // system call far more than on anything else.
-    static constexpr std::size_t batchRecords = 4;
+    static constexpr std::size_t batchRecords = 8;
     // Writes of at least this many full records are sealed by the workers, batch by batch, ahead
     // of the caller, who sends the batches already sealed.
     static constexpr std::size_t parallelRecords = 4;
