@@ -196,9 +196,11 @@ struct PacedPhone {
 
 struct ViewSink : PhoneScreenStreamSink {
     H264DisplayView* view;
+    std::vector<Clock::time_point> enqueuedAt;  // main thread: when each frame reached the view
     void setVideoDimensions(int w, int h) override { view->setVideoDimensions(w, h); }
     void resetDecoder() override { view->resetDecoder(); }
     void enqueueAnnexBFrame(const Bytes& packet, bool isConfig) override {
+        if (!isConfig) enqueuedAt.push_back(Clock::now());
         view->enqueueAnnexBFrame(packet, isConfig);
     }
     void setStatusText(const std::string&) override {}
@@ -211,17 +213,20 @@ void streamed(const Stream& stream, int threads, double seconds) {
     H264DisplayView view(nullptr, threads);
     view.resize(460, 814);
     view.show();
-    std::vector<double> latencies;
+    std::vector<double> latencies, toMain, mainToPainted;
     std::uint64_t lastPainted = 0;
+    ViewSink sink;
+    sink.view = &view;
+    auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
     view.onFramePainted = [&](std::uint64_t s) {
         const auto now = Clock::now();
         lastPainted = s;
         std::lock_guard guard(phone.lock);
-        if (s >= 1 && s <= phone.sentAt.size())
-            latencies.push_back(std::chrono::duration<double, std::milli>(now - phone.sentAt[s - 1]).count());
+        if (s < 1 || s > phone.sentAt.size() || s > sink.enqueuedAt.size()) return;
+        latencies.push_back(ms(now - phone.sentAt[s - 1]));
+        toMain.push_back(ms(sink.enqueuedAt[s - 1] - phone.sentAt[s - 1]));
+        mainToPainted.push_back(ms(now - sink.enqueuedAt[s - 1]));
     };
-    ViewSink sink;
-    sink.view = &view;
     PhoneScreenStream receiver(sink);
     receiver.startTcpReceiver("127.0.0.1", phone.listener.port(), "bench");
     runLoopUntil([] { return false; }, std::min(5.0, seconds / 4));  // warm-up: caches, pools, threads
@@ -231,6 +236,8 @@ void streamed(const Stream& stream, int threads, double seconds) {
     {
         std::lock_guard guard(phone.lock);
         latencies.clear();
+        toMain.clear();
+        mainToPainted.clear();
     }
     const auto end = Clock::now() + std::chrono::duration<double>(seconds);
     while (Clock::now() < end) {
