@@ -258,6 +258,10 @@ void streamed(const Stream& stream, int threads, double seconds) {
             "%.2f ms (goal median < 8 ms)\n",
             latencies.size(), static_cast<unsigned long long>(painted), latencies.front(),
             latencies[latencies.size() / 2], p99);
+        std::printf(
+            "  of which: received and handed to the main thread, median %.2f ms; main thread to painted "
+            "(decode, conversion, paint), median %.2f ms\n",
+            median(toMain), median(mainToPainted));
     }
     std::printf(
         "resident memory over %.0f s of stream: %.1f MiB -> %.1f MiB (highest %.1f MiB), growth %.1f MiB "
