@@ -58,6 +58,21 @@ void applyOutcome(const Uuid& id, const std::string& fileName, const std::string
     });
 }
 
+// Progress reports at a pace the panel can follow: at most one per 80 ms, the last always.
+class ProgressThrottle {
+  public:
+    bool admit(std::int64_t sent, std::int64_t total) {
+        if (total < 1) return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (lastReport_ && now - *lastReport_ < std::chrono::milliseconds(80) && sent < total) return false;
+        lastReport_ = now;
+        return true;
+    }
+
+  private:
+    std::optional<std::chrono::steady_clock::time_point> lastReport_;  // none: the distant past
+};
+
 void reportProgress(const Uuid& id, const std::string& fileName, std::int64_t sent, std::int64_t total) {
     const double fraction = std::min(static_cast<double>(sent) / static_cast<double>(total), 1.0);
     onMain([=](AppStateServices& state) {
@@ -138,17 +153,12 @@ void MacSyncManager::sendFileToPhone(const std::filesystem::path& fileURL) {
     if (storedKey()) {
         platform::WorkPool::global().async([this, endpoint = *endpoint, remotePath, fileURL, fileName,
                                             transport, id, totalBytes] {
-            std::optional<std::chrono::steady_clock::time_point> lastUpdate;  // none: the distant past
+            ProgressThrottle throttle;
             const auto status = VeskHttpClient::putFile(
                 endpoint.host, endpoint.port, remotePath, endpoint.token, fileURL, totalBytes,
                 [this, id] { return isTransferCancelled(id); },
                 [&](std::int64_t sent, std::int64_t total) {
-                    if (total < 1) return;
-                    const auto now = std::chrono::steady_clock::now();
-                    if (lastUpdate && now - *lastUpdate < std::chrono::milliseconds(80) && sent < total)
-                        return;
-                    lastUpdate = now;
-                    reportProgress(id, fileName, sent, total);
+                    if (throttle.admit(sent, total)) reportProgress(id, fileName, sent, total);
                 });
             if (status == VeskHttpClient::cancelled || isTransferCancelled(id))
                 return applyOutcome(id, fileName, transport, Outcome::cancelled);
@@ -178,9 +188,9 @@ void MacSyncManager::sendFileToPhone(const std::filesystem::path& fileURL) {
         activeUploadTasks[id] = upload;
     }
     platform::WorkPool::global().async([this, upload, endpoint = *endpoint, url, fileName, transport, id] {
+        ProgressThrottle throttle;
         const auto result = upload->run([&](std::int64_t sent, std::int64_t total) {
-            if (total <= 0) return;
-            reportProgress(id, fileName, sent, total);
+            if (throttle.admit(sent, total)) reportProgress(id, fileName, sent, total);
         });
         {
             std::lock_guard guard(stateLock);

@@ -109,7 +109,7 @@ int ReceiverServer::liveConnections() {
 
 void ReceiverServer::acceptLoop() {
     while (running_) {
-        auto accepted = listener_->accept();
+        auto accepted = acceptNext(*listener_);
         if (!accepted.fd) {
             if (accepted.error == 0 || !running_) break;  // stopped
             if (isTransientAcceptError(accepted.error)) {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -49,6 +50,11 @@ class ReceiverServer {
 
     // Connections being served now (for tests and diagnostics).
     int liveConnections();
+
+    // Takes the next connection off the listener; set before start(), tests put failures such as
+    // running out of descriptors in its place.
+    std::function<platform::TcpListener::Accepted(platform::TcpListener&)> acceptNext =
+        [](platform::TcpListener& listener) { return listener.accept(); };
 
   private:
     void acceptLoop();

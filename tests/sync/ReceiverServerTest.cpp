@@ -279,6 +279,33 @@ TEST_F(ReceiverServerTest, AcceptSurvivesRunningOutOfDescriptors) {
     EXPECT_EQ(readAll(client).substr(0, 12), "HTTP/1.1 200");
 }
 
+// Out of descriptors, accept fails at once for as long as that lasts: the loop tries again about
+// every 100 ms rather than spinning, and serves again once descriptors are back.
+TEST_F(ReceiverServerTest, OutOfDescriptorsTheAcceptLoopBacksOff) {
+    sync::ReceiverServer server(*manager);
+    std::atomic<bool> exhausted{true};
+    std::atomic<int> failedAccepts{0};
+    server.acceptNext = [&](platform::TcpListener& listener) {
+        if (!exhausted) return listener.accept();
+        ++failedAccepts;
+        platform::TcpListener::Accepted failure;
+        failure.error = EMFILE;
+        return failure;
+    };
+    ASSERT_TRUE(server.start(0));
+    std::this_thread::sleep_for(1s);
+    exhausted = false;
+    const int tries = failedAccepts.load();
+    EXPECT_GE(tries, 2) << "gave up accepting";
+    EXPECT_LE(tries, 15) << "retried without backing off";
+
+    auto fd = platform::connectTcp("127.0.0.1", server.port(), 2s);
+    ASSERT_TRUE(fd);
+    platform::setSocketTimeouts(fd.get(), 10s, 10s);
+    platform::writeAll(fd.get(), clipboardRequest(std::string("Authorization: Bearer ") + token + "\r\n"));
+    EXPECT_EQ(readAll(fd.get()).substr(0, 12), "HTTP/1.1 200");
+}
+
 TEST_F(ReceiverServerTest, StopAndStartAgain) {
     const auto first = port();
     manager->stop();

@@ -77,6 +77,9 @@ void SenderFixture::SetUp() {
     platform::Pasteboard::install(pasteboard);
     manager = std::make_unique<MacSyncManager>(0);
     manager->localWifiIP = [] { return std::optional<std::string>("192.0.2.7"); };
+    // The process-wide vault keeps the key of an earlier test in this process: the service asks
+    // for this test's key alone.
+    manager->storedKey = [this] { return key ? std::optional<SymmetricKey>(*key) : std::nullopt; };
 }
 
 void SenderFixture::TearDown() {
