@@ -5,6 +5,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/AppState.h"
+#include "messages/PhoneSmsWindowController.h"
 #include "panel/DropZoneWindowController.h"
 #include "panel/PickAndSendFile.h"
 #include "platform/Pasteboard.h"
@@ -106,7 +107,7 @@ MenuBarView* makeMenuBarView(AppState& state, PanelHooks hooks, QWidget* parent)
     actions.dismissNotification = [](const Uuid&) { notYetAvailable("Zamknięcie powiadomienia"); };
     actions.toggleNotificationExpanded = [](const Uuid&) { notYetAvailable("Rozwinięcie powiadomienia"); };
     actions.openVirtualDesktop = [](bool) { notYetAvailable("Pulpit telefonu"); };
-    actions.showMessages = [] { notYetAvailable("Telefon i SMS"); };
+    actions.showMessages = [s] { PhoneSmsWindowController::shared().show(*s, PhoneSmsTab::sms); };
     actions.showAppLauncher = [] { AppLauncherWindowController::shared().show(); };
     actions.takeoverPhoneAppOnMac = [s](bool forceRefresh) { s->takeoverPhoneAppOnMac(forceRefresh); };
     actions.refreshPhoneHandoff = [] { notYetAvailable("Lista ostatnich aplikacji"); };
