@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -37,6 +38,8 @@ class LocalhostBridge {
     // Connections relayed at once; more are closed as they come, so a flood can't exhaust threads
     // and memory (the file manager uses a handful).
     static constexpr std::size_t maxConnections = 48;
+    // A request head must have come whole by then, however slowly its bytes trickle in.
+    static constexpr std::chrono::milliseconds defaultHeadDeadline{30'000};
 
     using KeySource = std::function<std::optional<SymmetricKey>()>;
 
@@ -72,6 +75,8 @@ class LocalhostBridge {
     // A random password made for this run; only the mounts of this user are given it.
     const std::string& sessionPassword() const { return sessionPassword_; }
 
+    void setHeadDeadline(std::chrono::milliseconds limit) { headDeadline_ = limit; }
+
     // Connects with a time-out; false when refused, unreachable or not done in time.
     static bool connectWithTimeout(int fd, const sockaddr_in& address, int timeoutMs);
 
@@ -93,6 +98,7 @@ class LocalhostBridge {
     std::atomic<std::uint16_t> localPort_;
     KeySource keySource_;
     const std::string sessionPassword_;
+    std::atomic<std::chrono::milliseconds> headDeadline_{defaultHeadDeadline};
 
     std::mutex lifecycleLock_;  // start/stop
     platform::UniqueFd serverFd_;

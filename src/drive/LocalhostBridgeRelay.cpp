@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "drive/DeadlineStream.h"
 #include "drive/LocalhostBridge.h"
 #include "drive/PropfindRewriter.h"
 #include "drive/RelayPipe.h"
@@ -152,8 +153,11 @@ void relayListing(BufferedReader& fromPhone, HttpHead response, SocketStream& cl
 void LocalhostBridge::handleBridgeConnection(int clientFd) {
     platform::setSocketTimeouts(clientFd, intakeTimeout, intakeTimeout);
     SocketStream client(clientFd);
-    BufferedReader reader(client, headLimit);
+    // However slowly its bytes come, a head must be whole by the deadline.
+    DeadlineStream intake(client, headDeadline_.load());
+    BufferedReader reader(intake, headLimit);
     const auto received = reader.readHead(headLimit);
+    intake.lift();
     if (!received) return;
 
     // A head that can't be read can't be checked either, so it never reaches the phone.

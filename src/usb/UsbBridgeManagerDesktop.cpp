@@ -35,11 +35,6 @@ void hideDock() {
 
 }  // namespace
 
-void UsbBridgeManager::sendShellLine(const std::string& adbPath, const std::string& serial,
-                                     const std::string& line) const {
-    runAdb(adbPath, {"-s", serial, "shell", line});
-}
-
 void UsbBridgeManager::runDetached(std::function<void(UsbBridgeManager&)> work) {
     std::weak_ptr<UsbBridgeManager> weak = weak_from_this();
     platform::WorkPool::global().async([weak, work = std::move(work)] {
@@ -156,11 +151,12 @@ VirtualDesktopResult UsbBridgeManager::launchVirtualDesktop(const std::optional<
             showDock(pid->load());
         });
     };
-    auto onTermination = [weak, gate, serial](int) {
+    auto ended = std::make_shared<std::weak_ptr<platform::WatchedProcess>>();
+    auto onTermination = [weak, gate, serial, ended](int) {
         gate->waitOpen();
         const auto self = weak.lock();
         if (!self) return;
-        self->handleDesktopTermination(serial);
+        self->handleDesktopTermination(serial, ended->lock());
     };
 
     std::string error;
@@ -170,6 +166,7 @@ VirtualDesktopResult UsbBridgeManager::launchVirtualDesktop(const std::optional<
     if (!process) return VirtualDesktopResult::failure("Błąd uruchomienia pulpitu: " + error);
 
     pid->store(process->pid());
+    *ended = process;
     {
         std::lock_guard guard(scrcpyLock);
         scrcpyProcess = process;
@@ -196,12 +193,16 @@ void UsbBridgeManager::setUpDesktopDisplayDetached(const std::string& adbPath, c
     });
 }
 
-void UsbBridgeManager::handleDesktopTermination(const std::string& launchSerial) {
+void UsbBridgeManager::handleDesktopTermination(const std::string& launchSerial,
+                                                const std::shared_ptr<platform::WatchedProcess>& process) {
     std::optional<std::int64_t> displayId;
     std::size_t singleApps = 0;
     TakenDesktopState taken;
     {
         std::lock_guard guard(scrcpyLock);
+        // The handler runs a moment after scrcpy ended: a desktop launched meanwhile is not ours
+        // to clear, nor its phone to put to sleep.
+        if ((scrcpyProcess && scrcpyProcess != process) || desktopLaunching) return;
         displayId = virtualDisplayId;
         singleApps = singleAppProcesses.size();
         taken = takeAndClearDesktopState();

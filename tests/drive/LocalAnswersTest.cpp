@@ -181,6 +181,27 @@ TEST_F(LocalAnswers, AFloodOfConnectionsIsCapped) {
     EXPECT_EQ(statusOf(send("GET", "/Pixel%207/.metadata_never_index")), 200);
 }
 
+// A client trickling its request head, each byte well inside the read time-out, is cut off once
+// the head's overall deadline has passed.
+TEST_F(LocalAnswers, ATricklingHeadIsCutAtItsDeadline) {
+    bridge.setHeadDeadline(std::chrono::seconds(2));
+    const auto fd = platform::connectTcp("127.0.0.1", bridge.localPort(), std::chrono::seconds(5));
+    ASSERT_TRUE(fd);
+    platform::setSocketTimeouts(fd.get(), std::chrono::milliseconds(300), std::chrono::seconds(5));
+    const std::string head = "GET /Pixel%207/.metadata_never_index HTTP/1.1\r\nX-Slow: ";
+    const auto started = std::chrono::steady_clock::now();
+    bool closed = false;
+    for (std::size_t i = 0; !closed && std::chrono::steady_clock::now() - started < std::chrono::seconds(25);
+         ++i) {
+        const char byte = i < head.size() ? head[i] : 'a';
+        if (::send(fd.get(), &byte, 1, MSG_NOSIGNAL) != 1) closed = true;
+        char reply;
+        const ssize_t n = ::recv(fd.get(), &reply, 1, 0);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) closed = true;
+    }
+    EXPECT_TRUE(closed) << "the connection outlived the head's deadline";
+}
+
 TEST(BridgeService, ATakenPortFailsWithCodeTwoAndLeavesTheBridgeStopped) {
     platform::TcpListener holder;
     ASSERT_TRUE(holder.listen("127.0.0.1", 0, 1));

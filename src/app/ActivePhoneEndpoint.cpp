@@ -1,0 +1,18 @@
+#include "app/ActivePhoneEndpoint.h"
+
+#include "app/AppState.h"
+#include "usb/UsbBridgeManager.h"
+
+namespace daverost {
+
+std::optional<sync::PhoneEndpoint> activePhoneEndpoint(const AppState& state) {
+    const auto& device = state.activeDevice.get();
+    if (!device) return std::nullopt;
+    if (state.isUSBTunnelActive) {
+        return sync::PhoneEndpoint{"127.0.0.1", static_cast<int>(UsbBridgeManager::tunnelLocalPort),
+                                   device->authToken};
+    }
+    return sync::PhoneEndpoint{device->ipAddress, static_cast<int>(device->port), device->authToken};
+}
+
+}  // namespace daverost
