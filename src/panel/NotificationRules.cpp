@@ -29,12 +29,4 @@ bool showsNotificationTitle(const PhoneNotificationItem& item) {
            !sameAppName(QString::fromStdString(item.title), QString::fromStdString(item.app));
 }
 
-VirtualAppTask singleAppRecord(const std::string& packageName, const std::string& appName) {
-    VirtualAppTask app;
-    app.id = packageName;
-    app.packageName = packageName;
-    app.displayName = appName;
-    return app;
-}
-
 }  // namespace daverost::panel
