@@ -15,6 +15,7 @@
 
 #include "link/VirtualAppTask.h"
 #include "platform/Bytes.h"
+#include "platform/Result.h"
 #include "platform/Subprocess.h"
 #include "platform/WatchedProcess.h"
 #include "usb/AdbRunner.h"
@@ -201,9 +202,8 @@ class UsbBridgeManager : public std::enable_shared_from_this<UsbBridgeManager> {
     void sendShellLine(const std::string& adbPath, const std::string& serial, const std::string& line) const {
         adb_.shell(adbPath, serial, line);
     }
-    // The tools and the phone of a new scrcpy window; nothing, with the failure to show, otherwise.
-    std::optional<WindowLaunchTarget> windowLaunchTarget(const std::optional<std::string>& deviceIp,
-                                                         std::optional<VirtualDesktopResult>& failure);
+    // The tools and the phone of a new scrcpy window, or the failure to show.
+    platform::Result<WindowLaunchTarget> windowLaunchTarget(const std::optional<std::string>& deviceIp);
     // Work that outlives the call; dropped when the manager is gone by then.
     void runDetached(std::function<void(UsbBridgeManager&)> work);
     void sendCleanupAndSleepKeyDetached(const std::string& adbPath, const std::string& serial);

@@ -49,19 +49,14 @@ void UsbBridgeManager::sendCleanupAndSleepKeyDetached(const std::string& adbPath
     });
 }
 
-std::optional<UsbBridgeManager::WindowLaunchTarget> UsbBridgeManager::windowLaunchTarget(
-    const std::optional<std::string>& deviceIp, std::optional<VirtualDesktopResult>& failure) {
+platform::Result<UsbBridgeManager::WindowLaunchTarget> UsbBridgeManager::windowLaunchTarget(
+    const std::optional<std::string>& deviceIp) {
+    using Launch = platform::Result<WindowLaunchTarget>;
     const auto adbPath = findAdbPath();
     const auto tools = findScrcpyPaths();
-    if (!adbPath || !tools) {
-        failure = VirtualDesktopResult::failure(missingToolsText);
-        return std::nullopt;
-    }
+    if (!adbPath || !tools) return Launch::failure(missingToolsText);
     const auto target = resolveTargetSerial(*adbPath, deviceIp);
-    if (!target.serial) {
-        failure = VirtualDesktopResult::failure(target.error.value_or(noAdbDeviceText));
-        return std::nullopt;
-    }
+    if (!target.serial) return Launch::failure(target.error.value_or(noAdbDeviceText));
     return WindowLaunchTarget{*adbPath, *tools, *target.serial};
 }
 
@@ -102,9 +97,8 @@ VirtualDesktopResult UsbBridgeManager::launchVirtualDesktop(const std::optional<
         }
     } launchFlag{*this};
 
-    std::optional<VirtualDesktopResult> failure;
-    const auto launch = windowLaunchTarget(deviceIp, failure);
-    if (!launch) return *failure;
+    const auto launch = windowLaunchTarget(deviceIp);
+    if (!launch) return VirtualDesktopResult::failure(launch.error());
     const auto adbPath = std::optional(launch->adbPath);
     const auto tools = std::optional(launch->tools);
     const std::string serial = launch->serial;
@@ -159,11 +153,11 @@ VirtualDesktopResult UsbBridgeManager::launchVirtualDesktop(const std::optional<
         self->handleDesktopTermination(serial, ended->lock());
     };
 
-    std::string error;
-    auto process = platform::WatchedProcess::start(tools->scrcpy, arguments,
-                                                   scrcpy::environmentEntries(*adbPath, tools->server),
-                                                   std::move(onOutput), std::move(onTermination), &error);
-    if (!process) return VirtualDesktopResult::failure("Błąd uruchomienia pulpitu: " + error);
+    auto launched = platform::WatchedProcess::start(tools->scrcpy, arguments,
+                                                    scrcpy::environmentEntries(*adbPath, tools->server),
+                                                    std::move(onOutput), std::move(onTermination));
+    if (!launched) return VirtualDesktopResult::failure("Błąd uruchomienia pulpitu: " + launched.error());
+    const auto process = *launched;
 
     pid->store(process->pid());
     *ended = process;
