@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "app/HandoffChoice.h"
+
 namespace daverost::panel {
 
 std::int64_t notificationHeaderCount(std::int64_t total, std::size_t recentCount) {
@@ -30,11 +32,7 @@ bool showsNotificationTitle(const PhoneNotificationItem& item) {
 }
 
 VirtualAppTask singleAppRecord(const std::string& packageName, const std::string& appName) {
-    VirtualAppTask app;
-    app.id = packageName;
-    app.packageName = packageName;
-    app.displayName = appName;
-    return app;
+    return packageRecord(packageName, appName);
 }
 
 }  // namespace daverost::panel
