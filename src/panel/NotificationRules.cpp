@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "app/HandoffChoice.h"
+
 namespace daverost::panel {
 
 std::int64_t notificationHeaderCount(std::int64_t total, std::size_t recentCount) {
