@@ -20,8 +20,8 @@ namespace daverost {
 // pointer and key input over the picture into callbacks with normalised points. Main thread only.
 class H264DisplayView : public QWidget {
   public:
-    // Slice threads of the decoder: on this machine 1080×2340 frames were decoded and painted
-    // soonest with this many (bench/screen).
+    // Slice threads of the decoder: 1080×2340 frames were painted as soon with 4 as with 8 or
+    // the decoder's own choice (bench/screen), and 4 leave the other cores to the rest.
     static constexpr int defaultDecoderThreads = 4;
 
     // Decodes with libavcodec on `decoderThreads` slice threads (0: the decoder chooses) and
