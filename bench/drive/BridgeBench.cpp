@@ -1,13 +1,20 @@
-// GET and PUT of 1 GiB straight against lighttpd and through bridge + tunnel in the same run, and
-// a PROPFIND of a folder of 10,000 entries through the bridge (time and the bridge's peak memory).
-// A tunnel terminator in this process stands in for the phone, so the figures are the bridge's.
-#include <benchmark/benchmark.h>
-
-#include <sys/resource.h>
+// Bridge figures, all from one run and repeated (min / median / max printed at the end):
+//  - the tunnel's own bulk rate, measured beside the bridge in the same run;
+//  - GET and PUT of a file straight against lighttpd (the file read once first, so the baseline
+//    reads from the page cache), through bridge + tunnel, and through the plain relay of the
+//    cable (no key): rate and CPU seconds per GiB of this process, every PUT's status checked;
+//  - the ratios: bridge through the tunnel to the tunnel's bulk rate, plain relay to lighttpd;
+//  - growth of peak resident memory over a transfer through the bridge, each direction;
+//  - PROPFIND of folders of 10,000 and 100,000 entries through the bridge: time and growth of
+//    peak resident memory.
+// A tunnel terminator in this process stands in for the phone, so the CPU figures include it.
+// Usage: drive_bridge_bench [GiB per transfer] [runs]   (release build, no sanitizers)
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <thread>
 
@@ -16,13 +23,15 @@
 #include "platform/Crypto.h"
 #include "platform/Socket.h"
 #include "platform/Subprocess.h"
+#include "support/Figures.h"
 #include "support/PeakMemory.h"
+#include "support/TunnelBulk.h"
 
 namespace daverost {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr std::int64_t fileSize = 1ll << 30;
+constexpr std::size_t bufferSize = 1 << 20;
 
 // lighttpd with mod_webdav over a temporary folder, stopped by its pid.
 class Lighttpd {
@@ -67,7 +76,8 @@ class Lighttpd {
     std::unique_ptr<platform::Subprocess> process_;
 };
 
-// The phone's end of the tunnel, relaying each connection to lighttpd byte for byte.
+// The phone's end of the tunnel, relaying each connection to lighttpd byte for byte the way a
+// bulk peer does: records opened into one buffer on the way up, queued writes on the way down.
 class TunnelTerminator {
   public:
     TunnelTerminator(std::uint16_t davPort, Bytes key) : davPort_(davPort), key_(std::move(key)) {
@@ -94,16 +104,19 @@ class TunnelTerminator {
         if (!tunnel) return;
         auto dav = platform::connectTcp("127.0.0.1", davPort_, std::chrono::seconds(2));
         std::thread up([&] {
-            Bytes record;
-            while (tunnel->readChunkInto(record))
-                if (!platform::writeAll(dav.get(), record)) break;
+            const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(bufferSize);
+            for (;;) {
+                const std::size_t n = tunnel->readBytes(buffer.get(), bufferSize);
+                if (n == 0 || !platform::writeAll(dav.get(), buffer.get(), n)) break;
+            }
             ::shutdown(dav.get(), SHUT_WR);
         });
-        std::vector<std::uint8_t> buffer(262'144);
+        const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(bufferSize);
         for (;;) {
-            const ssize_t n = ::recv(dav.get(), buffer.data(), buffer.size(), 0);
-            if (n <= 0 || !tunnel->writeAllBuffer(buffer.data(), static_cast<std::size_t>(n))) break;
+            const ssize_t n = ::recv(dav.get(), buffer.get(), bufferSize, 0);
+            if (n <= 0 || !tunnel->queueWrite(buffer.get(), static_cast<std::size_t>(n))) break;
         }
+        tunnel->flushWrites();
         ::shutdown(phone.get(), SHUT_RDWR);
         up.join();
     }
@@ -112,24 +125,6 @@ class TunnelTerminator {
     Bytes key_;
     platform::TcpListener listener_;
     std::thread thread_;
-};
-
-struct Setup {
-    Lighttpd dav;
-    Bytes key = platform::crypto::randomBytes(32).value();
-    TunnelTerminator phone{dav.port(), key};
-    LocalhostBridge bridge{0, [this] { return std::optional<SymmetricKey>(SymmetricKey(key)); }};
-    Setup() {
-        bridge.start("127.0.0.1", phone.port(), "token", "/Bench", "", "");
-        // The file GET reads: made once, sparse.
-        std::ofstream(dav.root() / "big.bin").close();
-        fs::resize_file(dav.root() / "big.bin", fileSize);
-    }
-    // Torn down at exit, which stops lighttpd.
-    static Setup& shared() {
-        static Setup setup;
-        return setup;
-    }
 };
 
 std::string readHead(int fd, std::string& rest) {
@@ -147,81 +142,165 @@ std::string readHead(int fd, std::string& rest) {
     }
 }
 
-// Sends one request and reads the reply to its end; the number of body bytes that came back.
-std::int64_t roundTrip(std::uint16_t port, const std::string& head, std::int64_t uploadBytes) {
+struct Reply {
+    int status = 0;
+    std::uint64_t bodyBytes = 0;  // as received, framing included
+};
+
+// Sends one request (and `uploadBytes` of body) and reads the reply to its end.
+Reply roundTrip(std::uint16_t port, const std::string& head, std::uint64_t uploadBytes) {
     auto fd = platform::connectTcp("127.0.0.1", port, std::chrono::seconds(2));
-    platform::writeAll(fd.get(), head);
-    std::vector<std::uint8_t> chunk(1 << 20, 0x5a);
-    for (std::int64_t sent = 0; sent < uploadBytes;) {
+    if (!fd || !platform::writeAll(fd.get(), head)) return {};
+    static const std::vector<std::uint8_t> chunk(bufferSize, 0x5a);
+    for (std::uint64_t sent = 0; sent < uploadBytes;) {
         const std::size_t piece =
-            static_cast<std::size_t>(std::min<std::int64_t>(chunk.size(), uploadBytes - sent));
-        if (!platform::writeAll(fd.get(), chunk.data(), piece)) return -1;
-        sent += static_cast<std::int64_t>(piece);
+            static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), uploadBytes - sent));
+        if (!platform::writeAll(fd.get(), chunk.data(), piece)) return {};
+        sent += piece;
     }
     std::string rest;
     const std::string replyHead = readHead(fd.get(), rest);
-    std::int64_t received = static_cast<std::int64_t>(rest.size());
-    std::vector<char> buffer(1 << 20);
+    Reply reply;
+    if (replyHead.starts_with("HTTP/1.1 ") && replyHead.size() > 12)
+        reply.status = std::stoi(replyHead.substr(9, 3));
+    reply.bodyBytes = rest.size();
+    const auto buffer = std::make_unique_for_overwrite<char[]>(bufferSize);
     for (;;) {
-        const ssize_t n = ::recv(fd.get(), buffer.data(), buffer.size(), 0);
+        const ssize_t n = ::recv(fd.get(), buffer.get(), bufferSize, 0);
         if (n <= 0) break;
-        received += n;
+        reply.bodyBytes += static_cast<std::uint64_t>(n);
     }
-    return received;
+    return reply;
 }
 
-void run(benchmark::State& state, bool viaBridge, bool upload) {
-    auto& setup = Setup::shared();
-    const std::uint16_t port = viaBridge ? setup.bridge.localPort() : setup.dav.port();
-    const std::string path = viaBridge ? "/Bench/" : "/";
-    for (auto _ : state) {
-        const std::string head =
-            upload ? "PUT " + path +
-                         "up.bin HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(fileSize) +
-                         "\r\nConnection: close\r\n\r\n"
-                   : "GET " + path + "big.bin HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-        const std::int64_t received = roundTrip(port, head, upload ? fileSize : 0);
-        if (!upload && received != fileSize) state.SkipWithError("short GET");
-    }
-    state.SetBytesProcessed(state.iterations() * fileSize);
-}
+struct Transfer {
+    std::uint16_t port;
+    std::string prefix;  // "" straight to lighttpd
+};
 
-void BM_GetDirect(benchmark::State& state) {
-    run(state, false, false);
-}
-void BM_GetThroughBridge(benchmark::State& state) {
-    run(state, true, false);
-}
-void BM_PutDirect(benchmark::State& state) {
-    run(state, false, true);
-}
-void BM_PutThroughBridge(benchmark::State& state) {
-    run(state, true, true);
-}
-BENCHMARK(BM_GetDirect)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_GetThroughBridge)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PutDirect)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PutThroughBridge)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_PropfindTenThousandEntries(benchmark::State& state) {
-    auto& setup = Setup::shared();
-    const fs::path folder = setup.dav.root() / "many";
-    if (!fs::exists(folder)) {
-        fs::create_directories(folder);
-        for (int i = 0; i < 10'000; ++i) std::ofstream(folder / ("photo_" + std::to_string(i) + ".jpg")) << i;
-    }
+// One GET or PUT of `size` bytes; adds its rate and CPU, false when it did not complete.
+bool transfer(const Transfer& to, bool upload, std::uint64_t size, const std::string& name,
+              bench::Figures& figures) {
     const std::string head =
-        "PROPFIND /Bench/many/ HTTP/1.1\r\nHost: 127.0.0.1\r\nDepth: 1\r\nContent-Length: 0\r\n\r\n";
-    bench::resetPeakResident();  // peak resident size from here
-    const long before = bench::peakResidentKiB();
-    std::int64_t bytes = 0;
-    for (auto _ : state) bytes = roundTrip(setup.bridge.localPort(), head, 0);
-    state.counters["listing_bytes"] = static_cast<double>(bytes);
-    state.counters["peak_rss_growth_KiB"] = static_cast<double>(bench::peakResidentKiB() - before);
+        upload ? "PUT " + to.prefix +
+                     "/up.bin HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(size) +
+                     "\r\nConnection: close\r\n\r\n"
+               : "GET " + to.prefix + "/big.bin HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    const bench::Stopwatch watch;
+    const Reply reply = roundTrip(to.port, head, upload ? size : 0);
+    const double wall = watch.wall(), cpu = watch.cpu();
+    const bool ok =
+        upload ? reply.status == 201 || reply.status == 204 : reply.status == 200 && reply.bodyBytes == size;
+    if (!ok) {
+        std::fprintf(stderr, "%s: status %d, %llu body bytes\n", name.c_str(), reply.status,
+                     static_cast<unsigned long long>(reply.bodyBytes));
+        return false;
+    }
+    figures.addRate(name, static_cast<double>(size), wall, cpu);
+    return true;
 }
-BENCHMARK(BM_PropfindTenThousandEntries)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void makeListing(const fs::path& folder, int entries) {
+    if (fs::exists(folder)) return;
+    fs::create_directories(folder);
+    for (int i = 0; i < entries; ++i) std::ofstream(folder / ("photo_" + std::to_string(i) + ".jpg")) << i;
+}
 
 }  // namespace
 }  // namespace daverost
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    using namespace daverost;
+    const double gib = argc > 1 ? std::atof(argv[1]) : 1.0;
+    const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
+    const auto size = static_cast<std::uint64_t>(gib * (1u << 30));
+
+    Lighttpd dav;
+    const Bytes key = platform::crypto::randomBytes(32).value();
+    TunnelTerminator phone(dav.port(), key);
+    LocalhostBridge tunnelBridge(0, [&] { return std::optional<SymmetricKey>(SymmetricKey(key)); });
+    tunnelBridge.start("127.0.0.1", phone.port(), "token", "/Bench", "", "");
+    // The cable without a key: plain, straight to the phone's server (lighttpd stands in).
+    LocalhostBridge plainBridge(0, [] { return std::optional<SymmetricKey>(); });
+    plainBridge.start("127.0.0.1", dav.port(), "token", "/Bench", "", "");
+    {
+        // Real bytes, read once, so every GET reads the page cache.
+        std::ofstream out(dav.root() / "big.bin", std::ios::binary);
+        std::vector<char> block(bufferSize);
+        for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 7);
+        for (std::uint64_t written = 0; written < size; written += block.size())
+            out.write(block.data(),
+                      static_cast<std::streamsize>(std::min<std::uint64_t>(block.size(), size - written)));
+    }
+    {
+        platform::UniqueFd in(::open((dav.root() / "big.bin").c_str(), O_RDONLY));
+        std::vector<char> scrap(bufferSize);
+        while (::read(in.get(), scrap.data(), scrap.size()) > 0) {
+        }
+    }
+    const Transfer direct{dav.port(), ""}, viaTunnel{tunnelBridge.localPort(), "/Bench"},
+        viaCable{plainBridge.localPort(), "/Bench"};
+
+    bench::Figures figures;
+    for (int run = 0; run < runs; ++run) {
+        bool ok = bench::measureTunnelBulk(size, "tunnel bulk", figures);
+        ok = ok && transfer(direct, false, size, "GET lighttpd direct", figures);
+        bench::resetPeakResident();
+        long before = bench::peakResidentKiB();
+        ok = ok && transfer(viaTunnel, false, size, "GET bridge+tunnel", figures);
+        figures.add("GET bridge+tunnel peak RSS growth MiB (goal < 16)",
+                    (bench::peakResidentKiB() - before) / 1024.0);
+        ok = ok && transfer(viaCable, false, size, "GET plain relay", figures);
+        ok = ok && transfer(direct, true, size, "PUT lighttpd direct", figures);
+        bench::resetPeakResident();
+        before = bench::peakResidentKiB();
+        ok = ok && transfer(viaTunnel, true, size, "PUT bridge+tunnel", figures);
+        figures.add("PUT bridge+tunnel peak RSS growth MiB (goal < 16)",
+                    (bench::peakResidentKiB() - before) / 1024.0);
+        ok = ok && transfer(viaCable, true, size, "PUT plain relay", figures);
+        if (!ok) return 1;
+        const double tunnel = figures.last("tunnel bulk MB/s");
+        figures.add("ratio GET bridge+tunnel / tunnel bulk (goal >= 0.8)",
+                    figures.last("GET bridge+tunnel MB/s") / tunnel);
+        figures.add("ratio PUT bridge+tunnel / tunnel bulk (goal >= 0.8)",
+                    figures.last("PUT bridge+tunnel MB/s") / tunnel);
+        figures.add("ratio GET plain relay / direct (goal >= 0.7)",
+                    figures.last("GET plain relay MB/s") / figures.last("GET lighttpd direct MB/s"));
+        figures.add("ratio PUT plain relay / direct (goal >= 0.7)",
+                    figures.last("PUT plain relay MB/s") / figures.last("PUT lighttpd direct MB/s"));
+    }
+
+    for (const int entries : {10'000, 100'000}) {
+        const std::string folder = "many" + std::to_string(entries);
+        makeListing(dav.root() / folder, entries);
+        const std::string head =
+            "PROPFIND /Bench/" + folder +
+            "/ HTTP/1.1\r\nHost: 127.0.0.1\r\nDepth: 1\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        const std::string name = "PROPFIND " + std::to_string(entries) + " entries";
+        for (int run = 0; run < runs; ++run) {
+            // The same listing straight from lighttpd: what the bridge can't be faster than.
+            const bench::Stopwatch directWatch;
+            const Reply direct = roundTrip(dav.port(), "PROPFIND /" + head.substr(head.find(folder)), 0);
+            figures.add(name + " lighttpd direct ms", directWatch.wall() * 1000);
+            if (direct.status != 207) return 1;
+
+            bench::resetPeakResident();
+            const long before = bench::peakResidentKiB();
+            const bench::Stopwatch watch;
+            const Reply reply = roundTrip(tunnelBridge.localPort(), head, 0);
+            figures.add(name + " ms", watch.wall() * 1000);
+            figures.add(name + " peak RSS growth MiB (goal < 8)",
+                        (bench::peakResidentKiB() - before) / 1024.0);
+            if (reply.status != 207) {
+                std::fprintf(stderr, "%s: status %d\n", name.c_str(), reply.status);
+                return 1;
+            }
+            figures.add(name + " reply MB", reply.bodyBytes / 1e6);
+        }
+    }
+    std::printf(
+        "%.2f GiB per transfer; CPU is this process's (bridge, phone stand-in, client), not lighttpd's\n",
+        gib);
+    figures.print();
+    return 0;
+}

@@ -1,11 +1,15 @@
-// Beacon processing rate of the listener: datagrams per second with 1 and with 8 paired keys,
+// Beacon processing rate of the listener, per second of wall-clock time (a genuine beacon waits
+// for the profile file to reach the disk, which CPU time would not show), repeated so the
+// minimum, median and maximum of the runs are printed: datagrams per second with 1 and with 8 paired keys,
 // for genuine beacons (sealed with the last key tried, then registered in the profile file),
 // for forged ones (a fresh, well-formed frame whose tag no key opens), and for a mix of one
 // genuine beacon among eight datagrams.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 
 #include "SealedBeacon.h"
 #include "link/CryptoManager.h"
@@ -89,8 +93,16 @@ void BM_OneGenuineInEight(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_ForgedBeacons)->Arg(1)->Arg(8);
-BENCHMARK(BM_GenuineBeacons)->Arg(1)->Arg(8);
-BENCHMARK(BM_OneGenuineInEight)->Arg(1)->Arg(8);
+void wallClockRuns(benchmark::internal::Benchmark* bench) {
+    bench->Arg(1)->Arg(8)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+    bench->ComputeStatistics(
+        "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+    bench->ComputeStatistics(
+        "max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); });
+}
+
+BENCHMARK(BM_ForgedBeacons)->Apply(wallClockRuns);
+BENCHMARK(BM_GenuineBeacons)->Apply(wallClockRuns);
+BENCHMARK(BM_OneGenuineInEight)->Apply(wallClockRuns);
 
 BENCHMARK_MAIN();

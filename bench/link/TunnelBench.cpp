@@ -26,6 +26,7 @@
 #include "platform/Socket.h"
 #include "support/Figures.h"
 #include "support/PeakMemory.h"
+#include "support/TunnelBulk.h"
 
 using namespace daverost;
 using Clock = std::chrono::steady_clock;
@@ -111,37 +112,6 @@ void plainTcpRate(std::uint64_t total, bench::Figures& figures) {
     figures.addRate("plain TCP over loopback", static_cast<double>(total), seconds(end - start), watch.cpu());
 }
 
-bool tunnelRate(std::uint64_t total, bench::Figures& figures) {
-    platform::TcpListener listener;
-    if (!listener.listen("127.0.0.1", 0, 4)) return false;
-    std::uint64_t received = 0;
-    Clock::time_point end;
-    std::thread reader([&] {
-        platform::UniqueFd fd;
-        auto tunnel = acceptTunnel(listener, fd);
-        if (!tunnel) return;
-        Bytes chunk;
-        chunk.reserve(VeskTunnel::maxPlaintext);
-        while (received < total && tunnel->readChunkInto(chunk)) received += chunk.size();
-        end = Clock::now();
-    });
-    auto fd = platform::connectTcp("127.0.0.1", listener.port(), std::chrono::seconds(5));
-    auto tunnel = VeskTunnel::connect(fd.get(), benchKey);
-    std::vector<std::uint8_t> data(1 << 20, 0x5A);
-    const bench::Stopwatch watch;
-    const auto start = Clock::now();
-    for (std::uint64_t sent = 0; tunnel && sent < total; sent += data.size())
-        if (!tunnel->writeAllBuffer(data.data(), data.size())) break;
-    reader.join();
-    if (received < total) {
-        std::fprintf(stderr, "tunnel stream ended after %llu bytes\n",
-                     static_cast<unsigned long long>(received));
-        return false;
-    }
-    figures.addRate("tunnel, both ends", static_cast<double>(total), seconds(end - start), watch.cpu());
-    return true;
-}
-
 // A phone that takes one PUT and answers 201.
 void sink(platform::TcpListener& listener) {
     platform::UniqueFd fd;
@@ -180,7 +150,7 @@ int main(int argc, char** argv) {
         cryptoRate(CryptoWork::open, total, "AES-256-GCM open, one core", figures);
         cryptoRate(CryptoWork::sealThenOpen, total, "AES-256-GCM seal+open, one core", figures);
         plainTcpRate(total, figures);
-        if (!tunnelRate(total, figures)) return 1;
+        if (!bench::measureTunnelBulk(total, "tunnel, both ends", figures)) return 1;
         const double tunnel = figures.last("tunnel, both ends MB/s");
         figures.add("ratio tunnel / seal (goal >= 0.6)",
                     tunnel / figures.last("AES-256-GCM seal, one core MB/s"));

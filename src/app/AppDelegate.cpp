@@ -98,37 +98,56 @@ void AppDelegate::sendFilesViaDaverost(const std::vector<std::string>& paths) {
 
 AppDelegate::ShutdownSteps AppDelegate::standardShutdown() {
     ShutdownSteps steps;
-    steps.stopBridge = [] { LocalhostBridge::shared().stop(); };
+    steps.drive = {
+        [] { FinderMountManager::shared().unmount(); },
+        // Also when nothing was mounted (a mount still being made keeps it running).
+        [] { LocalhostBridge::shared().stop(); },
+    };
     steps.cleanUp = {
         [] { UsbBridgeManager::shared().cleanupVirtualDesktopOnExit(); },
-        [] { FinderMountManager::shared().unmount(); },
         [] { UsbBridgeManager::shared().shutdownWirelessAdb(); },
     };
     return steps;
 }
 
+namespace {
+
+void runLogged(const std::function<void()>& step) {
+    try {
+        if (step) step();
+    } catch (const std::exception& error) {
+        platform::logf("Daverost", "Sprzątanie przy zamykaniu: %s", error.what());
+    } catch (...) {
+        platform::log("Daverost", "Sprzątanie przy zamykaniu: nieznany błąd");
+    }
+}
+
+}  // namespace
+
 bool AppDelegate::runShutdown(const ShutdownSteps& steps, std::chrono::milliseconds limit) {
-    if (steps.stopBridge) steps.stopBridge();
-    struct Shared {
+    struct Progress {
         std::mutex lock;
-        std::condition_variable finished;
+        std::condition_variable changed;
+        bool driveDone = false;
         bool done = false;
     };
-    auto shared = std::make_shared<Shared>();
+    auto progress = std::make_shared<Progress>();
     // Not bound to the main thread, which waits below; abandoned (left running) past the limit.
-    std::thread([shared, cleanUp = steps.cleanUp] {
-        for (const auto& step : cleanUp) {
-            try {
-                if (step) step();
-            } catch (const std::exception&) {
-            }
+    std::thread([progress, steps] {
+        for (const auto& step : steps.drive) runLogged(step);
+        {
+            std::lock_guard guard(progress->lock);
+            progress->driveDone = true;
         }
-        std::lock_guard guard(shared->lock);
-        shared->done = true;
-        shared->finished.notify_all();
+        progress->changed.notify_all();
+        for (const auto& step : steps.cleanUp) runLogged(step);
+        std::lock_guard guard(progress->lock);
+        progress->done = true;
+        progress->changed.notify_all();
     }).detach();
-    std::unique_lock guard(shared->lock);
-    return shared->finished.wait_for(guard, limit, [&] { return shared->done; });
+    std::unique_lock guard(progress->lock);
+    progress->changed.wait(guard, [&] { return progress->driveDone; });
+    return progress->changed.wait_for(guard, limit, [&] { return progress->done; });
 }
 
 void AppDelegate::applicationWillTerminate(std::chrono::milliseconds limit) {

@@ -60,11 +60,15 @@ class AppDelegate : public QObject {
 
     // The clean-up steps at quit, in order, run off the main thread; tests put their own in.
     struct ShutdownSteps {
-        std::function<void()> stopBridge;            // on the main thread, first
-        std::vector<std::function<void()>> cleanUp;  // one after the other, in the background
+        // First, waited for to the end however long it takes: the drive is unmounted while the
+        // bridge still carries davfs2's write-back, then the bridge stops. The unmount bounds
+        // itself (it waits only while the write-back makes progress).
+        std::vector<std::function<void()>> drive;
+        // Then, one after the other; `limit` bounds these, counted from the drive's end.
+        std::vector<std::function<void()>> cleanUp;
     };
     static ShutdownSteps standardShutdown();
-    // Runs the steps; true when the background ones finished within `limit`.
+    // Runs the steps; true when all of them finished (the clean-up within `limit`).
     static bool runShutdown(const ShutdownSteps& steps, std::chrono::milliseconds limit);
 
   private:

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "app/AppStateHost.h"
+#include "app/ChangeCoalescing.h"
 #include "app/ConnectionLifecycle.h"
 #include "app/UsbController.h"
 #include "link/CryptoManager.h"
@@ -62,7 +63,9 @@ AppState::AppState(Dependencies dependencies)
       usb_(std::make_unique<UsbController>(*host_, *host_, UsbController::Dependencies{})),
       drive_(DriveController::create(*this, std::move(dependencies.drive))),
       transfers_(std::make_unique<TransfersList>(*this, std::move(dependencies.transfers))),
-      phoneApps_(PhoneAppsController::create(*this, std::move(dependencies.phoneApps))) {
+      phoneApps_(PhoneAppsController::create(*this, std::move(dependencies.phoneApps))),
+      phoneActions_(PhoneActionsController::create(*this, std::move(dependencies.phoneActions))),
+      photos_(PhotosController::create(*this, std::move(dependencies.photos))) {
     AppStateServices::install(host_.get());
 }
 
@@ -71,15 +74,7 @@ AppState::~AppState() {
 }
 
 void AppState::publishChange() {
-    if (changePending_) return;
-    changePending_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            changePending_ = false;
-            emit changed();
-        },
-        Qt::QueuedConnection);
+    notifyOncePerTurn(this, changePending_, [this] { emit changed(); });
 }
 
 void AppState::clearSystemMessage() {
@@ -190,8 +185,23 @@ void AppState::pickAndSendFileToPhone() {
     transfers_->pickAndSendFileToPhone();
 }
 
-// Phone apps, calls and replies.
+// Phone apps.
 
+void AppState::performSmartHandoff() {
+    phoneApps_->performSmartHandoff();
+}
+void AppState::refreshPhoneHandoff() {
+    phoneApps_->refreshPhoneHandoff();
+}
+void AppState::openVirtualDesktop(bool fullscreen) {
+    phoneApps_->openVirtualDesktop(fullscreen);
+}
+void AppState::dismissNotification(const Uuid& id) {
+    phoneApps_->dismissNotification(id);
+}
+void AppState::toggleNotificationExpanded(const Uuid& id) {
+    phoneApps_->toggleNotificationExpanded(id);
+}
 void AppState::takeoverPhoneAppOnMac(bool forceRefresh) {
     phoneApps_->takeoverPhoneAppOnMac(forceRefresh);
 }
@@ -203,11 +213,38 @@ void AppState::openPhoneNotification(const std::optional<std::string>& notifKey,
 void AppState::openSingleAppWindow(const VirtualAppTask& app) {
     phoneApps_->openSingleAppWindow(app);
 }
+
+// One-shot phone actions.
+
+void AppState::sendClipboardNow() {
+    phoneActions_->sendClipboardNow();
+}
+void AppState::ringPhone() {
+    phoneActions_->ringPhone();
+}
 void AppState::sendCallAction(const std::string& action) {
-    phoneApps_->sendCallAction(action);
+    phoneActions_->sendCallAction(action);
 }
 void AppState::sendQuickReply(const std::string& replyKey, const std::string& text) {
-    phoneApps_->sendQuickReply(replyKey, text);
+    phoneActions_->sendQuickReply(replyKey, text);
+}
+void AppState::openClipboardUrlOnPhone() {
+    phoneActions_->openClipboardUrlOnPhone();
+}
+
+// Pictures from the phone.
+
+void AppState::capturePhoneScreenshotToClipboard(bool saveToDesktop) {
+    photos_->capturePhoneScreenshotToClipboard(saveToDesktop);
+}
+void AppState::capturePhotoToClipboard() {
+    photos_->capturePhotoToClipboard();
+}
+void AppState::fetchRecentPhotos() {
+    photos_->fetchRecentPhotos();
+}
+void AppState::openRecentPhoto(const RecentPhonePhoto& photo, bool copyOnly, bool revealInFinder) {
+    photos_->openRecentPhoto(photo, copyOnly, revealInFinder);
 }
 
 }  // namespace daverost

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "app/DriveController.h"
+#include "app/PhoneActionsController.h"
 #include "app/PhoneAppsController.h"
+#include "app/PhotosController.h"
 #include "app/Published.h"
 #include "app/RecentPhonePhoto.h"
 #include "app/TransfersList.h"
@@ -33,8 +35,9 @@ class UsbController;
 // The single observable application state. Main thread only. Views connect to changed(), which
 // fires once per event-loop turn after any number of assignments, and read the properties.
 // The operations are one-line forwarders to the controllers that own them (ConnectionLifecycle,
-// UsbController, DriveController, TransfersList, PhoneAppsController); new operations go into a
-// controller, not here.
+// UsbController, DriveController, TransfersList, PhoneAppsController, PhoneActionsController,
+// PhotosController); new operations
+// go into a controller, not here.
 class AppState : public QObject, public ChangePublisher {
     Q_OBJECT
 
@@ -47,6 +50,8 @@ class AppState : public QObject, public ChangePublisher {
         DriveController::Dependencies drive = DriveController::standardDependencies();
         TransfersList::Dependencies transfers = TransfersList::standardDependencies();
         PhoneAppsController::Dependencies phoneApps;
+        PhoneActionsController::Dependencies phoneActions;
+        PhotosController::Dependencies photos;
     };
 
     // A state read from the current settings and key vault; it serves the services (through
@@ -113,16 +118,30 @@ class AppState : public QObject, public ChangePublisher {
     void sendFileToPhone(const std::filesystem::path& fileURL);
     void pickAndSendFileToPhone();
 
-    // Phone apps on the computer.
+    // Phone apps on the computer, hand-off and the notification list.
+    void performSmartHandoff();
+    void refreshPhoneHandoff();
+    void openVirtualDesktop(bool fullscreen);
+    void dismissNotification(const Uuid& id);
+    void toggleNotificationExpanded(const Uuid& id);
     void takeoverPhoneAppOnMac(bool forceRefresh);
     void openPhoneNotification(const std::optional<std::string>& notifKey,
                                const std::optional<std::string>& appName,
                                const std::optional<std::string>& packageName, bool forceDesktop);
     void openSingleAppWindow(const VirtualAppTask& app);
 
-    // Calls and replies through the tunnel to the active phone.
+    // One-shot phone actions through the tunnel to the active phone.
+    void sendClipboardNow();
+    void ringPhone();
     void sendCallAction(const std::string& action);
     void sendQuickReply(const std::string& replyKey, const std::string& text);
+    void openClipboardUrlOnPhone();
+
+    // Pictures from the phone: screenshot, camera photo, the recent-photos strip.
+    void capturePhoneScreenshotToClipboard(bool saveToDesktop);
+    void capturePhotoToClipboard();
+    void fetchRecentPhotos();
+    void openRecentPhoto(const RecentPhonePhoto& photo, bool copyOnly, bool revealInFinder);
 
     // Phone drive: mount the active phone's storage, unmount it, open it in the file manager.
     // The slow work runs in the background; outcomes land in the connection status and the
@@ -161,6 +180,8 @@ class AppState : public QObject, public ChangePublisher {
     std::shared_ptr<DriveController> drive_;
     std::unique_ptr<TransfersList> transfers_;
     std::shared_ptr<PhoneAppsController> phoneApps_;
+    std::shared_ptr<PhoneActionsController> phoneActions_;
+    std::shared_ptr<PhotosController> photos_;
 };
 
 }  // namespace daverost

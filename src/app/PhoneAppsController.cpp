@@ -8,15 +8,19 @@
 #include <QString>
 
 #include <chrono>
+#include <future>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "app/AppState.h"
+#include "app/HandoffChoice.h"
+#include "app/PhoneActionRules.h"
 #include "link/CryptoManager.h"
 #include "link/VeskHttpClient.h"
 #include "platform/Log.h"
 #include "platform/MainQueue.h"
+#include "platform/Pasteboard.h"
 #include "platform/WorkQueue.h"
 #include "sync/MacSyncManager.h"
 #include "sync/PhoneEndpoint.h"
@@ -45,27 +49,6 @@ void showModalAlert(const std::string& title, const std::string& message) {
     box.exec();
 }
 
-// The package's last segment with each word capitalised: "com.foo.bar_app" gives "Bar_app".
-std::string lastSegmentTitle(const std::string& package) {
-    const auto dot = package.rfind('.');
-    QString segment = QString::fromStdString(dot == std::string::npos ? package : package.substr(dot + 1));
-    segment = segment.toLower();
-    bool wordStart = true;
-    for (auto& c : segment) {
-        if (c.isLetter() && wordStart) c = c.toUpper();
-        wordStart = c.isSpace();
-    }
-    return segment.toStdString();
-}
-
-VirtualAppTask packageRecord(const std::string& package, const std::string& displayName) {
-    VirtualAppTask app;
-    app.id = package;
-    app.packageName = package;
-    app.displayName = displayName;
-    return app;
-}
-
 // The first app whose name equals `name` ignoring case; else the first whose name contains it.
 std::optional<VirtualAppTask> matchByName(const std::vector<VirtualAppTask>& apps, const std::string& name) {
     const QString wanted = QString::fromStdString(name);
@@ -80,23 +63,6 @@ std::optional<VirtualAppTask> matchByName(const std::vector<VirtualAppTask>& app
 
 bool present(const std::optional<std::string>& text) {
     return text && !text->empty();
-}
-
-// The port stays 64-bit, as the phone sent it, until connecting checks its range.
-using sync::PhoneEndpoint;
-
-// The active phone's API: through the cable's forwarded port while the USB tunnel is up.
-std::optional<PhoneEndpoint> phoneEndpoint(const AppState& state) {
-    const auto& device = state.activeDevice.get();
-    if (!device) return std::nullopt;
-    if (state.isUSBTunnelActive) {
-        return PhoneEndpoint{"127.0.0.1", UsbBridgeManager::tunnelLocalPort, device->authToken};
-    }
-    return PhoneEndpoint{device->ipAddress, device->port, device->authToken};
-}
-
-Bytes jsonBody(const nlohmann::json& value) {
-    return toBytes(value.dump());
 }
 
 }  // namespace
@@ -120,38 +86,106 @@ void PhoneAppsController::presentAlert(const std::string& title, const std::stri
     }
 }
 
+namespace {
+
+// The three questions of the hand-off, asked of the bridge at once. Blocks.
+PhoneAppsSnapshot askPhoneApps(const std::shared_ptr<UsbBridgeManager>& bridge) {
+    auto foreground = std::async(std::launch::async, [bridge] { return bridge->getForegroundAppPackage(); });
+    auto recent = std::async(std::launch::async, [bridge] { return bridge->listRecentVirtualApps(); });
+    auto launcher = std::async(std::launch::async, [bridge] { return bridge->listAllLauncherApps(); });
+    PhoneAppsSnapshot snapshot{foreground.get(), recent.get(), launcher.get()};
+    // Read from the phone's shell: only a well-formed name goes on to the bridge.
+    if (snapshot.foregroundPackage && !isValidAndroidPackageName(*snapshot.foregroundPackage))
+        snapshot.foregroundPackage.reset();
+    return snapshot;
+}
+
+}  // namespace
+
+void PhoneAppsController::performSmartHandoff() {
+    if (!state_.activeDevice.get()) return;
+    const auto text = platform::Pasteboard::general().readText();
+    if (text && isHandoffClipboardText(*text)) {
+        state_.openClipboardUrlOnPhone();
+        return;
+    }
+    if (state_.handoffApp.get()) {
+        openSingleAppWindow(*state_.handoffApp.get());
+        return;
+    }
+    takeoverPhoneAppOnMac(true);
+}
+
+void PhoneAppsController::refreshPhoneHandoff() {
+    if (!state_.activeDevice.get()) {
+        state_.handoffApp = std::nullopt;
+        state_.recentPhoneApps = {};
+        return;
+    }
+    platform::runInBackground<PhoneAppsSnapshot>([bridge = phoneBridge()] { return askPhoneApps(bridge); },
+                                                 [weak = weak_from_this()](PhoneAppsSnapshot snapshot) {
+                                                     const auto self = weak.lock();
+                                                     if (!self) return;
+                                                     self->state_.handoffApp = offeredHandoffApp(snapshot);
+                                                     self->state_.recentPhoneApps =
+                                                         std::move(snapshot.recentApps);
+                                                 });
+}
+
 void PhoneAppsController::takeoverPhoneAppOnMac(bool forceRefresh) {
     if (!forceRefresh && state_.handoffApp.get()) {
         openSingleAppWindow(*state_.handoffApp.get());
         return;
     }
-    auto bridge = phoneBridge();
-    std::weak_ptr<PhoneAppsController> weak = weak_from_this();
-    platform::runInBackground<std::optional<std::string>>(
-        [bridge]() -> std::optional<std::string> {
-            auto package = bridge->getForegroundAppPackage();
-            // Read from the phone's shell: only a well-formed name goes on to the bridge.
-            if (package && !isValidAndroidPackageName(*package)) return std::nullopt;
-            return package;
+    platform::runInBackground<PhoneAppsSnapshot>([bridge = phoneBridge()] { return askPhoneApps(bridge); },
+                                                 [weak = weak_from_this()](PhoneAppsSnapshot snapshot) {
+                                                     const auto self = weak.lock();
+                                                     if (!self) return;
+                                                     const auto app = takeoverApp(snapshot);
+                                                     if (!app) {
+                                                         self->state_.lastTransferStatus = noForegroundApp;
+                                                         return;
+                                                     }
+                                                     self->state_.handoffApp = app;
+                                                     self->state_.recentPhoneApps =
+                                                         std::move(snapshot.recentApps);
+                                                     self->openSingleAppWindow(*app);
+                                                 });
+}
+
+void PhoneAppsController::openVirtualDesktop(bool fullscreen) {
+    state_.desktopStatusMessage = "Uruchamianie pulpitu telefonu...";
+    const auto& device = state_.activeDevice.get();
+    const auto ip = device ? std::optional(device->ipAddress) : std::nullopt;
+    platform::runInBackground<VirtualDesktopResult>(
+        [bridge = phoneBridge(), ip, fullscreen] {
+            try {
+                return bridge->launchVirtualDesktop(ip, fullscreen);
+            } catch (const std::exception& error) {
+                return VirtualDesktopResult::failure(error.what());
+            }
         },
-        [weak](std::optional<std::string> package) {
+        [weak = weak_from_this()](VirtualDesktopResult result) {
             const auto self = weak.lock();
             if (!self) return;
-            if (!package) {
-                self->state_.lastTransferStatus = noForegroundApp;
-                return;
-            }
-            // Named as the apps this state knows name it, else after the package.
-            std::vector<VirtualAppTask> known = self->state_.recentPhoneApps.get();
-            if (self->state_.handoffApp.get()) known.push_back(*self->state_.handoffApp.get());
-            for (const auto& app : known) {
-                if (app.packageName == *package) {
-                    self->openSingleAppWindow(packageRecord(*package, app.displayName));
-                    return;
-                }
-            }
-            self->openSingleAppWindow(packageRecord(*package, lastSegmentTitle(*package)));
+            self->state_.desktopStatusMessage = result.text;
+            if (!result.isSuccess()) self->presentAlert(desktopTitle, result.text);
         });
+}
+
+void PhoneAppsController::dismissNotification(const Uuid& id) {
+    auto notifications = state_.recentNotifications.get();
+    std::erase_if(notifications, [&](const PhoneNotificationItem& item) { return item.id == id; });
+    state_.recentNotifications = std::move(notifications);
+    auto expanded = state_.expandedNotificationIds.get();
+    expanded.erase(id);
+    state_.expandedNotificationIds = std::move(expanded);
+}
+
+void PhoneAppsController::toggleNotificationExpanded(const Uuid& id) {
+    auto expanded = state_.expandedNotificationIds.get();
+    if (!expanded.erase(id)) expanded.insert(id);
+    state_.expandedNotificationIds = std::move(expanded);
 }
 
 void PhoneAppsController::openPhoneNotification(const std::optional<std::string>& notifKey,
@@ -254,34 +288,6 @@ void PhoneAppsController::openSingleAppWindow(const VirtualAppTask& app) {
             }
         },
         show);
-}
-
-void PhoneAppsController::sendCallAction(const std::string& action) {
-    const auto endpoint = phoneEndpoint(state_);
-    if (!endpoint || !CryptoManager::shared().getStoredPSK()) return;
-    platform::WorkPool::global().async([endpoint = *endpoint, action] {
-        VeskHttpClient::postForStatus(endpoint.host, endpoint.port, "/mirel-api/call-action", endpoint.token,
-                                      "application/json", jsonBody({{"action", action}}), 4);
-    });
-}
-
-void PhoneAppsController::sendQuickReply(const std::string& replyKey, const std::string& text) {
-    const auto endpoint = phoneEndpoint(state_);
-    if (!endpoint || replyKey.empty() || text.empty()) return;
-    platform::runInBackground<bool>(
-        [endpoint = *endpoint, replyKey, text] {
-            if (!CryptoManager::shared().getStoredPSK()) return false;
-            const auto status = VeskHttpClient::postForStatus(
-                endpoint.host, endpoint.port, "/mirel-api/reply", endpoint.token, "application/json",
-                jsonBody({{"replyKey", replyKey}, {"text", text}}), 5);
-            return status == 200;
-        },
-        [weak = weak_from_this()](bool sent) {
-            const auto self = weak.lock();
-            if (!self) return;
-            self->state_.lastTransferStatus =
-                sent ? "Wysłano odpowiedź z komputera" : "Nie udało się wysłać odpowiedzi";
-        });
 }
 
 }  // namespace daverost

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "link/VirtualAppTask.h"
+#include "platform/Uuid.h"
 
 namespace daverost {
 
@@ -13,8 +14,8 @@ class AppState;
 class UsbBridgeManager;
 
 // Phone apps on the computer and hand-off: the phone's foreground app taken over into a window of
-// its own, a notification followed to its app or the phone's desktop, the single-app window; and
-// the calls and quick replies sent to the active phone. Main thread only.
+// its own, a notification followed to its app or the phone's desktop, the single-app window.
+// Main thread only.
 class PhoneAppsController : public std::enable_shared_from_this<PhoneAppsController> {
   public:
     using AlertPresenter = std::function<void(const std::string& title, const std::string& message)>;
@@ -25,13 +26,16 @@ class PhoneAppsController : public std::enable_shared_from_this<PhoneAppsControl
 
     static std::shared_ptr<PhoneAppsController> create(AppState& state, Dependencies dependencies);
 
+    void performSmartHandoff();
+    void refreshPhoneHandoff();
     void takeoverPhoneAppOnMac(bool forceRefresh);
+    void openVirtualDesktop(bool fullscreen);
+    void dismissNotification(const Uuid& id);
+    void toggleNotificationExpanded(const Uuid& id);
     void openPhoneNotification(const std::optional<std::string>& notifKey,
                                const std::optional<std::string>& appName,
                                const std::optional<std::string>& packageName, bool forceDesktop);
     void openSingleAppWindow(const VirtualAppTask& app);
-    void sendCallAction(const std::string& action);
-    void sendQuickReply(const std::string& replyKey, const std::string& text);
 
   private:
     PhoneAppsController(AppState& state, Dependencies dependencies);

@@ -111,6 +111,9 @@ int main(int argc, char* argv[]) {
     windows.showOnboarding = [] { panel::OnboardingWindowController::shared().show(AppState::shared()); };
     windows.showHelpGuide = [] { panel::HelpGuideWindowController::shared().show(AppState::shared()); };
     windows.toggleAppLauncher = [] { AppLauncherWindowController::shared().toggle(); };
+    windows.performSmartHandoff = [] { AppState::shared().performSmartHandoff(); };
+    windows.captureScreenshot = [] { AppState::shared().capturePhoneScreenshotToClipboard(false); };
+    windows.refreshPhoneHandoff = [] { AppState::shared().refreshPhoneHandoff(); };
     const PanelFactory makePanel = [&windows](AppState& state) {
         panel::PanelHooks hooks;
         hooks.showGuide = [&windows] { runShellWindow(windows.showHelpGuide, "Krótki przewodnik"); };

@@ -5,8 +5,10 @@
 #include <array>
 #include <string>
 
+#include "drive/PropfindRewriter.h"
 #include "platform/AsciiText.h"
 #include "platform/Base64.h"
+#include "platform/Log.h"
 #include "platform/PercentEncoding.h"
 #include "platform/Utf8.h"
 
@@ -150,7 +152,9 @@ std::int64_t sideFileContentLength(const HttpHead& head) {
         const long long parsed = std::stoll(*value, &used, 10);
         if (used != value->size() || parsed < 0) return 0;
         return parsed;
-    } catch (...) {
+    } catch (const std::exception& error) {  // std::stoll's invalid_argument or out_of_range
+        platform::logf("LocalhostBridge", "Content-Length nieczytelny (%s): %s", value->c_str(),
+                       error.what());
         return 0;
     }
 }
@@ -208,26 +212,11 @@ void rewriteRequestHead(HttpHead& head, const std::string& strippedTarget, const
 }
 
 Bytes rewritePropfindBody(const Bytes& body, const std::string& prefix) {
-    const std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
-    if (!platform::isValidUtf8(text)) return body;
-    static constexpr std::string_view tag = "<D:href>/";
-    // A path may keep "&" unescaped; in XML text it must be written as an entity.
-    std::string hrefText;
-    for (const char c : prefix) hrefText += c == '&' ? std::string("&amp;") : std::string(1, c);
-    Bytes out;
+    PropfindRewriter rewriter(prefix);
+    std::string out;
     out.reserve(body.size() + body.size() / 8);
-    std::size_t position = 0;
-    for (;;) {
-        const std::size_t found = text.find(tag, position);
-        const std::size_t end = found == std::string_view::npos ? text.size() : found;
-        out.insert(out.end(), body.begin() + static_cast<std::ptrdiff_t>(position),
-                   body.begin() + static_cast<std::ptrdiff_t>(end));
-        if (found == std::string_view::npos) break;
-        const std::string replacement = "<D:href>" + hrefText + "/";
-        out.insert(out.end(), replacement.begin(), replacement.end());
-        position = found + tag.size();
-    }
-    return out;
+    if (!rewriter.feed(body.data(), body.size(), out) || !rewriter.finish(out)) return body;
+    return Bytes(out.begin(), out.end());
 }
 
 void makeClosing(HttpHead& head) {

@@ -215,7 +215,10 @@ std::filesystem::path FinderMountManager::adoptAlreadyMounted(const std::filesys
                    point.c_str(), host.c_str(), static_cast<long long>(port));
     try {
         startBridge(device, host, port);
-    } catch (const ServiceError&) {
+    } catch (const ServiceError& error) {
+        // Adopted anyway: the mount is there, and the next request's failure shows the bridge's.
+        platform::logf("FinderMountManager", "Mostek dla zamontowanego dysku nie wstał: %s",
+                       error.description().c_str());
     }
     adopt(point);
     return point;

@@ -33,7 +33,6 @@ class BonjourRegistration;
 class LocalhostBridge {
   public:
     static constexpr std::uint16_t defaultPort = 48152;
-    static constexpr std::size_t maxListingBytes = 64u << 20;  // a PROPFIND reply held for rewriting
     // The user name of this session's credential, which mounts made by another user must show.
     static constexpr const char* sessionUser = "daverost";
     // Connections relayed at once, each on a thread of a bounded pool; more are closed as they

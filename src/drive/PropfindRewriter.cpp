@@ -32,7 +32,19 @@ std::size_t splitCharacterLength(std::string_view text) {
 
 }  // namespace
 
-PropfindRewriter::PropfindRewriter(std::string prefix) : prefix_(std::move(prefix)) {}
+namespace {
+
+// A path may keep "&" unescaped; in XML text it must be written as an entity.
+std::string asXmlText(const std::string& path) {
+    std::string text;
+    text.reserve(path.size());
+    for (const char c : path) text += c == '&' ? std::string("&amp;") : std::string(1, c);
+    return text;
+}
+
+}  // namespace
+
+PropfindRewriter::PropfindRewriter(std::string prefix) : prefix_(asXmlText(prefix)) {}
 
 bool PropfindRewriter::feed(const std::uint8_t* data, std::size_t size, std::string& out) {
     if (invalid_) return false;

@@ -29,12 +29,7 @@ std::size_t TunnelStream::readInto(std::uint8_t* out, std::size_t capacity) {
         used_ += take;
         return take;
     }
-    // Records are opened straight into `out`; empty ones are skipped, as they don't end the stream.
-    for (;;) {
-        const auto opened = tunnel_.readAvailable(out, capacity);
-        if (!opened) return 0;
-        if (*opened > 0) return *opened;
-    }
+    return tunnel_.readBytes(out, capacity);  // opened straight into `out`
 }
 
 void TunnelStream::shutdownWrite() {

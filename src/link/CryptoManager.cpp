@@ -112,8 +112,10 @@ void CryptoManager::saveProfiles(const std::vector<PairedDeviceProfile>& profile
     std::string encoded;
     try {
         encoded = list.dump();
-    } catch (const nlohmann::json::exception&) {
-        return;  // a name that is not UTF-8: write nothing rather than a broken file
+    } catch (const nlohmann::json::exception& error) {
+        // A name that is not UTF-8: write nothing rather than a broken file.
+        platform::logf(component, "Lista sparowanych urządzeń nie zapisana: %s", error.what());
+        return;
     }
     if (!platform::writeFileAtomically(profilesFileURL, encoded, fileMode)) {
         platform::log(component, "Nie udało się zapisać listy sparowanych urządzeń");

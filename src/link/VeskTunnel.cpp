@@ -15,6 +15,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/Log.h"
 #include "platform/Socket.h"
 
 namespace daverost {
@@ -76,8 +77,9 @@ std::unique_ptr<VeskTunnel> VeskTunnel::make(int fd, bool ownsFd, Role role, Key
     std::unique_ptr<VeskTunnel> tunnel;
     try {
         tunnel.reset(new VeskTunnel(fd, ownsFd, role, sessionKey));
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
         // Cipher set-up or allocation failed: no tunnel.
+        platform::logf("VeskTunnel", "Tunel nie powstał: %s", error.what());
     }
     OPENSSL_cleanse(sessionKey.data(), sessionKey.size());
     return tunnel;
@@ -224,6 +226,14 @@ std::optional<std::size_t> VeskTunnel::readAvailable(std::uint8_t* out, std::siz
             return total;
         }
         total += size;
+    }
+}
+
+std::size_t VeskTunnel::readBytes(std::uint8_t* out, std::size_t capacity) {
+    for (;;) {
+        const auto opened = readAvailable(out, capacity);
+        if (!opened) return 0;
+        if (*opened > 0) return *opened;
     }
 }
 

@@ -35,7 +35,7 @@ class VeskTunnel {
     static constexpr std::size_t maxRecordLength = maxPlaintext + tagLength;  // largest L
     // Records that leave together in one send: loopback and LAN throughput depend on bytes per
     // system call far more than on anything else.
-    static constexpr std::size_t batchRecords = 4;
+    static constexpr std::size_t batchRecords = 8;
     // Writes of at least this many full records are sealed by the workers, batch by batch, ahead
     // of the caller, who sends the batches already sealed.
     static constexpr std::size_t parallelRecords = 4;
@@ -81,6 +81,9 @@ class VeskTunnel {
     // written (possibly 0 for empty records); nothing as `readChunkInto` gives nothing. Records
     // before one that fails are handed out first; the failure comes with the next call.
     std::optional<std::size_t> readAvailable(std::uint8_t* out, std::size_t capacity);
+    // The same as a byte stream: empty records are passed over, and 0 means the end, an error, a
+    // time-out or a record that failed.
+    std::size_t readBytes(std::uint8_t* out, std::size_t capacity);
 
     // Raw socket I/O outside the record layer (the handshake; the receiver reads the magic).
     static std::optional<Bytes> readRawExact(int fd, std::size_t count);

@@ -1,10 +1,9 @@
 #include "messages/PhoneSmsModel.h"
 
-#include <QMetaObject>
-
 #include <algorithm>
 #include <unordered_map>
 
+#include "app/ChangeCoalescing.h"
 #include "messages/PhoneTextRules.h"
 #include "sync/TextRules.h"
 
@@ -104,15 +103,7 @@ PhoneSmsModel::PhoneSmsModel() : caches_(std::make_unique<Caches>()) {
 PhoneSmsModel::~PhoneSmsModel() = default;
 
 void PhoneSmsModel::publishChange() {
-    if (changePending_) return;
-    changePending_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            changePending_ = false;
-            emit changed();
-        },
-        Qt::QueuedConnection);
+    notifyOncePerTurn(this, changePending_, [this] { emit changed(); });
 }
 
 std::shared_ptr<const SmsThreadSnapshot> PhoneSmsModel::threadSnapshot() const {

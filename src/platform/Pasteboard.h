@@ -34,6 +34,9 @@ class Pasteboard {
     virtual void writeText(const std::string& text) = 0;
     // The bytes go on as "image/png" unchanged; they are not decoded.
     virtual void writePng(const Bytes& png) = 0;
+    // A picture for pasting: the PNG bytes as "image/png" and, where the clipboard can hold
+    // one, the decoded image too, so clients asking for either get it.
+    virtual void writeImage(const Bytes& png) { writePng(png); }
 };
 
 // An in-memory clipboard. `offer*` stand for another application changing the contents.

@@ -99,12 +99,7 @@ void UsbDockBridge::closeAllSingleAppWindows() {
 }
 
 void UsbDockBridge::terminateDesktopProcess() {
-    std::shared_ptr<platform::WatchedProcess> process;
-    {
-        std::lock_guard guard(bridge_->scrcpyLock);
-        process = bridge_->scrcpyProcess;
-    }
-    if (process && process->isRunning()) process->terminate();
+    bridge_->stopVirtualDesktop();
 }
 
 }  // namespace daverost

@@ -21,12 +21,7 @@ std::size_t PlainReceiverStream::readInto(std::uint8_t* out, std::size_t capacit
 }
 
 std::size_t TunnelReceiverStream::readInto(std::uint8_t* out, std::size_t capacity) {
-    // Records are opened straight into `out`; empty ones don't end the stream.
-    for (;;) {
-        const auto opened = tunnel_->readAvailable(out, capacity);
-        if (!opened) return 0;
-        if (*opened > 0) return *opened;
-    }
+    return tunnel_->readBytes(out, capacity);
 }
 
 bool PlainReceiverStream::send(std::string_view data) {

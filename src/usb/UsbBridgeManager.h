@@ -15,10 +15,15 @@
 
 #include "link/VirtualAppTask.h"
 #include "platform/Bytes.h"
+#include "platform/Result.h"
 #include "platform/Subprocess.h"
 #include "platform/WatchedProcess.h"
+#include "usb/AdbRunner.h"
+#include "usb/PhoneActions.h"
+#include "usb/TargetSerial.h"
 #include "usb/UsbTunnelStatus.h"
 #include "usb/VirtualDesktopResult.h"
+#include "usb/WirelessAdbPairing.h"
 
 namespace daverost {
 
@@ -42,29 +47,11 @@ class UsbBridgeManager : public std::enable_shared_from_this<UsbBridgeManager> {
         std::int64_t apiForwardPort = tunnelLocalPort;
     };
 
-    struct AdbResult {
-        int exitCode = -1;
-        std::string output;
-        bool operator==(const AdbResult&) const = default;
-    };
-    struct ScrcpyPaths {
-        std::string scrcpy;
-        std::string server;
-    };
-    struct TargetSerial {
-        std::optional<std::string> serial;
-        std::optional<std::string> error;
-    };
-    struct Screenshot {
-        std::optional<Bytes> data;
-        std::string transport;
-        std::optional<std::string> error;
-    };
-    struct PairingResult {
-        bool ok = false;
-        std::string message;
-        bool operator==(const PairingResult&) const = default;
-    };
+    using AdbResult = AdbRunner::Result;
+    using ScrcpyPaths = AdbRunner::ScrcpyPaths;
+    using TargetSerial = daverost::TargetSerial;
+    using Screenshot = PhoneActions::Screenshot;
+    using PairingResult = WirelessAdbPairing::Result;
 
     static constexpr std::int64_t tunnelLocalPort = 48153;
     static constexpr std::int64_t screenTunnelLocalPort = 48156;
@@ -72,8 +59,7 @@ class UsbBridgeManager : public std::enable_shared_from_this<UsbBridgeManager> {
     static constexpr std::int64_t receiverPort = 48154;
     static constexpr std::int64_t wirelessAdbPort = 5555;
     static constexpr std::int64_t defaultPhoneApiPort = 49152;
-    // adb's exit code for a run cut off by the time-out (never a real exit status).
-    static constexpr int timedOutExitCode = -2;
+    static constexpr int timedOutExitCode = AdbRunner::timedOutExitCode;
 
     static UsbBridgeManager& shared();
     UsbBridgeManager();
@@ -83,13 +69,12 @@ class UsbBridgeManager : public std::enable_shared_from_this<UsbBridgeManager> {
 
     const Configuration& configuration() const { return configuration_; }
 
-    // Tool lookup, repeated by every operation (never the current working folder).
-    std::optional<std::string> findAdbPath() const;
-    std::optional<ScrcpyPaths> findScrcpyPaths() const;
-
-    // One adb run: exit status and its output and error output together, trimmed. -1 with the
-    // system's description when adb can't be started; timedOutExitCode when it didn't answer.
-    AdbResult runAdb(const std::string& adbPath, const std::vector<std::string>& args) const;
+    // Tool lookup and one adb run: see AdbRunner.
+    std::optional<std::string> findAdbPath() const { return adb_.findAdbPath(); }
+    std::optional<ScrcpyPaths> findScrcpyPaths() const { return adb_.findScrcpyPaths(); }
+    AdbResult runAdb(const std::string& adbPath, const std::vector<std::string>& args) const {
+        return adb_.run(adbPath, args);
+    }
 
     // Target device: a phone on the cable first, else a wireless one, else adb connect to the
     // phone's address on port 5555. Starts the one-time preparation of a newly seen serial.
@@ -101,16 +86,23 @@ class UsbBridgeManager : public std::enable_shared_from_this<UsbBridgeManager> {
     void shutdownWirelessAdb();
 
     // Wireless pairing by address and six-digit code.
-    PairingResult pairWirelessAdb(const std::string& hostPort, const std::string& pairingCode);
+    PairingResult pairWirelessAdb(const std::string& hostPort, const std::string& pairingCode) {
+        return pairing_.pair(hostPort, pairingCode);
+    }
 
-    // Phone actions.
-    Screenshot capturePhoneScreenshot(const std::optional<std::string>& deviceIp);
-    bool openUrlOnPhone(const std::string& url);
-    bool launchPhoneCamera();
-    bool dialPhoneNumber(const std::string& number);
-    static std::optional<std::string> sanitizeDialNumber(const std::string& text);
-    // The link test of openUrlOnPhone: lower-case http or https and a well-formed URL.
-    static bool isOpenableWebUrl(const std::string& trimmedUrl);
+    // Phone actions: see PhoneActions.
+    Screenshot capturePhoneScreenshot(const std::optional<std::string>& deviceIp) {
+        return phoneActions_.capturePhoneScreenshot(deviceIp);
+    }
+    bool openUrlOnPhone(const std::string& url) { return phoneActions_.openUrlOnPhone(url); }
+    bool launchPhoneCamera() { return phoneActions_.launchPhoneCamera(); }
+    bool dialPhoneNumber(const std::string& number) { return phoneActions_.dialPhoneNumber(number); }
+    static std::optional<std::string> sanitizeDialNumber(const std::string& text) {
+        return PhoneActions::sanitizeDialNumber(text);
+    }
+    static bool isOpenableWebUrl(const std::string& trimmedUrl) {
+        return PhoneActions::isOpenableWebUrl(trimmedUrl);
+    }
 
     // The virtual desktop window: scrcpy on a new virtual display of the phone.
     VirtualDesktopResult launchVirtualDesktop(const std::optional<std::string>& deviceIp, bool fullscreen);
@@ -154,6 +146,25 @@ class UsbBridgeManager : public std::enable_shared_from_this<UsbBridgeManager> {
     void openWifiSettingsOnVirtualDisplay();
     void adaptVirtualDisplayDensity(double windowWidth);
 
+    // Ends the long-lived window shell's input, so it ends too.
+    void endWindowShell();
+
+    // A copy of the windows' state, for tests that must look inside.
+    struct Inspection {
+        bool desktopProcess = false;
+        std::optional<std::int64_t> virtualDisplayId;
+        std::optional<std::string> virtualDisplaySerial;
+        std::int64_t virtualDisplayPixelWidth = 0;
+        std::int64_t lastAppliedVirtualDpi = 0;
+        std::size_t cachedInstalledApps = 0;
+        std::set<std::string> configuredPermissionsSerials;
+    };
+    Inspection inspect();
+    // Window control without a desktop launched: the display it acts on.
+    void setVirtualDisplayForTesting(std::optional<std::string> serial,
+                                     std::optional<std::int64_t> displayId);
+
+  private:
     // Guards every field below. Held only to read, copy or update them, never across an adb
     // run, a process wait or a sleep.
     std::mutex scrcpyLock;
@@ -169,7 +180,6 @@ class UsbBridgeManager : public std::enable_shared_from_this<UsbBridgeManager> {
     std::set<std::string> configuredPermissionsSerials;  // only added to
     std::set<std::string> configuredCompatPackages;      // only added to
 
-  private:
     struct TakenDesktopState {
         std::shared_ptr<platform::WatchedProcess> proc;
         std::optional<std::string> serial;
@@ -189,17 +199,19 @@ class UsbBridgeManager : public std::enable_shared_from_this<UsbBridgeManager> {
     bool desktopLaunching = false;
     std::set<std::string> launchingSingleApps;
 
-    void sendShellLine(const std::string& adbPath, const std::string& serial, const std::string& line) const;
-    // The tools and the phone of a new scrcpy window; nothing, with the failure to show, otherwise.
-    std::optional<WindowLaunchTarget> windowLaunchTarget(const std::optional<std::string>& deviceIp,
-                                                         std::optional<VirtualDesktopResult>& failure);
+    void sendShellLine(const std::string& adbPath, const std::string& serial, const std::string& line) const {
+        adb_.shell(adbPath, serial, line);
+    }
+    // The tools and the phone of a new scrcpy window, or the failure to show.
+    platform::Result<WindowLaunchTarget> windowLaunchTarget(const std::optional<std::string>& deviceIp);
     // Work that outlives the call; dropped when the manager is gone by then.
     void runDetached(std::function<void(UsbBridgeManager&)> work);
     void sendCleanupAndSleepKeyDetached(const std::string& adbPath, const std::string& serial);
     TakenDesktopState takeAndClearDesktopState();  // caller holds scrcpyLock
     void setUpDesktopDisplayDetached(const std::string& adbPath, const std::string& serial,
                                      std::int64_t displayId);
-    void handleDesktopTermination(const std::string& launchSerial);
+    void handleDesktopTermination(const std::string& launchSerial,
+                                  const std::shared_ptr<platform::WatchedProcess>& process);
     void handleSingleAppTermination(const std::string& packageName, const std::string& launchSerial,
                                     const std::shared_ptr<platform::WatchedProcess>& process,
                                     std::optional<std::int64_t> displayId);
@@ -212,10 +224,11 @@ class UsbBridgeManager : public std::enable_shared_from_this<UsbBridgeManager> {
     void startFullScreenTask(const std::vector<std::string>& intentWords);
 
     void startPhonePreparation(const std::string& adbPath, const std::string& serial);
-    // The wireless target of the link, camera and call actions: the saved phone address.
-    std::optional<std::string> resolveSavedTarget(std::string* adbPath);
 
     Configuration configuration_;
+    AdbRunner adb_;
+    PhoneActions phoneActions_;
+    WirelessAdbPairing pairing_;
 };
 
 }  // namespace daverost

@@ -35,11 +35,6 @@ void hideDock() {
 
 }  // namespace
 
-void UsbBridgeManager::sendShellLine(const std::string& adbPath, const std::string& serial,
-                                     const std::string& line) const {
-    runAdb(adbPath, {"-s", serial, "shell", line});
-}
-
 void UsbBridgeManager::runDetached(std::function<void(UsbBridgeManager&)> work) {
     std::weak_ptr<UsbBridgeManager> weak = weak_from_this();
     platform::WorkPool::global().async([weak, work = std::move(work)] {
@@ -54,19 +49,14 @@ void UsbBridgeManager::sendCleanupAndSleepKeyDetached(const std::string& adbPath
     });
 }
 
-std::optional<UsbBridgeManager::WindowLaunchTarget> UsbBridgeManager::windowLaunchTarget(
-    const std::optional<std::string>& deviceIp, std::optional<VirtualDesktopResult>& failure) {
+platform::Result<UsbBridgeManager::WindowLaunchTarget> UsbBridgeManager::windowLaunchTarget(
+    const std::optional<std::string>& deviceIp) {
+    using Launch = platform::Result<WindowLaunchTarget>;
     const auto adbPath = findAdbPath();
     const auto tools = findScrcpyPaths();
-    if (!adbPath || !tools) {
-        failure = VirtualDesktopResult::failure(missingToolsText);
-        return std::nullopt;
-    }
+    if (!adbPath || !tools) return Launch::failure(missingToolsText);
     const auto target = resolveTargetSerial(*adbPath, deviceIp);
-    if (!target.serial) {
-        failure = VirtualDesktopResult::failure(target.error.value_or(noAdbDeviceText));
-        return std::nullopt;
-    }
+    if (!target.serial) return Launch::failure(target.error.value_or(noAdbDeviceText));
     return WindowLaunchTarget{*adbPath, *tools, *target.serial};
 }
 
@@ -107,9 +97,8 @@ VirtualDesktopResult UsbBridgeManager::launchVirtualDesktop(const std::optional<
         }
     } launchFlag{*this};
 
-    std::optional<VirtualDesktopResult> failure;
-    const auto launch = windowLaunchTarget(deviceIp, failure);
-    if (!launch) return *failure;
+    const auto launch = windowLaunchTarget(deviceIp);
+    if (!launch) return VirtualDesktopResult::failure(launch.error());
     const auto adbPath = std::optional(launch->adbPath);
     const auto tools = std::optional(launch->tools);
     const std::string serial = launch->serial;
@@ -156,20 +145,22 @@ VirtualDesktopResult UsbBridgeManager::launchVirtualDesktop(const std::optional<
             showDock(pid->load());
         });
     };
-    auto onTermination = [weak, gate, serial](int) {
+    auto ended = std::make_shared<std::weak_ptr<platform::WatchedProcess>>();
+    auto onTermination = [weak, gate, serial, ended](int) {
         gate->waitOpen();
         const auto self = weak.lock();
         if (!self) return;
-        self->handleDesktopTermination(serial);
+        self->handleDesktopTermination(serial, ended->lock());
     };
 
-    std::string error;
-    auto process = platform::WatchedProcess::start(tools->scrcpy, arguments,
-                                                   scrcpy::environmentEntries(*adbPath, tools->server),
-                                                   std::move(onOutput), std::move(onTermination), &error);
-    if (!process) return VirtualDesktopResult::failure("Błąd uruchomienia pulpitu: " + error);
+    auto launched = platform::WatchedProcess::start(tools->scrcpy, arguments,
+                                                    scrcpy::environmentEntries(*adbPath, tools->server),
+                                                    std::move(onOutput), std::move(onTermination));
+    if (!launched) return VirtualDesktopResult::failure("Błąd uruchomienia pulpitu: " + launched.error());
+    const auto process = *launched;
 
     pid->store(process->pid());
+    *ended = process;
     {
         std::lock_guard guard(scrcpyLock);
         scrcpyProcess = process;
@@ -196,12 +187,16 @@ void UsbBridgeManager::setUpDesktopDisplayDetached(const std::string& adbPath, c
     });
 }
 
-void UsbBridgeManager::handleDesktopTermination(const std::string& launchSerial) {
+void UsbBridgeManager::handleDesktopTermination(const std::string& launchSerial,
+                                                const std::shared_ptr<platform::WatchedProcess>& process) {
     std::optional<std::int64_t> displayId;
     std::size_t singleApps = 0;
     TakenDesktopState taken;
     {
         std::lock_guard guard(scrcpyLock);
+        // The handler runs a moment after scrcpy ended: a desktop launched meanwhile is not ours
+        // to clear, nor its phone to put to sleep.
+        if ((scrcpyProcess && scrcpyProcess != process) || desktopLaunching) return;
         displayId = virtualDisplayId;
         singleApps = singleAppProcesses.size();
         taken = takeAndClearDesktopState();

@@ -67,9 +67,8 @@ VirtualDesktopResult UsbBridgeManager::launchSingleAppWindow(const std::string& 
         }
     } launchFlag{*this, packageName};
 
-    std::optional<VirtualDesktopResult> failure;
-    const auto launch = windowLaunchTarget(deviceIp, failure);
-    if (!launch) return *failure;
+    const auto launch = windowLaunchTarget(deviceIp);
+    if (!launch) return VirtualDesktopResult::failure(launch.error());
     const auto adbPath = std::optional(launch->adbPath);
     const auto tools = std::optional(launch->tools);
     const std::string serial = launch->serial;
@@ -125,11 +124,12 @@ VirtualDesktopResult UsbBridgeManager::launchSingleAppWindow(const std::string& 
             box->configured.load() ? std::optional(box->displayId.load()) : std::nullopt);
     };
 
-    std::string error;
-    auto started = platform::WatchedProcess::start(tools->scrcpy, arguments,
-                                                   scrcpy::environmentEntries(*adbPath, tools->server),
-                                                   std::move(onOutput), std::move(onTermination), &error);
-    if (!started) return VirtualDesktopResult::failure("Nie udało się otworzyć " + appName + ": " + error);
+    auto launched = platform::WatchedProcess::start(tools->scrcpy, arguments,
+                                                    scrcpy::environmentEntries(*adbPath, tools->server),
+                                                    std::move(onOutput), std::move(onTermination));
+    if (!launched)
+        return VirtualDesktopResult::failure("Nie udało się otworzyć " + appName + ": " + launched.error());
+    const auto started = *launched;
     *process = started;
     {
         std::lock_guard guard(scrcpyLock);

@@ -34,7 +34,9 @@ TEST(AppDelegate, OnboardingOpensOnlyOnTheVeryFirstLaunch) {
     }
 }
 
-TEST(AppDelegate, ShutdownRunsItsStepsInOrder) {
+// The drive goes first and whole: davfs2 writes back through the bridge while it unmounts, so
+// the bridge stops only after it, and wireless adb (which may carry the drive) after both.
+TEST(AppDelegate, ShutdownUnmountsBeforeTheBridgeStopsAndRunsOnPastErrors) {
     std::vector<std::string> order;
     std::mutex lock;
     const auto note = [&](const char* what) {
@@ -44,15 +46,43 @@ TEST(AppDelegate, ShutdownRunsItsStepsInOrder) {
         };
     };
     AppDelegate::ShutdownSteps steps{
-        note("bridge"),
-        {note("desktop"), [] { throw std::runtime_error("unmount failed"); }, note("wireless")}};
+        {note("unmount"), note("bridge")},
+        {note("desktop"), [] { throw std::runtime_error("desktop failed"); }, note("wireless")}};
     EXPECT_TRUE(AppDelegate::runShutdown(steps, 4000ms));
-    EXPECT_EQ(order, (std::vector<std::string>{"bridge", "desktop", "wireless"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"unmount", "bridge", "desktop", "wireless"}));
+}
+
+TEST(AppDelegate, ShutdownWaitsForASlowUnmountPastTheCapAndStillBoundsTheRest) {
+    struct Case {
+        const char* what;
+        bool cleanUpHangs;
+        bool finished;
+    };
+    for (const auto& c : {Case{"the rest is quick", false, true}, Case{"the rest hangs", true, false}}) {
+        auto release = std::make_shared<std::atomic<bool>>(false);
+        auto unmounted = std::make_shared<std::atomic<bool>>(false);
+        AppDelegate::ShutdownSteps steps{{[unmounted] {
+                                             std::this_thread::sleep_for(900ms);
+                                             *unmounted = true;
+                                         }},
+                                         {[release, hangs = c.cleanUpHangs] {
+                                             while (hangs && !*release) std::this_thread::sleep_for(5ms);
+                                         }}};
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(AppDelegate::runShutdown(steps, 300ms), c.finished) << c.what;
+        const auto waited = std::chrono::steady_clock::now() - start;
+        EXPECT_TRUE(*unmounted) << c.what << ": the quit did not wait for the unmount";
+        if (c.cleanUpHangs) {
+            EXPECT_GE(waited, 1200ms) << c.what;
+            EXPECT_LT(waited, 10s) << c.what;
+        }
+        *release = true;
+    }
 }
 
 TEST(AppDelegate, ShutdownGivesUpOnAHangingCleanUp) {
     auto release = std::make_shared<std::atomic<bool>>(false);
-    AppDelegate::ShutdownSteps steps{nullptr, {[release] {
+    AppDelegate::ShutdownSteps steps{{}, {[release] {
                                          while (!*release) std::this_thread::sleep_for(5ms);
                                      }}};
     const auto start = std::chrono::steady_clock::now();

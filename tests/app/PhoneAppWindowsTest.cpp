@@ -6,6 +6,7 @@
 
 #include "AppsTestSupport.h"
 #include "app/AppState.h"
+#include "platform/Pasteboard.h"
 #include "platform/ScreenInfo.h"
 #include "support/TemporaryHome.h"
 #include "usb/RunningTasks.h"
@@ -198,6 +199,79 @@ TEST_F(PhoneAppWindows, NotificationWithAMalformedPackageAndNoNameGoesToThePhone
     for (const auto& word : starts[0]) EXPECT_EQ(word.find("com.x"), std::string::npos) << word;
     EXPECT_TRUE(main_->pumpUntil([&] { return bridge_->currentScrcpyPid().has_value(); }, 15s));
     EXPECT_TRUE(alerts_.empty());
+}
+
+TEST_F(PhoneAppWindows, HandOffKeySendsAClipboardLinkBeforeTheOfferedApp) {
+    withScrcpy();
+    state_->performSmartHandoff();  // no active phone: nothing
+    EXPECT_EQ(state_->desktopStatusMessage.get(), std::nullopt);
+
+    DiscoveredDevice device;
+    device.ipAddress = "127.0.0.2";
+    device.port = 1;
+    state_->activeDevice = device;
+    state_->handoffApp = app("com.example.music", "Muzyka");
+    auto pasteboard = std::make_shared<platform::MemoryPasteboard>();
+    platform::Pasteboard::install(pasteboard);
+    pasteboard->offer("  https://example.com\n");
+    state_->performSmartHandoff();
+    EXPECT_EQ(state_->lastTransferStatus.get(), "Przekazywanie na telefon...");
+    EXPECT_EQ(state_->desktopStatusMessage.get(), std::nullopt);
+
+    pasteboard->offer("Marszałkowska 1, Warszawa");  // an address is not sent by the key
+    state_->performSmartHandoff();
+    EXPECT_EQ(state_->desktopStatusMessage.get(), "Otwieranie Muzyka...");
+    settledDesktopStatus();
+    main_->pumpUntil([&] { return state_->lastTransferStatus.get() != "Przekazywanie na telefon..."; }, 20s);
+    platform::Pasteboard::install(nullptr);
+}
+
+TEST_F(PhoneAppWindows, RefreshOffersTheForegroundAppAndClearsWithoutAPhone) {
+    setForeground("com.example.notes/.MainActivity");
+    state_->handoffApp = app("old.app", "Old");
+    state_->refreshPhoneHandoff();  // no active phone
+    EXPECT_EQ(state_->handoffApp.get(), std::nullopt);
+    EXPECT_TRUE(state_->recentPhoneApps->empty());
+
+    DiscoveredDevice device;
+    device.ipAddress = "127.0.0.2";
+    state_->activeDevice = device;
+    state_->refreshPhoneHandoff();
+    ASSERT_TRUE(main_->pumpUntil([&] { return state_->handoffApp.get().has_value(); }, 30s));
+    EXPECT_EQ(state_->handoffApp.get()->packageName, "com.example.notes");
+    EXPECT_EQ(state_->handoffApp.get()->displayName, "Notes");
+    EXPECT_EQ(state_->desktopStatusMessage.get(), std::nullopt);  // nothing opened, nothing said
+}
+
+TEST_F(PhoneAppWindows, PhoneDesktopFailureIsShownInAnAlert) {
+    state_->openVirtualDesktop(false);  // no scrcpy installed
+    EXPECT_EQ(state_->desktopStatusMessage.get(), "Uruchamianie pulpitu telefonu...");
+    main_->pumpUntil([&] { return !alerts_.empty(); }, 20s);
+    ASSERT_EQ(alerts_.size(), 1u);
+    EXPECT_EQ(alerts_[0].title, "Pulpit telefonu");
+    EXPECT_EQ(alerts_[0].message, state_->desktopStatusMessage->value_or(""));
+}
+
+TEST_F(PhoneAppWindows, DismissAndExpandKeepTheListInOrder) {
+    PhoneNotificationItem a, b, c;
+    a.app = "A";
+    b.app = "B";
+    c.app = "C";
+    state_->recentNotifications = {a, b, c};
+    state_->toggleNotificationExpanded(b.id);
+    state_->toggleNotificationExpanded(c.id);
+    state_->toggleNotificationExpanded(c.id);
+    EXPECT_EQ(state_->expandedNotificationIds.get(), std::set<Uuid>{b.id});
+    state_->dismissNotification(b.id);
+    ASSERT_EQ(state_->recentNotifications->size(), 2u);
+    EXPECT_EQ(state_->recentNotifications->at(0).app, "A");
+    EXPECT_EQ(state_->recentNotifications->at(1).app, "C");
+    EXPECT_TRUE(state_->expandedNotificationIds->empty());
+    const Uuid unknown;
+    state_->toggleNotificationExpanded(unknown);
+    state_->dismissNotification(unknown);  // no such item: the list stays, the id leaves the set
+    EXPECT_EQ(state_->recentNotifications->size(), 2u);
+    EXPECT_TRUE(state_->expandedNotificationIds->empty());
 }
 
 }  // namespace

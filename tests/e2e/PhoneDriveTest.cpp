@@ -123,13 +123,20 @@ TEST_F(PhoneDrive, AnActivePhoneIsMountedSilenceUnmountsItAndQuittingUnmountsIt)
         << searching;
     EXPECT_EQ(readAll(root_ / "z komputera.txt"), "bajty z komputera");  // nothing lost on the way out
 
-    // The phone again: mounted again on its own; quitting unmounts before the process ends.
+    // The phone again: mounted again on its own; quitting unmounts before the process ends, and a
+    // large file written just before the quit (davfs2 still uploading it) reaches the phone whole.
     startBeacons();
     ASSERT_TRUE(session.waitFor([&] { return isMounted(); }, 60s)) << "not mounted again";
+    std::string large(24 << 20, '\0');
+    for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>((i * 131 + i / 4093) & 0xFF);
+    std::ofstream(mountPoint_ / "duzy plik.bin", std::ios::binary) << large;
     const pid_t pid = session.app().pid();
     ::kill(pid, SIGTERM);
-    EXPECT_TRUE(session.waitFor([&] { return appExited(pid); }, 15s)) << "the app did not end";
+    EXPECT_TRUE(session.waitFor([&] { return appExited(pid); }, 90s)) << "the app did not end";
     EXPECT_FALSE(isMounted()) << "quitting left the drive mounted";
+    const std::string arrived = readAll(root_ / "duzy plik.bin");
+    EXPECT_EQ(arrived.size(), large.size());
+    EXPECT_TRUE(arrived == large) << "the file written before the quit arrived changed";
 }
 
 }  // namespace

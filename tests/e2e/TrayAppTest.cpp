@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QImage>
 #include <QUrlQuery>
 
 #include <sys/stat.h>
 
 #include <fstream>
 #include <regex>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -34,8 +37,19 @@ TEST_F(TrayApp, StartsWithItsTrayIconAndThePanelOpensAndCloses) {
     session.run("xdotool key Escape");
     EXPECT_TRUE(session.waitFor([&] { return !session.panelGeometry(); }, 5s)) << "Escape closes the panel";
     openPanel(icon);
+    // A click of its own, well apart from the one that opened the panel (not a double-click).
+    std::this_thread::sleep_for(1s);
     session.click(icon[0] + icon[2] / 2, icon[1] + icon[3] / 2);
     EXPECT_TRUE(session.waitFor([&] { return !session.panelGeometry(); }, 5s)) << "a second click closes it";
+
+    // A double-click toggles the panel once: it ends open.
+    std::this_thread::sleep_for(1s);
+    session.run("xdotool mousemove " + std::to_string(icon[0] + icon[2] / 2) + " " +
+                std::to_string(icon[1] + icon[3] / 2) + " click --repeat 2 --delay 60 1");
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(session.panelGeometry().has_value()) << "a double-click leaves the panel open";
+    session.run("xdotool key Escape");
+    EXPECT_TRUE(session.waitFor([&] { return !session.panelGeometry(); }, 5s));
 
     // Another window taking the focus closes the panel, like a transient popover.
     openPanel(icon);
@@ -129,6 +143,47 @@ TEST_F(TrayApp, HotKeysReachTheirActions) {
     int third = 0;
     for (const auto& line : session.app().lines()) third += line.find("Skrót 3") != std::string::npos;
     EXPECT_EQ(third, 1);
+}
+
+// The fake adb as the user's SDK adb: a phone on the cable whose screen is `png`.
+void installFakeAdbWithScreen(const TemporaryHome& home, const QByteArray& png) {
+    const auto tools = home / "Android/Sdk/platform-tools";
+    std::filesystem::create_directories(tools);
+    std::filesystem::create_symlink(sourceDirectory() / "tests/fakes/fake_adb.py", tools / "adb");
+    const nlohmann::json scenario = {
+        {"rules",
+         {{{"args", {"devices"}}, {"output", "List of devices attached\nPHONE\tdevice\n"}},
+          {{"args", {"-s", "PHONE", "exec-out", "screencap", "-p"}},
+           {"output_base64", png.toBase64().toStdString()}}}},
+        {"default", {{"output", ""}, {"exit", 0}}}};
+    std::ofstream(tools / "adb-scenario.json") << scenario.dump();
+}
+
+TEST_F(TrayApp, ScreenshotKeyPutsThePhoneScreenOnTheClipboard) {
+    QImage screen(64, 48, QImage::Format_RGB32);
+    screen.fill(Qt::darkMagenta);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    screen.save(&buffer, "PNG");
+    installFakeAdbWithScreen(session.home(), png);
+    session.startApp();
+    waitForTrayIcon();
+    const std::string expected = png.toBase64().toStdString();
+    std::string copied;
+    EXPECT_TRUE(session.waitFor(
+        [&] {
+            session.run("xdotool key super+shift+s");
+            if (!session.app().waitForLine("Skrót 3", 1s)) return false;
+            for (int i = 0; i < 50 && copied != expected; ++i) {
+                copied = session.run("xclip -selection clipboard -t image/png -o 2>/dev/null | base64 -w0");
+                std::this_thread::sleep_for(200ms);
+            }
+            return copied == expected;
+        },
+        30s))
+        << joined();
+    EXPECT_EQ(copied, expected);
 }
 
 TEST_F(TrayApp, SendFromASecondProcessReachesThePhone) {

@@ -20,7 +20,9 @@ Answer fields: "output" (text to standard output), "output_base64" (bytes to sta
 "repeat" (write the output this many times), "stderr" (text to standard error), "exit" (exit
 status, default 0), "delay" (seconds before answering), "hang" (never answer), "stdin_log" (append each line read from standard input there until
 it ends, as a long-lived shell), "child_pid_file"
-(start a long-sleeping child first and write its process id there).
+(start a long-sleeping child first and write its process id there), "meet" ({"folder", "parties",
+"timeout"}: each run leaves a mark in the folder and answers only once `parties` runs are
+there at the same time; alone past the time-out, it writes "alone" and exits with status 3).
 """
 import base64
 import fcntl
@@ -83,6 +85,16 @@ def main():
         child = subprocess.Popen(["/bin/sleep", "300"])
         with open(answer["child_pid_file"], "w") as f:
             f.write(str(child.pid))
+    if answer.get("meet"):
+        meet = answer["meet"]
+        os.makedirs(meet["folder"], exist_ok=True)
+        open(os.path.join(meet["folder"], str(os.getpid())), "w").close()
+        deadline = time.monotonic() + float(meet.get("timeout", 10))
+        while len(os.listdir(meet["folder"])) < int(meet["parties"]):
+            if time.monotonic() > deadline:
+                sys.stdout.write("alone")
+                sys.exit(3)
+            time.sleep(0.01)
     if answer.get("delay"):
         time.sleep(float(answer["delay"]))
     if answer.get("stdin_log"):

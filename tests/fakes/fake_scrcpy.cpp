@@ -8,7 +8,8 @@
 //   {"event": "start", "pid", "args": [...], "env": {"ADB", "SCRCPY_SERVER_PATH", ...}, "window": bool}
 //   {"event": "exit", "pid", "reason": "terminated" | "closed" | "scenario"}
 // Scenario: {"display_ids": [12, 13], "interval_ms": 100, "stream": "stdout" | "stderr",
-//            "split": true (write each id line in two pieces), "exit_after_ms": 500, "exit_code": 0}
+//            "split": true (write each id line in two pieces), "exit_after_ms": 500, "exit_code": 0,
+//            "hold_output_ms": 3000 (a helper keeps the output open that long, as adb's server does)}
 
 #include <poll.h>
 #include <signal.h>
@@ -156,6 +157,12 @@ int main(int argc, char** argv) {
     appendLog(
         logPath,
         {{"event", "start"}, {"pid", ::getpid()}, {"args", args}, {"env", environment}, {"window", shown}});
+
+    // Forked with the stop signals blocked, so ending the process group leaves it running.
+    if (const int hold = scenario.value("hold_output_ms", 0); hold > 0 && ::fork() == 0) {
+        ::usleep(static_cast<useconds_t>(hold) * 1000);
+        ::_exit(0);
+    }
 
     const auto ids = scenario.value("display_ids", json::array());
     const auto interval = std::chrono::milliseconds(scenario.value("interval_ms", 50));

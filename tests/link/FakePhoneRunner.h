@@ -55,15 +55,26 @@ inline std::string toHex(const Bytes& bytes) {
 class FakePhoneServer {
   public:
     FakePhoneServer(const Bytes& psk, const std::string& token, const nlohmann::json& script,
-                    const std::filesystem::path& folder, const std::string& host = "127.0.0.1")
+                    const std::filesystem::path& folder, const std::string& host = "127.0.0.1",
+                    const std::vector<std::string>& moreArguments = {})
         : logFile_(folder / "phone-log.jsonl") {
         const auto scriptFile = folder / "phone-script.json";
         std::ofstream(scriptFile) << script.dump();
-        process_ = std::make_unique<ChildProcess>(
-            fakePhoneCommand({"serve", "--psk", platform::base64Encode(psk), "--token", token, "--host", host,
-                              "--script", scriptFile.string(), "--log", logFile_.string(), "--timeout",
-                              "10"}),
-            fakePhoneEnvironment());
+        std::vector<std::string> arguments = {"serve",
+                                              "--psk",
+                                              platform::base64Encode(psk),
+                                              "--token",
+                                              token,
+                                              "--host",
+                                              host,
+                                              "--script",
+                                              scriptFile.string(),
+                                              "--log",
+                                              logFile_.string(),
+                                              "--timeout",
+                                              "10"};
+        arguments.insert(arguments.end(), moreArguments.begin(), moreArguments.end());
+        process_ = std::make_unique<ChildProcess>(fakePhoneCommand(arguments), fakePhoneEnvironment());
         const auto line = process_->readLine(std::chrono::seconds(20));
         if (line) port_ = nlohmann::json::parse(*line, nullptr, false).value("port", 0);
         EXPECT_NE(port_, 0) << "the fake phone did not start";

@@ -103,8 +103,12 @@ TEST_F(AdbRunnerTest, MissingToolReadsAsMinusOneWithTheSystemsDescription) {
     EXPECT_EQ(result.output, std::strerror(ENOENT));
 }
 
-TEST_F(AdbRunnerTest, ConcurrentRunsBothComplete) {
-    adb.setScenario({{"default", {{"output", "ok"}, {"delay", 0.3}}}});
+// Each run answers only while the other one runs too: runs made one after the other would leave
+// the first alone until its time-out.
+TEST_F(AdbRunnerTest, ConcurrentRunsOverlapAndBothComplete) {
+    adb.setScenario({{"default",
+                      {{"output", "ok"},
+                       {"meet", {{"folder", (home / "meet").string()}, {"parties", 2}, {"timeout", 20}}}}}});
     UsbBridgeManager manager(adb.configuration());
     UsbBridgeManager::AdbResult first, second;
     std::thread other([&] { first = manager.runAdb(adb.adbPath(), {"a"}); });

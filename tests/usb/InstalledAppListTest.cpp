@@ -300,8 +300,7 @@ TEST_F(AppListFlow, NoPhoneAndNoCableFallsBackToAdbUncached) {
     EXPECT_EQ(adbShellRuns(), 1u);
     list(*bridge);
     EXPECT_EQ(adbShellRuns(), 2u);
-    std::lock_guard guard(bridge->scrcpyLock);
-    EXPECT_TRUE(bridge->cachedInstalledApps.empty());
+    EXPECT_EQ(bridge->inspect().cachedInstalledApps, 0u);
 }
 
 TEST_F(AppListFlow, NoPhoneWithCableUsesTheSavedTokenOnTheForwardedPort) {

@@ -120,10 +120,7 @@ class ScrcpyWindows : public ::testing::Test {
         return testing::runWithMainQueue(
             *main_, [&] { return bridge_->launchSingleAppWindow(package, name, std::nullopt); });
     }
-    bool desktopRuns() {
-        std::lock_guard guard(bridge_->scrcpyLock);
-        return bridge_->scrcpyProcess != nullptr;
-    }
+    bool desktopRuns() { return bridge_->inspect().desktopProcess; }
     bool waitUntilEnded(const std::function<bool()>& ended) {
         return main_->pumpUntil(ended, std::chrono::seconds(15));
     }
@@ -159,11 +156,11 @@ TEST_F(ScrcpyWindows, DesktopStartsOnceSetsUpEachNewDisplayAndCleansUpWhenItEnds
     EXPECT_EQ(countOf(shell(phoneshell::brightLockLine(13) + start13)), 1u);
     EXPECT_LT(indexOf(shell(phoneshell::brightLockLine(12) + start12)), indexOf(shell(start12)));
     {
-        std::lock_guard guard(bridge_->scrcpyLock);
-        EXPECT_EQ(bridge_->virtualDisplayId, 13);
-        EXPECT_EQ(bridge_->virtualDisplaySerial, "SER1");
-        EXPECT_EQ(bridge_->virtualDisplayPixelWidth, 1920);
-        EXPECT_EQ(bridge_->lastAppliedVirtualDpi, 205);
+        const auto inside = bridge_->inspect();
+        EXPECT_EQ(inside.virtualDisplayId, 13);
+        EXPECT_EQ(inside.virtualDisplaySerial, "SER1");
+        EXPECT_EQ(inside.virtualDisplayPixelWidth, 1920);
+        EXPECT_EQ(inside.lastAppliedVirtualDpi, 205);
     }
     const pid_t pid = starts[0]["pid"].get<pid_t>();
     EXPECT_EQ(bridge_->currentScrcpyPid(), pid);
@@ -239,6 +236,29 @@ TEST_F(ScrcpyWindows, RefusedPackageReachesNothing) {
     }
     EXPECT_TRUE(adb_.calls().empty());
     EXPECT_TRUE(scrcpyStarts().empty());
+}
+
+// scrcpy's helper keeps its output open, so the ended desktop's handler runs a moment after the
+// exit; a desktop launched in that moment stays tracked and the phone is not put to sleep.
+TEST_F(ScrcpyWindows, ARelaunchRightAfterTheDesktopEndedIsNotClearedByTheOldOne) {
+    setScrcpyScenario({{"display_ids", {12}}, {"hold_output_ms", 3000}});
+    ASSERT_TRUE(launchDesktop().isSuccess());
+    ASSERT_TRUE(waitFor(shell(phoneshell::desktopStartLine(12) + phoneshell::orientationLines(12))));
+
+    bridge_->stopVirtualDesktop();
+    ASSERT_TRUE(main_->pumpUntil([&] { return !bridge_->currentScrcpyPid(); }, std::chrono::seconds(15)));
+    ASSERT_TRUE(launchDesktop().isSuccess());
+    const auto starts = scrcpyStarts(2);
+    ASSERT_EQ(starts.size(), 2u);
+    const pid_t second = starts[1]["pid"].get<pid_t>();
+
+    // Past the old handler's delay (the helper's output is drained for a quarter of a second).
+    main_->pumpUntil([] { return false; }, std::chrono::milliseconds(1500));
+    EXPECT_EQ(bridge_->currentScrcpyPid(), second);
+    EXPECT_EQ(launchDesktop(), VirtualDesktopResult::success("Pulpit już uruchomiony"));
+    EXPECT_EQ(scrcpyStarts().size(), 2u);
+    EXPECT_EQ(countOf(shell(phoneshell::sleepKeyLine)), 0u);
+    EXPECT_EQ(dock_.hides, 0);
 }
 
 TEST_F(ScrcpyWindows, TheLastWindowOfEitherKindCleansThePhoneUp) {

@@ -185,8 +185,7 @@ TEST(TargetResolutionTest, PreparesEachSerialOnce) {
     auto calls = adb.calls();
     EXPECT_EQ(std::count_if(calls.begin(), calls.end(), isPreparation), 2);
     EXPECT_EQ(calls.size(), 4u);
-    std::lock_guard guard(manager->scrcpyLock);
-    EXPECT_EQ(manager->configuredPermissionsSerials, std::set<std::string>{"AAA"});
+    EXPECT_EQ(manager->inspect().configuredPermissionsSerials, std::set<std::string>{"AAA"});
 }
 
 }  // namespace

@@ -42,10 +42,7 @@ class WindowControl : public ::testing::Test {
     }
     void TearDown() override {
         std::weak_ptr<UsbBridgeManager> gone = bridge_;
-        {
-            std::lock_guard guard(bridge_->scrcpyLock);
-            if (bridge_->resizeShellProcess) bridge_->resizeShellProcess->closeInput();
-        }
+        bridge_->endWindowShell();
         bridge_.reset();
         main_->pumpUntil([&] { return gone.expired(); });
         DesktopNavBarServices::install(nullptr);
@@ -65,9 +62,7 @@ class WindowControl : public ::testing::Test {
         return lines;
     }
     void setDisplay(std::optional<std::string> serial, std::optional<std::int64_t> displayId) {
-        std::lock_guard guard(bridge_->scrcpyLock);
-        bridge_->virtualDisplaySerial = std::move(serial);
-        bridge_->virtualDisplayId = displayId;
+        bridge_->setVirtualDisplayForTesting(std::move(serial), displayId);
     }
     template <typename Operation>
     void run(Operation operation) {
@@ -207,8 +202,7 @@ TEST_F(WindowControl, DensityFollowsTheWindowWidthInSteps) {
     });
     EXPECT_EQ(densityCalls(), (std::vector<std::string>{"wm density 416 -d 7 2>/dev/null; true",
                                                         "wm density 320 -d 7 2>/dev/null; true"}));
-    std::lock_guard guard(bridge_->scrcpyLock);
-    EXPECT_EQ(bridge_->lastAppliedVirtualDpi, 320);
+    EXPECT_EQ(bridge_->inspect().lastAppliedVirtualDpi, 320);
     EXPECT_EQ(windowcontrol::densityForWindowWidth(2560, 500), 440);
 }
 

@@ -91,4 +91,14 @@ void QtPasteboard::writePng(const Bytes& png) {
     setOwnData(data);
 }
 
+void QtPasteboard::writeImage(const Bytes& png) {
+    auto* data = new QMimeData();
+    const QByteArray bytes(reinterpret_cast<const char*>(png.data()), qsizetype(png.size()));
+    data->setData(pngType, bytes);
+    // Offered first as the exact bytes above; the image serves those asking for other formats.
+    const QImage image = QImage::fromData(bytes, "PNG");
+    if (!image.isNull()) data->setImageData(image);
+    setOwnData(data);
+}
+
 }  // namespace daverost::platform

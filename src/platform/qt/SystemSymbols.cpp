@@ -6,6 +6,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <tuple>
 
 static void initSymbolResources() {
     Q_INIT_RESOURCE(symbols);
@@ -45,6 +48,9 @@ QIcon iconFor(const std::string& symbol) {
 }
 
 }  // namespace
+
+// The symbol drawn afresh, without the cache.
+static QImage renderSymbol(const std::string& symbol, double pointSize, const QColor& color, double scale);
 
 const std::vector<SymbolSource>& symbolTable() {
     static const std::vector<SymbolSource> table{
@@ -154,6 +160,23 @@ bool symbolExists(const std::string& symbol) {
 }
 
 QImage symbolImage(const std::string& symbol, double pointSize, const QColor& color, double scale) {
+    // Panels repaint their symbols on every change; the theme lookup and the SVG render are the
+    // costly part, so each drawn picture is kept.
+    static std::mutex cacheLock;
+    static std::map<std::tuple<std::string, double, QRgb, double>, QImage> cache;
+    const auto key = std::make_tuple(symbol, pointSize, color.rgba(), scale);
+    {
+        const std::lock_guard<std::mutex> lock(cacheLock);
+        if (const auto found = cache.find(key); found != cache.end()) return found->second;
+    }
+    QImage image = renderSymbol(symbol, pointSize, color, scale);
+    const std::lock_guard<std::mutex> lock(cacheLock);
+    if (cache.size() > 2048) cache.clear();
+    cache.emplace(key, image);
+    return image;
+}
+
+static QImage renderSymbol(const std::string& symbol, double pointSize, const QColor& color, double scale) {
     const QIcon icon = iconFor(symbol);
     if (icon.isNull()) return {};
     const int side = std::max(1, static_cast<int>(std::lround(pointSize * scale)));

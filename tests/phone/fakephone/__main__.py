@@ -14,6 +14,7 @@ import time
 
 from .beacon import Beacon
 from .client import PlainClient, TunnelClient
+from .companion import add_companion_routes
 from .server import PhoneServer
 from . import vectors
 
@@ -53,7 +54,10 @@ def _print(obj) -> None:
 def cmd_serve(args) -> int:
     server = PhoneServer(psk=_key(args, False), token=args.token, port=args.port, mode=args.mode,
                          plain_port=args.plain_port, host=args.host, check_auth=not args.no_auth,
-                         log_path=args.log, save_dir=args.save_dir, timeout=args.timeout)
+                         log_path=args.log, save_dir=args.save_dir, timeout=args.timeout,
+                         watch_half_close=args.watch_half_close)
+    if args.companion or args.photos:
+        add_companion_routes(server, args.photos)
     if args.script:
         with open(args.script, encoding="utf-8") as f:
             server.load_script(json.load(f))
@@ -178,6 +182,11 @@ def main(argv=None) -> int:
     p.add_argument("--no-auth", action="store_true", help="do not check the bearer token")
     p.add_argument("--timeout", type=float, default=30.0, help="receive time-out per connection")
     p.add_argument("--show-key", action="store_true", help="print the key (Base64) and token")
+    p.add_argument("--companion", action="store_true",
+                   help="answer the companion app's action endpoints (ring, reply, ...) with 200")
+    p.add_argument("--photos", help="also serve the recent photos from this folder (implies --companion)")
+    p.add_argument("--watch-half-close", type=float, default=0.0,
+                   help="after each request wait up to this many seconds for the peer's half-close")
     p.set_defaults(func=cmd_serve)
 
     p = sub.add_parser("beacon", help="send sealed beacons")

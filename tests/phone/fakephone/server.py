@@ -103,6 +103,8 @@ class Request:
     body_sha256: str = ""
     body_file: str | None = None
     complete: bool = True
+    head: str = ""
+    half_closed: bool | None = None
     _sink: BodySink | None = field(default=None, repr=False)
     _pieces: Any = field(default=None, repr=False)
 
@@ -162,7 +164,7 @@ class PhoneServer:
     def __init__(self, psk: bytes | None = None, token: str | None = None, port: int = 0, mode: str = "tunnel",
                  plain_port: int | None = None, host: str = "127.0.0.1", check_auth: bool = True,
                  log_path: str | None = None, save_dir: str | None = None, keep_body: int = 8 << 20,
-                 timeout: float = 30.0, head_limit: int = 65536):
+                 timeout: float = 30.0, head_limit: int = 65536, watch_half_close: float = 0.0):
         if mode not in ("tunnel", "plain", "auto"):
             raise ValueError(f"unknown mode {mode!r}")
         self.psk = os.urandom(32) if psk is None else bytes(psk)
@@ -173,6 +175,7 @@ class PhoneServer:
         self.keep_body = keep_body
         self.timeout = timeout
         self.head_limit = head_limit
+        self.watch_half_close = watch_half_close
         self.save_dir = save_dir
         self.routes: list[Route] = []
         self.default = Reply(status=404, body=b"Not Found")
@@ -352,6 +355,7 @@ class PhoneServer:
         path, _, query = target.partition("?")
         req = Request(seq=seq, transport=transport, peer=peer, method=start[0], target=target,
                       version=start[2] if len(start) > 2 else "", headers=headers, path=path, query=query)
+        req.head = head.decode("utf-8", "replace")
         try:
             req.framing, req.content_length = httpwire.body_framing(headers)
         except WireError as exc:
@@ -393,6 +397,8 @@ class PhoneServer:
             req._sink.close()
             req.body_length = req._sink.length
             req.body_sha256 = req._sink.sha256
+        if self.watch_half_close and req.complete:
+            req.half_closed = self._peer_half_closed(sock, reader)
         self._log(self._entry(req, error=error, status=reply.status if reply and reply.raw is None else None,
                               reply=reply))
         if reply is None:
@@ -400,13 +406,31 @@ class PhoneServer:
             return
         self._answer(sock, stream, reply)
 
+    def _peer_half_closed(self, sock: socket.socket, reader: Reader) -> bool:
+        """Whether the peer shut its sending side after the request (within the watch time)."""
+        if reader.buf:
+            return False
+        if reader.eof:
+            return True
+        sock.settimeout(self.watch_half_close)
+        try:
+            return not reader._fill()
+        except (socket.timeout, TunnelError, OSError):
+            return False
+        finally:
+            sock.settimeout(self.timeout)
+
     def _entry(self, req: Request, error=None, status=None, reply: Reply | None = None) -> dict:
         entry = {"event": "request", "seq": req.seq, "transport": req.transport, "peer": req.peer,
                  "method": req.method, "target": req.target, "path": req.path, "query": req.query,
                  "version": req.version, "headers": req.headers.as_list(), "framing": req.framing,
                  "content_length": req.content_length, "authorized": req.authorized,
                  "body_length": req.body_length, "body_sha256": req.body_sha256,
-                 "body_file": req.body_file, "complete": req.complete, "status": status, "error": error}
+                 "body_file": req.body_file, "complete": req.complete, "status": status, "error": error,
+                 "head": req.head, "half_closed": req.half_closed}
+        body = req.body
+        if body is not None and len(body) <= 65536:
+            entry["body_base64"] = base64.b64encode(body).decode()
         if reply is not None:
             entry["reply"] = {"delay": reply.delay, "cut_after": reply.cut_after, "reset": reply.reset,
                               "drop": reply.drop, "hang": reply.hang, "raw": reply.raw is not None}

@@ -1,7 +1,8 @@
+#include "usb/PhoneActions.h"
 #include "platform/Defaults.h"
 #include "platform/PercentEncoding.h"
+#include "platform/Subprocess.h"
 #include "usb/AdbOutput.h"
-#include "usb/UsbBridgeManager.h"
 
 namespace daverost {
 
@@ -10,13 +11,13 @@ namespace {
 const char* const wakeLine = "input keyevent KEYCODE_WAKEUP";
 constexpr std::size_t smallestScreenshot = 65;
 
-bool acceptedByDevice(const UsbBridgeManager::AdbResult& result) {
+bool acceptedByDevice(const AdbRunner::Result& result) {
     return result.exitCode == 0 && adb::lowercased(result.output).find("error:") == std::string::npos;
 }
 
 }  // namespace
 
-bool UsbBridgeManager::isOpenableWebUrl(const std::string& url) {
+bool PhoneActions::isOpenableWebUrl(const std::string& url) {
     std::string_view rest;
     if (url.starts_with("http://"))
         rest = std::string_view(url).substr(7);
@@ -35,19 +36,19 @@ bool UsbBridgeManager::isOpenableWebUrl(const std::string& url) {
     return !host.empty();
 }
 
-std::optional<std::string> UsbBridgeManager::resolveSavedTarget(std::string* adbPath) {
-    const auto found = findAdbPath();
+std::optional<std::string> PhoneActions::resolveSavedTarget(std::string* adbPath) const {
+    const auto found = adb_.findAdbPath();
     if (!found) return std::nullopt;
     *adbPath = *found;
     const auto savedIp = platform::Defaults::standard().string("daverost_last_phone_ip");
-    return resolveTargetSerial(*found, savedIp).serial;
+    return resolveTarget_(*found, savedIp).serial;
 }
 
-UsbBridgeManager::Screenshot UsbBridgeManager::capturePhoneScreenshot(
-    const std::optional<std::string>& deviceIp) {
-    const auto adbPath = findAdbPath();
+PhoneActions::Screenshot PhoneActions::capturePhoneScreenshot(
+    const std::optional<std::string>& deviceIp) const {
+    const auto adbPath = adb_.findAdbPath();
     if (!adbPath) return {std::nullopt, "", "Brak wbudowanego komponentu ADB"};
-    const auto target = resolveTargetSerial(*adbPath, deviceIp);
+    const auto target = resolveTarget_(*adbPath, deviceIp);
     if (!target.serial)
         return {std::nullopt, "", target.error.value_or("Brak połączenia z telefonem (USB-C ani Wi-Fi ADB)")};
     const std::string transport = adb::isWifiSerial(*target.serial) ? "Wi-Fi" : "USB-C";
@@ -56,47 +57,47 @@ UsbBridgeManager::Screenshot UsbBridgeManager::capturePhoneScreenshot(
     platform::ProcessOptions options;
     options.error = platform::ProcessOptions::Error::null;
     const auto run = platform::runProcess(*adbPath, {"-s", *target.serial, "exec-out", "screencap", "-p"},
-                                          configuration_.adbTimeout, options);
+                                          adb_.timeout(), options);
     if (run.launched && !run.timedOut && run.exitCode == 0 && run.output.size() >= smallestScreenshot)
         return {run.output, transport, std::nullopt};
     return {std::nullopt, transport, "Nie udało się wykonać zrzutu ekranu telefonu"};
 }
 
-bool UsbBridgeManager::openUrlOnPhone(const std::string& url) {
+bool PhoneActions::openUrlOnPhone(const std::string& url) const {
     const auto link = adb::trimmed(url);
     if (!isOpenableWebUrl(link)) return false;
     std::string adbPath;
     const auto serial = resolveSavedTarget(&adbPath);
     if (!serial) return false;
-    runAdb(adbPath, {"-s", *serial, "shell", wakeLine});
+    adb_.run(adbPath, {"-s", *serial, "shell", wakeLine});
     const auto opened =
-        runAdb(adbPath, {"-s", *serial, "shell",
-                         "am start -a android.intent.action.VIEW -d " + adb::quotedForDeviceShell(link)});
+        adb_.run(adbPath, {"-s", *serial, "shell",
+                           "am start -a android.intent.action.VIEW -d " + adb::quotedForDeviceShell(link)});
     return acceptedByDevice(opened);
 }
 
-bool UsbBridgeManager::launchPhoneCamera() {
+bool PhoneActions::launchPhoneCamera() const {
     std::string adbPath;
     const auto serial = resolveSavedTarget(&adbPath);
     if (!serial) return false;
-    runAdb(adbPath, {"-s", *serial, "shell", wakeLine});
-    return runAdb(adbPath, {"-s", *serial, "shell", "am start -a android.media.action.STILL_IMAGE_CAMERA"})
+    adb_.run(adbPath, {"-s", *serial, "shell", wakeLine});
+    return adb_.run(adbPath, {"-s", *serial, "shell", "am start -a android.media.action.STILL_IMAGE_CAMERA"})
                .exitCode == 0;
 }
 
-bool UsbBridgeManager::dialPhoneNumber(const std::string& text) {
+bool PhoneActions::dialPhoneNumber(const std::string& text) const {
     const auto number = sanitizeDialNumber(text);
     if (!number) return false;
     std::string adbPath;
     const auto serial = resolveSavedTarget(&adbPath);
     if (!serial) return false;
-    runAdb(adbPath, {"-s", *serial, "shell", wakeLine});
-    return acceptedByDevice(
-        runAdb(adbPath,
-               {"-s", *serial, "shell", "am start -a android.intent.action.CALL -d 'tel:" + *number + "'"}));
+    adb_.run(adbPath, {"-s", *serial, "shell", wakeLine});
+    return acceptedByDevice(adb_.run(
+        adbPath,
+        {"-s", *serial, "shell", "am start -a android.intent.action.CALL -d 'tel:" + *number + "'"}));
 }
 
-std::optional<std::string> UsbBridgeManager::sanitizeDialNumber(const std::string& text) {
+std::optional<std::string> PhoneActions::sanitizeDialNumber(const std::string& text) {
     const auto number = adb::trimmed(text);
     if (number.find_first_of("*#") != std::string::npos) return std::nullopt;
     // Only ASCII digits and "+" survive: the number goes into the phone's shell line.

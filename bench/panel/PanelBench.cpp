@@ -1,0 +1,118 @@
+// Opening the panel with 200 phone notifications and 15 transfers (build, fill, lay out, paint),
+// and one new notification arriving while it is open: the refresh keeps the rows that stay.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+
+#include <cstdlib>
+
+#include "panel/FilesToolsSection.h"
+#include "panel/MenuBarView.h"
+#include "panel/NotificationsSection.h"
+#include "panel/TransfersCard.h"
+
+namespace daverost::panel {
+namespace {
+
+PhoneNotificationItem notification(int i) {
+    PhoneNotificationItem item;
+    item.app = "Aplikacja " + std::to_string(i % 20);
+    item.title = "Wiadomość numer " + std::to_string(i);
+    item.text = "Treść powiadomienia, dość długa, aby zająć więcej niż jeden wiersz w karcie panelu.";
+    item.notifKey = "key-" + std::to_string(i);
+    item.packageName = "com.example.app" + std::to_string(i % 20);
+    item.date = std::chrono::system_clock::now();
+    return item;
+}
+
+PanelState loadedState() {
+    PanelState state;
+    DiscoveredDevice phone;
+    phone.id = "bench";
+    phone.name = "Pixel";
+    phone.ipAddress = "192.168.1.10";
+    state.activeDevice = phone;
+    state.isPaired = true;
+    state.notificationsEnabled = true;
+    for (int i = 0; i < 200; ++i) state.recentNotifications.push_back(notification(i));
+    for (int i = 0; i < 20; ++i) state.notificationCounts.push_back({"Aplikacja " + std::to_string(i), 10});
+    state.totalNotificationCount = 200;
+    for (int i = 0; i < 15; ++i) {
+        TransferTaskItem item;
+        item.fileName = "plik_" + std::to_string(i) + ".bin";
+        item.totalBytes = 10'000'000;
+        item.transferredBytes = i % 2 == 0 ? 10'000'000 : 4'000'000;
+        item.status = i % 2 == 0 ? TransferState::completed : TransferState::inProgress;
+        item.transport = "Wi-Fi";
+        state.transfers.push_back(item);
+    }
+    return state;
+}
+
+void settle() {
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+}
+
+void ShowPanel(benchmark::State& bench) {
+    const PanelState state = loadedState();
+    for (auto _ : bench) {
+        QElapsedTimer timer;
+        timer.start();
+        MenuBarView view(PanelActions{});
+        view.setVisibleScreenHeight(1000);
+        view.refresh(state);
+        view.resize(view.panelSize());
+        view.show();
+        settle();
+        const QImage painted = view.grab().toImage();
+        benchmark::DoNotOptimize(painted.constBits());
+        bench.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
+    }
+    bench.counters["notifications"] = static_cast<double>(state.recentNotifications.size());
+    bench.counters["transfers"] = static_cast<double>(state.transfers.size());
+}
+
+void RefreshOneNewNotification(benchmark::State& bench) {
+    PanelState state = loadedState();
+    MenuBarView view(PanelActions{});
+    view.setVisibleScreenHeight(1000);
+    view.refresh(state);
+    view.resize(view.panelSize());
+    view.show();
+    settle();
+    const std::size_t notificationRows = view.notifications()->rowsBuilt();
+    const std::size_t transferRows = view.filesTools()->transfersCard()->rowsBuilt();
+    int next = 1000;
+    for (auto _ : bench) {
+        state.recentNotifications.insert(state.recentNotifications.begin(), notification(next++));
+        state.recentNotifications.pop_back();
+        QElapsedTimer timer;
+        timer.start();
+        view.refresh(state);
+        settle();
+        bench.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
+    }
+    // One new row per new notification; the three that stay and every transfer row are kept.
+    bench.counters["notification_rows_built_per_refresh"] =
+        static_cast<double>(view.notifications()->rowsBuilt() - notificationRows) /
+        static_cast<double>(bench.iterations());
+    bench.counters["transfer_rows_built"] =
+        static_cast<double>(view.filesTools()->transfersCard()->rowsBuilt() - transferRows);
+}
+
+BENCHMARK(ShowPanel)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(RefreshOneNewNotification)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace
+}  // namespace daverost::panel
+
+int main(int argc, char** argv) {
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,291 @@
+// Pictures from the phone: the screenshot over the fake adb, and the camera wait, the strip and
+// the saved photos against the fake phone through the real tunnel.
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QImage>
+
+#include <atomic>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "FakePhoneState.h"
+#include "app/PhotoFileName.h"
+#include "platform/Base64.h"
+
+namespace daverost {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+Bytes encodedImage(const char* format, int width = 8, int height = 6) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return Bytes(data.begin(), data.end());
+}
+
+std::string base64(const Bytes& bytes) {
+    return platform::base64Encode(bytes);
+}
+
+Bytes readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+QImage decode(const Bytes& bytes) {
+    return QImage::fromData(QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
+}
+
+TEST(PhotoFileNameRule, LastComponentOrADefault) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"DCIM/Camera/IMG_1.jpg", "IMG_1.jpg"},
+        {"a\\b\\c.png", "c.png"},
+        {"../../../etc/passwd", "passwd"},
+        {"IMG.jpg", "IMG.jpg"},
+        {"..", "photo.jpg"},
+        {"x/.", "photo.jpg"},
+        {"dir/", "photo.jpg"},
+        {"", "photo.jpg"},
+        {"a\nb.jpg", "photo.jpg"},
+        {"bad\xff.jpg", "photo.jpg"},
+        {std::string(256, 'x'), "photo.jpg"},
+        {std::string(255, 'x'), std::string(255, 'x')},
+    };
+    for (const auto& [name, expected] : cases) EXPECT_EQ(photoFileName(name), expected) << name;
+}
+
+class PhotosControllerTest : public testing::FakePhoneState {
+  protected:
+    void addDependencies(AppState::Dependencies& dependencies) override {
+        dependencies.photos.bridge = bridge_;
+        // Each pause moves the camera's clock on by its length at once.
+        dependencies.photos.now = [this] {
+            return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(clockNs_.load()));
+        };
+        dependencies.photos.pause = [this](std::chrono::milliseconds d) {
+            clockNs_ += std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
+            std::this_thread::sleep_for(2ms);
+        };
+        dependencies.photos.playPhotoSound = [this] { ++sounds_; };
+        dependencies.photos.openFile = [this](const fs::path& p) { opened_.push_back(p); };
+        dependencies.photos.revealFile = [this](const fs::path& p) { revealed_.push_back(p); };
+    }
+    static json photosReply(const std::vector<std::pair<std::string, std::string>>& entries) {
+        json photos = json::array();
+        for (const auto& [name, webPath] : entries)
+            photos.push_back({{"name", name}, {"webPath", webPath}, {"thumb", base64(encodedImage("PNG"))}});
+        return {{"status", 200}, {"body_json", {{"photos", photos}}}};
+    }
+    std::vector<json> requestsTo(const std::string& path) const {
+        std::vector<json> found;
+        for (const auto& entry : phone_->waitForLog(1, 200ms))
+            if (entry.value("path", "") == path) found.push_back(entry);
+        return found;
+    }
+    void usePhoneOnCable(const Bytes& screenshot) {
+        adb_.setScenario({{"rules",
+                           {{{"args", {"devices"}}, {"output", "List of devices attached\nPHONE\tdevice\n"}},
+                            {{"args", {"-s", "PHONE", "exec-out", "screencap", "-p"}},
+                             {"output_base64", base64(screenshot)}}}},
+                          {"default", {{"output", ""}, {"exit", 0}}}});
+    }
+
+    std::atomic<std::int64_t> clockNs_{3600000000000};
+    std::atomic<int> sounds_{0};
+    std::vector<fs::path> opened_, revealed_;
+};
+
+TEST_F(PhotosControllerTest, ScreenshotGoesToTheClipboardAndTheDesktopAsReceived) {
+    const Bytes png = encodedImage("PNG", 40, 30);
+    usePhoneOnCable(png);
+    startPhone({{"routes", json::array()}}, {}, false);  // no phone needed on the network
+    fs::create_directories(home_ / "Desktop");
+    state_->capturePhoneScreenshotToClipboard(true);
+    EXPECT_TRUE(state_->isCapturingScreenshot.get());
+    EXPECT_EQ(state_->lastTransferStatus.get(), "Wykonywanie zrzutu ekranu telefonu...");
+    state_->capturePhoneScreenshotToClipboard(false);  // while one runs: nothing
+    EXPECT_EQ(statusAfter("Wykonywanie zrzutu ekranu telefonu..."),
+              "Zrzut ekranu (USB-C) w schowku i na Biurku");
+    EXPECT_FALSE(state_->isCapturingScreenshot.get());
+    EXPECT_EQ(pasteboard_->readPng(), png);
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(home_ / "Desktop")) files.push_back(entry.path());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(std::regex_match(files[0].filename().string(),
+                                 std::regex(R"(Daverost_Zrzut_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d\.png)")))
+        << files[0];
+    EXPECT_EQ(readFile(files[0]), png);
+
+    state_->capturePhoneScreenshotToClipboard(false);
+    EXPECT_EQ(statusAfter("Wykonywanie zrzutu ekranu telefonu..."),
+              "Zrzut ekranu telefonu (USB-C) skopiowano do schowka Ctrl+V");
+}
+
+TEST_F(PhotosControllerTest, ScreenshotFailuresLeaveTheClipboardAlone) {
+    startPhone({{"routes", json::array()}});
+    state_->capturePhoneScreenshotToClipboard(false);  // adb sees no phone: the bridge's own text
+    // The active phone's address is where wireless adb was tried.
+    EXPECT_NE(statusAfter("Wykonywanie zrzutu ekranu telefonu...").find("127.0.0.2:5555"), std::string::npos);
+    EXPECT_FALSE(state_->isCapturingScreenshot.get());
+    usePhoneOnCable(Bytes(200, 0x42));  // bytes, but no picture
+    state_->capturePhoneScreenshotToClipboard(false);
+    EXPECT_EQ(statusAfter("Wykonywanie zrzutu ekranu telefonu..."), "Nie udało się wykonać zrzutu ekranu");
+    EXPECT_EQ(pasteboard_->changeCount(), 0);
+}
+
+TEST_F(PhotosControllerTest, CameraPhotoIsTakenOnceItIsNewAndNoLongerPending) {
+    usePhoneOnCable({});
+    const Bytes jpeg = encodedImage("JPEG", 16, 12);
+    startPhone(
+        {{"routes",
+          {{{"method", "POST"},
+            {"path", "/mirel-api/recent-photos"},
+            {"replies",
+             {photosReply({{"old.jpg", "/DCIM/old.jpg"}}), photosReply({{"old.jpg", "/DCIM/old.jpg"}}),
+              photosReply({{"IMG_2.JPG.PENDING", "/DCIM/p"}}),
+              photosReply({{"a+b.jpg", "/DCIM/a+b.jpg"}, {"old.jpg", "/DCIM/old.jpg"}})}}},
+           {{"method", "GET"}, {"path", "/DCIM/a+b.jpg"}, {"status", 200}, {"body_base64", base64(jpeg)}}}}});
+    state_->capturePhotoToClipboard();
+    EXPECT_TRUE(state_->isCapturingPhoto.get());
+    EXPECT_EQ(state_->lastTransferStatus.get(), "Otwieram aparat na telefonie...");
+    ASSERT_TRUE(main_->pumpUntil([&] { return !state_->isCapturingPhoto.get(); }, 30s));
+    EXPECT_EQ(state_->lastTransferStatus.get(), "Zdjęcie w schowku komputera — wklej (Ctrl+V)");
+    EXPECT_EQ(sounds_, 1);
+    const auto copied = pasteboard_->readPng();
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(decode(*copied).size(), QSize(16, 12));
+    EXPECT_EQ(requestsTo("/DCIM/a+b.jpg").size(), 1u);  // "+" as it is, the pending one never fetched
+    EXPECT_TRUE(requestsTo("/DCIM/p").empty());
+    // Then the strip is refreshed.
+    ASSERT_TRUE(main_->pumpUntil([&] { return state_->recentPhotos.get().size() == 2; }, 20s));
+    bool cameraStarted = false;
+    for (const auto& call : adb_.calls())
+        cameraStarted =
+            cameraStarted || (call.size() == 4 && call[3].find("STILL_IMAGE_CAMERA") != std::string::npos);
+    EXPECT_TRUE(cameraStarted);
+}
+
+TEST_F(PhotosControllerTest, CameraWaitEndsAfterFortyFiveSecondsWithoutANewPhoto) {
+    startPhone({{"routes",
+                 {{{"method", "POST"},
+                   {"path", "/mirel-api/recent-photos"},
+                   {"replies", {photosReply({{"old.jpg", "/DCIM/old.jpg"}})}}}}}});
+    state_->capturePhotoToClipboard();
+    ASSERT_TRUE(main_->pumpUntil([&] { return !state_->isCapturingPhoto.get(); }, 120s));
+    EXPECT_EQ(state_->lastTransferStatus.get(), "Przekroczono czas oczekiwania na zdjęcie");
+    EXPECT_EQ(requestsTo("/mirel-api/recent-photos").size(), 46u);  // the baseline and one a second
+    EXPECT_EQ(pasteboard_->changeCount(), 0);
+    EXPECT_EQ(sounds_, 0);
+}
+
+TEST_F(PhotosControllerTest, StripKeepsOnlyEntriesWithADecodableThumbnail) {
+    json good = photosReply({{"IMG_1.jpg", "/DCIM/IMG_1.jpg"}})["body_json"]["photos"][0];
+    startPhone({{"routes",
+                 {{{"method", "POST"},
+                   {"path", "/mirel-api/recent-photos"},
+                   {"replies",
+                    {{{"status", 200},
+                      {"body_json",
+                       {{"photos",
+                         {good,
+                          {{"name", "b64"}, {"webPath", "/x"}, {"thumb", "not base64!"}},
+                          {{"name", "noimage"}, {"webPath", "/y"}, {"thumb", base64(toBytes("hello"))}},
+                          {{"name", "nothumb"}, {"webPath", "/z"}},
+                          "text"}}}}},
+                     {{"status", 200}, {"body", "[1,2]"}}}}}}}});
+    state_->fetchRecentPhotos();
+    EXPECT_TRUE(state_->isLoadingPhotos.get());
+    ASSERT_TRUE(main_->pumpUntil([&] { return !state_->isLoadingPhotos.get(); }, 20s));
+    ASSERT_EQ(state_->recentPhotos->size(), 1u);
+    EXPECT_EQ(state_->recentPhotos->at(0).name, "IMG_1.jpg");
+    EXPECT_EQ(state_->recentPhotos->at(0).webPath, "/DCIM/IMG_1.jpg");
+    state_->fetchRecentPhotos();  // a reply that is no JSON object empties the strip
+    ASSERT_TRUE(main_->pumpUntil([&] { return !state_->isLoadingPhotos.get(); }, 20s));
+    EXPECT_TRUE(state_->recentPhotos->empty());
+}
+
+TEST_F(PhotosControllerTest, SavedPhotosStayInDownloadsAndNeverOverwrite) {
+    const Bytes jpeg = encodedImage("JPEG");
+    startPhone({{"routes",
+                 {{{"method", "GET"}, {"path", "/*"}, {"status", 200}, {"body_base64", base64(jpeg)}},
+                  {{"method", "GET"}, {"path", "/text.txt"}, {"status", 200}, {"body", "plain words"}}}}});
+    const fs::path downloads = home_ / "Downloads";
+    fs::create_directories(downloads);
+    std::ofstream(downloads / "IMG_1.jpg") << "mine";
+    struct Case {
+        std::string name, webPath, savedAs;
+        bool opened;
+    };
+    const std::vector<Case> cases = {
+        {"DCIM/Camera/IMG_1.jpg", "a+b.jpg", "IMG_1 (1).jpg", true},
+        {"../../../.bashrc", "/DCIM/x.jpg", ".bashrc", true},
+        {"..", "/DCIM/y.jpg", "photo.jpg", true},
+        {"x\\..\\..\\evil.jpg", "/DCIM/z.jpg", "evil.jpg", true},
+        {"notes.jpg", "/text.txt", "notes.jpg", false},  // no picture: shown, not opened
+    };
+    for (const auto& c : cases) {
+        const auto before = opened_.size() + revealed_.size();
+        state_->openRecentPhoto({Uuid(), c.name, c.webPath, nullptr}, false, false);
+        EXPECT_EQ(state_->lastTransferStatus.get(), "Pobieranie " + c.name + "...");
+        EXPECT_EQ(statusAfter("Pobieranie " + c.name + "..."), "Zapisano " + c.savedAs + " w Pobranych")
+            << c.name;
+        ASSERT_EQ(opened_.size() + revealed_.size(), before + 1);
+        const auto& handed = c.opened ? opened_.back() : revealed_.back();
+        EXPECT_EQ(handed, downloads / c.savedAs);
+    }
+    EXPECT_EQ(readFile(downloads / "IMG_1.jpg"), toBytes("mine"));
+    EXPECT_EQ(readFile(downloads / "IMG_1 (1).jpg"), jpeg);
+    EXPECT_FALSE(fs::exists(home_ / ".bashrc"));
+    EXPECT_EQ(requestsTo("/a%2Bb.jpg").size(), 1u);
+    std::size_t inDownloads = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(downloads)) ++inDownloads;
+    EXPECT_EQ(inDownloads, cases.size() + 1);
+}
+
+TEST_F(PhotosControllerTest, WithoutDownloadsThePhotoGoesToTheTemporaryFolder) {
+    startPhone({{"routes",
+                 {{{"method", "GET"},
+                   {"path", "/*"},
+                   {"status", 200},
+                   {"body_base64", base64(encodedImage("PNG"))}}}}});
+    std::ofstream(home_ / "Downloads") << "a file, not a folder";
+    const fs::path temporary = home_ / "tmp";
+    fs::create_directories(temporary);
+    ::setenv("TMPDIR", temporary.c_str(), 1);
+    state_->openRecentPhoto({Uuid(), "IMG_9.png", "/IMG_9.png", nullptr}, false, true);
+    EXPECT_EQ(statusAfter("Pobieranie IMG_9.png..."), "Otwarto IMG_9.png");
+    ::unsetenv("TMPDIR");
+    ASSERT_EQ(revealed_.size(), 1u);
+    EXPECT_EQ(revealed_[0], temporary / "Daverost_Photos" / "IMG_9.png");
+    EXPECT_TRUE(opened_.empty());
+}
+
+TEST_F(PhotosControllerTest, CopyOnlyPutsThePictureOnTheClipboard) {
+    startPhone({{"routes",
+                 {{{"method", "GET"},
+                   {"path", "/ok.jpg"},
+                   {"status", 200},
+                   {"body_base64", base64(encodedImage("JPEG", 5, 7))}},
+                  {{"method", "GET"}, {"path", "/bad.jpg"}, {"status", 200}, {"body", "nope"}},
+                  {{"method", "GET"}, {"path", "/gone.jpg"}, {"status", 404}}}}});
+    state_->openRecentPhoto({Uuid(), "ok.jpg", "/ok.jpg", nullptr}, true, false);
+    EXPECT_EQ(statusAfter("Pobieranie ok.jpg..."), "Skopiowano ok.jpg do schowka (Ctrl+V)");
+    ASSERT_TRUE(pasteboard_->readPng());
+    EXPECT_EQ(decode(*pasteboard_->readPng()).size(), QSize(5, 7));
+    state_->openRecentPhoto({Uuid(), "bad.jpg", "/bad.jpg", nullptr}, true, false);
+    EXPECT_EQ(statusAfter("Pobieranie bad.jpg..."), "Nie udało się odczytać obrazu bad.jpg");
+    state_->openRecentPhoto({Uuid(), "gone.jpg", "/gone.jpg", nullptr}, true, false);
+    EXPECT_EQ(statusAfter("Pobieranie gone.jpg..."), "Nie udało się pobrać gone.jpg");
+    EXPECT_EQ(pasteboard_->changeCount(), 1);
+}
+
+}  // namespace
+}  // namespace daverost
