@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
     MacSyncManager manager(static_cast<std::uint16_t>(argc > 1 ? std::atoi(argv[1]) : 0));
     manager.storedKey = [] { return std::optional<SymmetricKey>(); };
     manager.downloadsFolder = [&] { return home / "Downloads"; };
-    manager.currentToken = "load-token";
+    manager.updateToken("load-token");
     manager.startReceiverServer();
     if (!manager.isRunning()) return 1;
     std::printf("{\"port\": %d, \"pid\": %d}\n", manager.receiverPort(), static_cast<int>(::getpid()));

@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
     MacSyncManager manager(0);
     manager.storedKey = [] { return std::optional<SymmetricKey>(SymmetricKey(benchKey)); };
     manager.downloadsFolder = [&] { return home / "Downloads"; };
-    manager.currentToken = token;
+    manager.updateToken(token);
     manager.startReceiverServer();
 
     bench::Figures figures;

@@ -48,6 +48,26 @@ class MacSyncManager {
     // The bound port while running (the configured one, or the free one picked for 0).
     std::uint16_t receiverPort() const;
 
+    // The bearer token every request to the receiver must carry (set through updateToken()).
+    std::string currentToken() const;
+
+    // The receiver's connection count: one slot taken if fewer than `maxConnections` are, one
+    // taken regardless (for a connection that replaces an evicted one), one given back.
+    bool takeConnectionSlot(std::int64_t maxConnections);
+    void takeConnectionSlot();
+    void releaseConnectionSlot();
+    std::int64_t activeIncomingConnections() const;
+
+    // The clipboard echo guard: the text last put on this computer's clipboard by the phone.
+    void rememberClipboardFromPhone(const std::string& text);
+    std::optional<std::string> lastClipboardFromPhone() const;
+    // The pasteboard change count last handled by clipboard sync. Main thread only.
+    std::int64_t lastChangeCount() const { return lastChangeCount_; }
+    void setLastChangeCount(std::int64_t changeCount) { lastChangeCount_ = changeCount; }
+
+    // Plain uploads running, by transfer; a cancelled one is cancelled at once.
+    std::size_t activeUploadCount() const;
+
     // Marks a transfer as cancelled for good; running transfers look at the mark.
     void cancelTransfer(const Uuid& id);
     bool isTransferCancelled(const Uuid& id);
@@ -89,18 +109,17 @@ class MacSyncManager {
     // Where received files go. Tests give their own folder.
     std::function<std::filesystem::path()> downloadsFolder;
 
-    // Guards the fields below. Held only for one read or update, never across I/O or another lock.
-    std::mutex stateLock;
-    std::optional<std::string> lastClipboardFromPhone;  // the clipboard echo guard
-    std::string currentToken;                           // bearer token every request must carry
-    std::int64_t activeIncomingConnections = 0;
-    std::set<Uuid> cancelledTransferIds;
-    std::map<Uuid, std::shared_ptr<sync::PlainUpload>> activeUploadTasks;  // plain uploads running
-
-    // The pasteboard change count last handled by clipboard sync. Main thread only, no lock.
-    std::int64_t lastChangeCount = 0;
-
   private:
+    // Guards the fields below. Held only for one read or update, never across I/O or another lock.
+    mutable std::mutex stateLock_;
+    std::optional<std::string> lastClipboardFromPhone_;
+    std::string currentToken_;
+    std::int64_t activeIncomingConnections_ = 0;
+    std::set<Uuid> cancelledTransferIds_;
+    std::map<Uuid, std::shared_ptr<sync::PlainUpload>> activeUploadTasks_;
+
+    std::int64_t lastChangeCount_ = 0;  // main thread only, no lock
+
     std::uint16_t configuredPort_;
     std::unique_ptr<sync::ReceiverServer> receiver_;
 };

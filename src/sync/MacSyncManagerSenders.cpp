@@ -106,8 +106,8 @@ std::optional<sync::PhoneEndpoint> MacSyncManager::currentPhoneEndpoint() const 
 }
 
 void MacSyncManager::updateToken(const std::string& token) {
-    std::lock_guard guard(stateLock);
-    currentToken = token;
+    std::lock_guard guard(stateLock_);
+    currentToken_ = token;
 }
 
 void MacSyncManager::registerMacIPOnPhone(const DiscoveredDevice& device) {
@@ -184,8 +184,8 @@ void MacSyncManager::sendFileToPhone(const std::filesystem::path& fileURL) {
     auto upload = std::make_shared<sync::PlainUpload>(endpoint->host, endpoint->port, remotePath,
                                                       endpoint->token, fileURL);
     {
-        std::lock_guard guard(stateLock);
-        activeUploadTasks[id] = upload;
+        std::lock_guard guard(stateLock_);
+        activeUploadTasks_[id] = upload;
     }
     platform::WorkPool::global().async([this, upload, endpoint = *endpoint, url, fileName, transport, id] {
         ProgressThrottle throttle;
@@ -193,8 +193,8 @@ void MacSyncManager::sendFileToPhone(const std::filesystem::path& fileURL) {
             if (throttle.admit(sent, total)) reportProgress(id, fileName, sent, total);
         });
         {
-            std::lock_guard guard(stateLock);
-            activeUploadTasks.erase(id);
+            std::lock_guard guard(stateLock_);
+            activeUploadTasks_.erase(id);
         }
         const int code = result.status.value_or(0);
         if (isTransferCancelled(id) || result.cancelled)

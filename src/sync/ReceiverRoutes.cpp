@@ -284,7 +284,7 @@ ReplyStatus routeRequest(MacSyncManager& manager, const std::string& path, const
                 if (!s || !s->clipboardSyncEnabled()) return;
                 auto& pasteboard = platform::Pasteboard::general();
                 pasteboard.writePng(body);
-                manager.lastChangeCount = pasteboard.changeCount();
+                manager.setLastChangeCount(pasteboard.changeCount());
                 setStatus("Zsynchronizowano obraz w schowku");
             });
         }
@@ -295,13 +295,10 @@ ReplyStatus routeRequest(MacSyncManager& manager, const std::string& path, const
             postToMain([&manager, text = *text] {
                 auto* s = state();
                 if (!s || !s->clipboardSyncEnabled()) return;
-                {
-                    std::lock_guard guard(manager.stateLock);
-                    manager.lastClipboardFromPhone = text;
-                }
+                manager.rememberClipboardFromPhone(text);
                 auto& pasteboard = platform::Pasteboard::general();
                 pasteboard.writeText(text);
-                manager.lastChangeCount = pasteboard.changeCount();
+                manager.setLastChangeCount(pasteboard.changeCount());
                 setStatus("Zsynchronizowano schowek z telefonu");
             });
         }

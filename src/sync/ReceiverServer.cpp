@@ -134,9 +134,7 @@ void ReceiverServer::acceptLoop() {
                 unauthenticated_.erase(fd);
                 --liveThreads_;
             }
-            std::lock_guard guard(manager_.stateLock);
-            manager_.activeIncomingConnections =
-                std::max<std::int64_t>(0, manager_.activeIncomingConnections - 1);
+            manager_.releaseConnectionSlot();
         }
     }
 }
@@ -149,12 +147,7 @@ bool ReceiverServer::admit(int fd, const std::string& source) {
                           [&](const auto& entry) { return entry.second.source == source; });
         if (fromSource >= maxUnauthenticatedPerSource) return false;
     }
-    bool full = false;
-    {
-        std::lock_guard guard(manager_.stateLock);
-        full = manager_.activeIncomingConnections >= maxConnections;
-        if (!full) ++manager_.activeIncomingConnections;
-    }
+    const bool full = !manager_.takeConnectionSlot(maxConnections);
     std::lock_guard guard(connectionsLock_);
     if (full) {
         // Room is made only at the expense of a connection that has shown nothing yet.
@@ -164,8 +157,7 @@ bool ReceiverServer::admit(int fd, const std::string& source) {
         if (oldest == unauthenticated_.end()) return false;
         ::shutdown(oldest->first, SHUT_RDWR);
         unauthenticated_.erase(oldest);
-        std::lock_guard state(manager_.stateLock);
-        ++manager_.activeIncomingConnections;  // the evicted one gives its slot back as it ends
+        manager_.takeConnectionSlot();  // the evicted one gives its slot back as it ends
     }
     unauthenticated_[fd] = {source, std::chrono::steady_clock::now()};
     liveFds_.insert(fd);
@@ -203,11 +195,7 @@ void ReceiverServer::serveConnection(platform::UniqueFd fd) {
         unauthenticated_.erase(raw);
     }
     fd.reset();
-    {
-        std::lock_guard guard(manager_.stateLock);
-        manager_.activeIncomingConnections =
-            std::max<std::int64_t>(0, manager_.activeIncomingConnections - 1);
-    }
+    manager_.releaseConnectionSlot();
     std::lock_guard guard(connectionsLock_);
     --liveThreads_;
     connectionsDone_.notify_all();
@@ -244,11 +232,7 @@ void ReceiverServer::handleIncomingClient(int fd) {
         platform::closeGracefully(platform::UniqueFd(::dup(fd)));
     };
 
-    std::string token;
-    {
-        std::lock_guard guard(manager_.stateLock);
-        token = manager_.currentToken;
-    }
+    const std::string token = manager_.currentToken();
     const auto authorization = head->headers.find("authorization");
     const std::string presented =
         authorization == head->headers.end() ? std::string() : authorization->second;

@@ -303,19 +303,12 @@ TEST_F(AppStateTest, CableActivationHandsTheLastTokenToTheReceiver) {
     platform::Defaults::standard().setString("daverost_last_auth_token", "settings-token");
     AppState state;
     state.autoMount = false;
-    {
-        std::lock_guard guard(MacSyncManager::shared().stateLock);
-        MacSyncManager::shared().currentToken = "before";
-    }
+    MacSyncManager::shared().updateToken("before");
     state.usbAutoSwitch().activateUSBTunnel(48153, "Pixel");
-    {
-        std::lock_guard guard(MacSyncManager::shared().stateLock);
-        EXPECT_EQ(MacSyncManager::shared().currentToken, "before");
-    }
+    EXPECT_EQ(MacSyncManager::shared().currentToken(), "before");
     keychain->write("daverost_last_auth_token", "saved-token");
     state.usbAutoSwitch().activateUSBTunnel(48153, "Pixel");
-    std::lock_guard guard(MacSyncManager::shared().stateLock);
-    EXPECT_EQ(MacSyncManager::shared().currentToken, "saved-token");
+    EXPECT_EQ(MacSyncManager::shared().currentToken(), "saved-token");
 }
 
 // The phone's port is 64-bit on the wire: one that doesn't fit 0–65535 reaches nothing, even

@@ -75,10 +75,7 @@ TEST_F(ClipboardSync, ThePollSendsEachNewTextOnceAndRespectsTheSwitch) {
 }
 
 TEST_F(ClipboardSync, TextFromThePhoneIsNotSentBackUntilThePhoneSendsAnother) {
-    {
-        std::lock_guard guard(manager->stateLock);
-        manager->lastClipboardFromPhone = "z telefonu";
-    }
+    manager->rememberClipboardFromPhone("z telefonu");
     pasteboard->offer("z telefonu");
     EXPECT_EQ(poll(false), std::nullopt);
     pasteboard->offer("inny");
@@ -153,7 +150,7 @@ TEST_F(ClipboardSync, StartingTheMonitorTwiceLeavesOneTimerAndStopEndsIt) {
 
 // The phone's clipboard arrives through the receiver; the poll must not echo it.
 TEST_F(ClipboardSync, ClipboardFromThePhoneLandsOnTheClipboardAndIsNotEchoed) {
-    manager->currentToken = token;
+    manager->updateToken(token);
     manager->startReceiverServer();
     ASSERT_TRUE(manager->isRunning());
     auto call = [&](const std::vector<std::string>& arguments) {

@@ -46,10 +46,7 @@ TEST_F(PhoneSenders, RegistrationTellsThePhoneTheWifiAddressThroughTheTunnel) {
     device.authToken = token;
 
     manager->registerMacIPOnPhone(device);
-    {
-        std::lock_guard guard(manager->stateLock);
-        EXPECT_EQ(manager->currentToken, token);
-    }
+    EXPECT_EQ(manager->currentToken(), token);
     const Json entry = only(phone, "/mirel-api/register-mac");
     EXPECT_EQ(entry.value("transport", ""), "tunnel");
     EXPECT_EQ(entry.value("method", ""), "POST");
@@ -79,10 +76,7 @@ TEST_F(PhoneSenders, RegistrationWithoutWifiAddressSendsNothingYetAcceptsTheToke
     manager->localWifiIP = [] { return std::optional<std::string>(); };
 
     manager->registerMacIPOnPhone(*appState.device);
-    {
-        std::lock_guard guard(manager->stateLock);
-        EXPECT_EQ(manager->currentToken, token);
-    }
+    EXPECT_EQ(manager->currentToken(), token);
     EXPECT_TRUE(phone.waitForRequests(1, 1500ms).empty());
 }
 
@@ -227,8 +221,7 @@ TEST_F(PhoneSenders, CancelStopsAnUploadMidwayAndNoNoticeFollows) {
             EXPECT_NE(entry.value("path", ""), "/mirel-api/notify-file");
             EXPECT_LT(entry.value("body_length", 0), static_cast<std::int64_t>(size));
         }
-        std::lock_guard guard(manager->stateLock);
-        EXPECT_TRUE(manager->activeUploadTasks.empty());
+        EXPECT_EQ(manager->activeUploadCount(), 0u);
     }
 }
 

@@ -24,7 +24,7 @@ void ReceiverFixture::SetUp() {
     manager = std::make_unique<MacSyncManager>(0);
     manager->storedKey = [k = key] { return std::optional<SymmetricKey>(SymmetricKey(k)); };
     manager->downloadsFolder = [d = downloads()] { return d; };
-    manager->currentToken = token;
+    manager->updateToken(token);
     manager->startReceiverServer();
     ASSERT_TRUE(manager->isRunning());
 }

@@ -38,9 +38,8 @@ TEST_P(BothTransports, ClipboardTextGoesOnTheClipboardWithEchoGuard) {
     EXPECT_EQ(post(GetParam(), "/mirel-api/clipboard?from=phone", R"({"text":"Zażółć gęślą jaźń"})"), 200);
     expectStatusLine("Zsynchronizowano schowek z telefonu");
     EXPECT_EQ(pasteboard->readText(), "Zażółć gęślą jaźń");
-    EXPECT_EQ(manager->lastChangeCount, pasteboard->changeCount());
-    std::lock_guard guard(manager->stateLock);
-    EXPECT_EQ(manager->lastClipboardFromPhone, "Zażółć gęślą jaźń");
+    EXPECT_EQ(manager->lastChangeCount(), pasteboard->changeCount());
+    EXPECT_EQ(manager->lastClipboardFromPhone(), "Zażółć gęślą jaźń");
 }
 
 TEST_P(BothTransports, LinkIsOpenedThroughTheOpener) {
@@ -107,23 +106,19 @@ TEST_F(ReceiverRoutesTest, ClipboardImageBytesGoOnUnchanged) {
     EXPECT_EQ(post(true, "/mirel-api/clipboard-image", png), 200);
     expectStatusLine("Zsynchronizowano obraz w schowku");
     EXPECT_EQ(pasteboard->readPng(), toBytes(png));
-    EXPECT_EQ(manager->lastChangeCount, pasteboard->changeCount());
+    EXPECT_EQ(manager->lastChangeCount(), pasteboard->changeCount());
 }
 
 TEST_F(ReceiverRoutesTest, ClipboardRoutesDropDataWhileSyncIsOff) {
     appState.clipboardSync = false;
-    {
-        std::lock_guard guard(manager->stateLock);
-        manager->lastClipboardFromPhone = "old";
-    }
+    manager->rememberClipboardFromPhone("old");
     EXPECT_EQ(post(true, "/mirel-api/clipboard", R"({"text":"new"})"), 200);
     EXPECT_EQ(post(true, "/mirel-api/clipboard-image", "PNGDATA"), 200);
     pumpFor(std::chrono::milliseconds(200));
     EXPECT_FALSE(pasteboard->readText());
     EXPECT_FALSE(pasteboard->readPng());
     EXPECT_TRUE(appState.statuses.empty());
-    std::lock_guard guard(manager->stateLock);
-    EXPECT_EQ(manager->lastClipboardFromPhone, "old");
+    EXPECT_EQ(manager->lastClipboardFromPhone(), "old");
 }
 
 TEST_F(ReceiverRoutesTest, BadInputIsIgnoredWithOk) {

@@ -40,10 +40,7 @@ class ReceiverServerTest : public ReceiverFixture {
         }
         return out;
     }
-    std::int64_t countedConnections() {
-        std::lock_guard guard(manager->stateLock);
-        return manager->activeIncomingConnections;
-    }
+    std::int64_t countedConnections() { return manager->activeIncomingConnections(); }
     std::string plainRequest(const std::string& request) {
         auto fd = connectPlain();
         platform::writeAll(fd.get(), request);
@@ -88,10 +85,7 @@ TEST_F(ReceiverServerTest, BearerCheck) {
 }
 
 TEST_F(ReceiverServerTest, NoTokenYetMeansEveryRequestIs401) {
-    {
-        std::lock_guard guard(manager->stateLock);
-        manager->currentToken.clear();
-    }
+    manager->updateToken("");
     EXPECT_EQ(plainRequest(clipboardRequest("Authorization: Bearer \r\n")).substr(0, 12), "HTTP/1.1 401");
     const json report = phoneCall({"--token", "", "--path", "/mirel-api/clipboard", "--body", "{}"});
     EXPECT_EQ(report["status"], 401);

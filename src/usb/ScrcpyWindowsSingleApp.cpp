@@ -10,7 +10,7 @@
 #include "usb/LineSplitter.h"
 #include "usb/PhoneShellLines.h"
 #include "usb/ScrcpyCommand.h"
-#include "usb/UsbBridgeManager.h"
+#include "usb/ScrcpyWindows.h"
 
 namespace daverost {
 
@@ -18,7 +18,7 @@ namespace {
 
 void postSingleAppsChanged() {
     platform::postToMain([] {
-        platform::NotificationCenter::defaultCenter().post(UsbBridgeManager::singleAppsChangedNotification);
+        platform::NotificationCenter::defaultCenter().post(ScrcpyWindows::singleAppsChangedNotification);
     });
 }
 
@@ -31,39 +31,31 @@ struct FlagBox {
 
 }  // namespace
 
-bool UsbBridgeManager::isValidAndroidPackageName(std::string_view name) {
-    return daverost::isValidAndroidPackageName(name);
-}
-
-bool UsbBridgeManager::isValidAndroidComponent(std::string_view component) {
-    return daverost::isValidAndroidComponent(component);
-}
-
-VirtualDesktopResult UsbBridgeManager::launchSingleAppWindow(const std::string& packageName,
-                                                             const std::string& appName,
-                                                             const std::optional<std::string>& deviceIp) {
+VirtualDesktopResult ScrcpyWindows::launchSingleAppWindow(const std::string& packageName,
+                                                          const std::string& appName,
+                                                          const std::optional<std::string>& deviceIp) {
     if (!isValidAndroidPackageName(packageName)) {
         return VirtualDesktopResult::failure("Nieprawidłowa nazwa pakietu aplikacji: „" + appName + "”");
     }
     const std::string broughtForwardText = "Przywołano okno „" + appName + "”";
     {
-        std::lock_guard guard(scrcpyLock);
-        const auto found = singleAppProcesses.find(packageName);
-        if (found != singleAppProcesses.end() && found->second->isRunning()) {
+        std::lock_guard guard(lock_);
+        const auto found = singleAppProcesses_.find(packageName);
+        if (found != singleAppProcesses_.end() && found->second->isRunning()) {
             const pid_t pid = found->second->pid();
             platform::postToMain([pid] { platform::activateProcessWindow(pid); });
             return VirtualDesktopResult::success(broughtForwardText);
         }
         // The launch under way opens this package's window; a second would open another.
-        if (!launchingSingleApps.insert(packageName).second)
+        if (!launchingSingleApps_.insert(packageName).second)
             return VirtualDesktopResult::success(broughtForwardText);
     }
     struct LaunchFlag {
-        UsbBridgeManager& self;
+        ScrcpyWindows& self;
         const std::string& package;
         ~LaunchFlag() {
-            std::lock_guard guard(self.scrcpyLock);
-            self.launchingSingleApps.erase(package);
+            std::lock_guard guard(self.lock_);
+            self.launchingSingleApps_.erase(package);
         }
     } launchFlag{*this, packageName};
 
@@ -75,17 +67,17 @@ VirtualDesktopResult UsbBridgeManager::launchSingleAppWindow(const std::string& 
 
     bool needsCompatibility = false;
     {
-        std::lock_guard guard(scrcpyLock);
-        if (!virtualDisplaySerial) virtualDisplaySerial = serial;
-        needsCompatibility = configuredCompatPackages.insert(packageName).second;
+        std::lock_guard guard(lock_);
+        if (!display_.serial) display_.serial = serial;
+        needsCompatibility = configuredCompatPackages_.insert(packageName).second;
     }
     if (needsCompatibility) {
-        runDetached([adbPath = *adbPath, serial, packageName](UsbBridgeManager& self) {
-            self.sendShellLine(adbPath, serial, phoneshell::compatibilityLine(packageName));
+        runDetached([adbPath = *adbPath, serial, packageName](ScrcpyWindows& self) {
+            self.deps_.adb.shell(adbPath, serial, phoneshell::compatibilityLine(packageName));
         });
     }
-    runDetached([adbPath = *adbPath, serial](UsbBridgeManager& self) {
-        self.sendShellLine(adbPath, serial, phoneshell::appPreparationLine);
+    runDetached([adbPath = *adbPath, serial](ScrcpyWindows& self) {
+        self.deps_.adb.shell(adbPath, serial, phoneshell::appPreparationLine);
     });
 
     const auto arguments = scrcpy::singleAppArguments(
@@ -93,11 +85,11 @@ VirtualDesktopResult UsbBridgeManager::launchSingleAppWindow(const std::string& 
     auto gate = std::make_shared<LaunchGate>();
     auto box = std::make_shared<FlagBox>();
     auto process = std::make_shared<std::weak_ptr<platform::WatchedProcess>>();
-    std::weak_ptr<UsbBridgeManager> weak = weak_from_this();
+    const std::weak_ptr<const void> owner = deps_.owner();
     const std::string launchAdbPath = *adbPath;
 
     auto lines = std::make_shared<LineSplitter>();
-    auto onOutput = [weak, box, lines, launchAdbPath, serial](std::string_view chunk) {
+    auto onOutput = [this, owner, box, lines, launchAdbPath, serial](std::string_view chunk) {
         if (chunk.empty() || box->configured.load()) return;
         lines->feed(chunk, [&](std::string_view line) {
             const auto id = scrcpy::displayIdInOutput(line);
@@ -105,21 +97,21 @@ VirtualDesktopResult UsbBridgeManager::launchSingleAppWindow(const std::string& 
             bool expected = false;
             if (!box->configured.compare_exchange_strong(expected, true)) return;
             box->displayId.store(*id);
-            const auto self = weak.lock();
-            if (!self) return;
-            self->runDetached([launchAdbPath, serial, id = *id](UsbBridgeManager& manager) {
-                manager.sendShellLine(launchAdbPath, serial,
-                                      phoneshell::brightLockLine(id) + phoneshell::orientationLines(id));
+            const auto alive = owner.lock();
+            if (!alive) return;
+            runDetached([launchAdbPath, serial, id = *id](ScrcpyWindows& self) {
+                self.deps_.adb.shell(launchAdbPath, serial,
+                                     phoneshell::brightLockLine(id) + phoneshell::orientationLines(id));
                 std::this_thread::sleep_for(std::chrono::milliseconds(450));
-                manager.sendShellLine(launchAdbPath, serial, phoneshell::orientationLines(id));
+                self.deps_.adb.shell(launchAdbPath, serial, phoneshell::orientationLines(id));
             });
         });
     };
-    auto onTermination = [weak, gate, box, process, packageName, serial](int) {
+    auto onTermination = [this, owner, gate, box, process, packageName, serial](int) {
         gate->waitOpen();
-        const auto self = weak.lock();
-        if (!self) return;
-        self->handleSingleAppTermination(
+        const auto alive = owner.lock();
+        if (!alive) return;
+        handleSingleAppTermination(
             packageName, serial, process->lock(),
             box->configured.load() ? std::optional(box->displayId.load()) : std::nullopt);
     };
@@ -132,8 +124,8 @@ VirtualDesktopResult UsbBridgeManager::launchSingleAppWindow(const std::string& 
     const auto started = *launched;
     *process = started;
     {
-        std::lock_guard guard(scrcpyLock);
-        singleAppProcesses[packageName] = started;
+        std::lock_guard guard(lock_);
+        singleAppProcesses_[packageName] = started;
     }
     gate->open();
     postSingleAppsChanged();
@@ -142,62 +134,62 @@ VirtualDesktopResult UsbBridgeManager::launchSingleAppWindow(const std::string& 
     return VirtualDesktopResult::success("Otwarto „" + appName + "”");
 }
 
-void UsbBridgeManager::handleSingleAppTermination(const std::string& packageName,
-                                                  const std::string& launchSerial,
-                                                  const std::shared_ptr<platform::WatchedProcess>& process,
-                                                  std::optional<std::int64_t> displayId) {
+void ScrcpyWindows::handleSingleAppTermination(const std::string& packageName,
+                                               const std::string& launchSerial,
+                                               const std::shared_ptr<platform::WatchedProcess>& process,
+                                               std::optional<std::int64_t> displayId) {
     bool nothingLeft = false;
     {
-        std::lock_guard guard(scrcpyLock);
-        const auto found = singleAppProcesses.find(packageName);
-        if (found != singleAppProcesses.end() && found->second == process) singleAppProcesses.erase(found);
-        nothingLeft = singleAppProcesses.empty() && !scrcpyProcess;
+        std::lock_guard guard(lock_);
+        const auto found = singleAppProcesses_.find(packageName);
+        if (found != singleAppProcesses_.end() && found->second == process) singleAppProcesses_.erase(found);
+        nothingLeft = singleAppProcesses_.empty() && !desktopProcess_;
     }
     if (displayId) {
-        if (const auto adbPath = findAdbPath()) {
-            runDetached([adbPath = *adbPath, launchSerial, id = *displayId](UsbBridgeManager& self) {
-                self.sendShellLine(adbPath, launchSerial, phoneshell::displayReleaseLine(id));
+        if (const auto adbPath = deps_.adb.findAdbPath()) {
+            runDetached([adbPath = *adbPath, launchSerial, id = *displayId](ScrcpyWindows& self) {
+                self.deps_.adb.shell(adbPath, launchSerial, phoneshell::displayReleaseLine(id));
             });
         }
     }
     if (nothingLeft) {
         TakenDesktopState taken;
         {
-            std::lock_guard guard(scrcpyLock);
+            std::lock_guard guard(lock_);
             taken = takeAndClearDesktopState();
         }
-        if (const auto adbPath = findAdbPath()) {
+        if (const auto adbPath = deps_.adb.findAdbPath()) {
             sendCleanupAndSleepKeyDetached(*adbPath, taken.serial.value_or(launchSerial));
         }
     }
     postSingleAppsChanged();
 }
 
-void UsbBridgeManager::closeSingleAppWindow(const std::string& packageName) {
+void ScrcpyWindows::closeSingleAppWindow(const std::string& packageName) {
     std::shared_ptr<platform::WatchedProcess> process;
     {
-        std::lock_guard guard(scrcpyLock);
-        const auto found = singleAppProcesses.find(packageName);
-        if (found != singleAppProcesses.end()) process = found->second;
+        std::lock_guard guard(lock_);
+        const auto found = singleAppProcesses_.find(packageName);
+        if (found != singleAppProcesses_.end()) process = found->second;
     }
     if (process && process->isRunning()) process->terminate();
 }
 
-void UsbBridgeManager::closeAllSingleAppWindows() {
+void ScrcpyWindows::closeAllSingleAppWindows() {
     std::vector<std::shared_ptr<platform::WatchedProcess>> processes;
     {
-        std::lock_guard guard(scrcpyLock);
-        for (const auto& [package, process] : singleAppProcesses) processes.push_back(process);
+        std::lock_guard guard(lock_);
+        for (const auto& [package, process] : singleAppProcesses_) processes.push_back(process);
     }
     for (const auto& process : processes) {
         if (process->isRunning()) process->terminate();
     }
 }
 
-std::set<std::string> UsbBridgeManager::runningSingleAppPackages() {
+std::set<std::string> ScrcpyWindows::runningSingleAppPackages() {
     std::set<std::string> running;
-    std::lock_guard guard(scrcpyLock);
-    for (const auto& [package, process] : singleAppProcesses) {
+    std::lock_guard guard(lock_);
+    for (const auto& [package, process] : singleAppProcesses_) {
         if (process->isRunning()) running.insert(package);
     }
     return running;

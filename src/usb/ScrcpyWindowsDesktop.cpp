@@ -12,7 +12,7 @@
 #include "usb/LineSplitter.h"
 #include "usb/PhoneShellLines.h"
 #include "usb/ScrcpyCommand.h"
-#include "usb/UsbBridgeManager.h"
+#include "usb/ScrcpyWindows.h"
 
 namespace daverost {
 
@@ -35,65 +35,65 @@ void hideDock() {
 
 }  // namespace
 
-void UsbBridgeManager::runDetached(std::function<void(UsbBridgeManager&)> work) {
-    std::weak_ptr<UsbBridgeManager> weak = weak_from_this();
-    platform::WorkPool::global().async([weak, work = std::move(work)] {
-        if (const auto self = weak.lock()) work(*self);
+void ScrcpyWindows::runDetached(std::function<void(ScrcpyWindows&)> work) {
+    platform::WorkPool::global().async([owner = deps_.owner(), this, work = std::move(work)] {
+        if (const auto alive = owner.lock()) work(*this);
     });
 }
 
-void UsbBridgeManager::sendCleanupAndSleepKeyDetached(const std::string& adbPath, const std::string& serial) {
-    runDetached([adbPath, serial](UsbBridgeManager& self) {
-        self.sendShellLine(adbPath, serial, phoneshell::globalCleanupLine);
-        self.sendShellLine(adbPath, serial, phoneshell::sleepKeyLine);
+void ScrcpyWindows::sendCleanupAndSleepKeyDetached(const std::string& adbPath, const std::string& serial) {
+    runDetached([adbPath, serial](ScrcpyWindows& self) {
+        self.deps_.adb.shell(adbPath, serial, phoneshell::globalCleanupLine);
+        self.deps_.adb.shell(adbPath, serial, phoneshell::sleepKeyLine);
     });
 }
 
-platform::Result<UsbBridgeManager::WindowLaunchTarget> UsbBridgeManager::windowLaunchTarget(
+platform::Result<ScrcpyWindows::WindowLaunchTarget> ScrcpyWindows::windowLaunchTarget(
     const std::optional<std::string>& deviceIp) {
     using Launch = platform::Result<WindowLaunchTarget>;
-    const auto adbPath = findAdbPath();
-    const auto tools = findScrcpyPaths();
+    const auto adbPath = deps_.adb.findAdbPath();
+    const auto tools = deps_.adb.findScrcpyPaths();
     if (!adbPath || !tools) return Launch::failure(missingToolsText);
-    const auto target = resolveTargetSerial(*adbPath, deviceIp);
+    const auto target = deps_.resolveTarget(*adbPath, deviceIp);
     if (!target.serial) return Launch::failure(target.error.value_or(noAdbDeviceText));
     return WindowLaunchTarget{*adbPath, *tools, *target.serial};
 }
 
-std::optional<pid_t> UsbBridgeManager::currentScrcpyPid() {
-    std::lock_guard guard(scrcpyLock);
-    if (scrcpyProcess && scrcpyProcess->isRunning()) return scrcpyProcess->pid();
+std::optional<pid_t> ScrcpyWindows::currentScrcpyPid() {
+    std::lock_guard guard(lock_);
+    if (desktopProcess_ && desktopProcess_->isRunning()) return desktopProcess_->pid();
     return std::nullopt;
 }
 
-UsbBridgeManager::TakenDesktopState UsbBridgeManager::takeAndClearDesktopState() {
-    TakenDesktopState taken{std::move(scrcpyProcess), std::move(virtualDisplaySerial)};
-    scrcpyProcess.reset();
-    virtualDisplayId.reset();
-    virtualDisplaySerial.reset();
-    if (resizeShellProcess) {
-        resizeShellProcess->closeInput();
-        resizeShellProcess->terminate();
-        resizeShellProcess.reset();
-    }
+bool ScrcpyWindows::desktopLaunched() {
+    std::lock_guard guard(lock_);
+    return desktopProcess_ != nullptr;
+}
+
+ScrcpyWindows::TakenDesktopState ScrcpyWindows::takeAndClearDesktopState() {
+    TakenDesktopState taken{std::move(desktopProcess_), std::move(display_.serial)};
+    desktopProcess_.reset();
+    display_.id.reset();
+    display_.serial.reset();
+    if (deps_.displayCleared) deps_.displayCleared();
     return taken;
 }
 
-VirtualDesktopResult UsbBridgeManager::launchVirtualDesktop(const std::optional<std::string>& deviceIp,
-                                                            bool fullscreen) {
+VirtualDesktopResult ScrcpyWindows::launchVirtualDesktop(const std::optional<std::string>& deviceIp,
+                                                         bool fullscreen) {
     {
-        std::lock_guard guard(scrcpyLock);
+        std::lock_guard guard(lock_);
         // A launch still under way will open the window; a second one would open another.
-        if ((scrcpyProcess && scrcpyProcess->isRunning()) || desktopLaunching) {
+        if ((desktopProcess_ && desktopProcess_->isRunning()) || desktopLaunching_) {
             return VirtualDesktopResult::success("Pulpit już uruchomiony");
         }
-        desktopLaunching = true;
+        desktopLaunching_ = true;
     }
     struct LaunchFlag {
-        UsbBridgeManager& self;
+        ScrcpyWindows& self;
         ~LaunchFlag() {
-            std::lock_guard guard(self.scrcpyLock);
-            self.desktopLaunching = false;
+            std::lock_guard guard(self.lock_);
+            self.desktopLaunching_ = false;
         }
     } launchFlag{*this};
 
@@ -109,14 +109,14 @@ VirtualDesktopResult UsbBridgeManager::launchVirtualDesktop(const std::optional<
     });
     const std::string newDisplay = geometry.displaySpecification();
     {
-        std::lock_guard guard(scrcpyLock);
-        if (!virtualDisplaySerial) virtualDisplaySerial = serial;
-        virtualDisplayPixelWidth = geometry.pixelW;
-        lastAppliedVirtualDpi = geometry.initDpi;
+        std::lock_guard guard(lock_);
+        if (!display_.serial) display_.serial = serial;
+        display_.pixelWidth = geometry.pixelW;
+        display_.lastAppliedDpi = geometry.initDpi;
     }
 
-    runDetached([adbPath = *adbPath, serial](UsbBridgeManager& self) {
-        self.sendShellLine(adbPath, serial, phoneshell::desktopPreparationLine);
+    runDetached([adbPath = *adbPath, serial](ScrcpyWindows& self) {
+        self.deps_.adb.shell(adbPath, serial, phoneshell::desktopPreparationLine);
     });
 
     const auto arguments =
@@ -124,33 +124,33 @@ VirtualDesktopResult UsbBridgeManager::launchVirtualDesktop(const std::optional<
     auto gate = std::make_shared<LaunchGate>();
     auto lines = std::make_shared<LineSplitter>();
     auto pid = std::make_shared<std::atomic<pid_t>>(0);
-    std::weak_ptr<UsbBridgeManager> weak = weak_from_this();
+    const std::weak_ptr<const void> owner = deps_.owner();
     const std::string launchAdbPath = *adbPath;
 
-    auto onOutput = [weak, gate, lines, pid, launchAdbPath, serial](std::string_view chunk) {
+    auto onOutput = [this, owner, gate, lines, pid, launchAdbPath, serial](std::string_view chunk) {
         gate->waitOpen();
         lines->feed(chunk, [&](std::string_view line) {
             const auto id = scrcpy::displayIdInOutput(line);
             if (!id) return;
-            const auto self = weak.lock();
-            if (!self) return;
+            const auto alive = owner.lock();
+            if (!alive) return;
             {
-                std::lock_guard guard(self->scrcpyLock);
-                if (self->virtualDisplayId == id) return;
-                self->virtualDisplayId = id;
+                std::lock_guard guard(lock_);
+                if (display_.id == id) return;
+                display_.id = id;
             }
             platform::logf("UsbBridgeManager", "Wykryto ID wirtualnego ekranu: %lld",
                            static_cast<long long>(*id));
-            self->setUpDesktopDisplayDetached(launchAdbPath, serial, *id);
+            setUpDesktopDisplayDetached(launchAdbPath, serial, *id);
             showDock(pid->load());
         });
     };
     auto ended = std::make_shared<std::weak_ptr<platform::WatchedProcess>>();
-    auto onTermination = [weak, gate, serial, ended](int) {
+    auto onTermination = [this, owner, gate, serial, ended](int) {
         gate->waitOpen();
-        const auto self = weak.lock();
-        if (!self) return;
-        self->handleDesktopTermination(serial, ended->lock());
+        const auto alive = owner.lock();
+        if (!alive) return;
+        handleDesktopTermination(serial, ended->lock());
     };
 
     auto launched = platform::WatchedProcess::start(tools->scrcpy, arguments,
@@ -162,9 +162,9 @@ VirtualDesktopResult UsbBridgeManager::launchVirtualDesktop(const std::optional<
     pid->store(process->pid());
     *ended = process;
     {
-        std::lock_guard guard(scrcpyLock);
-        scrcpyProcess = process;
-        virtualDisplaySerial = serial;
+        std::lock_guard guard(lock_);
+        desktopProcess_ = process;
+        display_.serial = serial;
     }
     gate->open();
     showDock(process->pid());
@@ -174,37 +174,37 @@ VirtualDesktopResult UsbBridgeManager::launchVirtualDesktop(const std::optional<
     return VirtualDesktopResult::success("Pulpit 1180×750 Retina (" + transport + ")");
 }
 
-void UsbBridgeManager::setUpDesktopDisplayDetached(const std::string& adbPath, const std::string& serial,
-                                                   std::int64_t displayId) {
-    runDetached([adbPath, serial, displayId](UsbBridgeManager& self) {
+void ScrcpyWindows::setUpDesktopDisplayDetached(const std::string& adbPath, const std::string& serial,
+                                                std::int64_t displayId) {
+    runDetached([adbPath, serial, displayId](ScrcpyWindows& self) {
         const std::string start =
             phoneshell::desktopStartLine(displayId) + phoneshell::orientationLines(displayId);
-        self.sendShellLine(adbPath, serial, phoneshell::brightLockLine(displayId) + start);
+        self.deps_.adb.shell(adbPath, serial, phoneshell::brightLockLine(displayId) + start);
         // The display's window manager settles its first layout meanwhile; the second start
         // catches a phone that dropped the first.
         std::this_thread::sleep_for(std::chrono::milliseconds(450));
-        self.sendShellLine(adbPath, serial, start);
+        self.deps_.adb.shell(adbPath, serial, start);
     });
 }
 
-void UsbBridgeManager::handleDesktopTermination(const std::string& launchSerial,
-                                                const std::shared_ptr<platform::WatchedProcess>& process) {
+void ScrcpyWindows::handleDesktopTermination(const std::string& launchSerial,
+                                             const std::shared_ptr<platform::WatchedProcess>& process) {
     std::optional<std::int64_t> displayId;
     std::size_t singleApps = 0;
     TakenDesktopState taken;
     {
-        std::lock_guard guard(scrcpyLock);
+        std::lock_guard guard(lock_);
         // The handler runs a moment after scrcpy ended: a desktop launched meanwhile is not ours
         // to clear, nor its phone to put to sleep.
-        if ((scrcpyProcess && scrcpyProcess != process) || desktopLaunching) return;
-        displayId = virtualDisplayId;
-        singleApps = singleAppProcesses.size();
+        if ((desktopProcess_ && desktopProcess_ != process) || desktopLaunching_) return;
+        displayId = display_.id;
+        singleApps = singleAppProcesses_.size();
         taken = takeAndClearDesktopState();
     }
-    const auto adbPath = findAdbPath();
+    const auto adbPath = deps_.adb.findAdbPath();
     if (displayId && adbPath) {
-        runDetached([adbPath = *adbPath, launchSerial, id = *displayId](UsbBridgeManager& self) {
-            self.sendShellLine(adbPath, launchSerial, phoneshell::displayReleaseLine(id));
+        runDetached([adbPath = *adbPath, launchSerial, id = *displayId](ScrcpyWindows& self) {
+            self.deps_.adb.shell(adbPath, launchSerial, phoneshell::displayReleaseLine(id));
         });
     }
     if (singleApps == 0 && adbPath)
@@ -212,34 +212,34 @@ void UsbBridgeManager::handleDesktopTermination(const std::string& launchSerial,
     hideDock();
 }
 
-void UsbBridgeManager::stopVirtualDesktop() {
+void ScrcpyWindows::stopVirtualDesktop() {
     std::shared_ptr<platform::WatchedProcess> process;
     {
-        std::lock_guard guard(scrcpyLock);
-        process = scrcpyProcess;
+        std::lock_guard guard(lock_);
+        process = desktopProcess_;
     }
     if (process && process->isRunning()) process->terminate();
 }
 
-void UsbBridgeManager::cleanupVirtualDesktopOnExit() {
+void ScrcpyWindows::cleanupOnExit() {
     std::map<std::string, std::shared_ptr<platform::WatchedProcess>> singleApps;
     {
-        std::lock_guard guard(scrcpyLock);
-        singleApps.swap(singleAppProcesses);
+        std::lock_guard guard(lock_);
+        singleApps.swap(singleAppProcesses_);
     }
     for (const auto& [package, process] : singleApps) {
         if (process->isRunning()) process->terminate();
     }
     TakenDesktopState taken;
     {
-        std::lock_guard guard(scrcpyLock);
+        std::lock_guard guard(lock_);
         taken = takeAndClearDesktopState();
     }
     if (taken.proc && taken.proc->isRunning()) taken.proc->terminate();
     if (!taken.serial) return;
-    if (const auto adbPath = findAdbPath()) {
-        sendShellLine(*adbPath, *taken.serial, phoneshell::globalCleanupLine);
-        sendShellLine(*adbPath, *taken.serial, phoneshell::sleepKeyLine);
+    if (const auto adbPath = deps_.adb.findAdbPath()) {
+        deps_.adb.shell(*adbPath, *taken.serial, phoneshell::globalCleanupLine);
+        deps_.adb.shell(*adbPath, *taken.serial, phoneshell::sleepKeyLine);
     }
 }
 
