@@ -190,7 +190,11 @@ void DesktopSession::forgetOnboarding() const {
 }
 
 void DesktopSession::startApp(const std::vector<std::string>& arguments) {
-    std::vector<std::string> command{"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", DAVEROST_EXECUTABLE};
+    startAppAt(DAVEROST_EXECUTABLE, arguments);
+}
+
+void DesktopSession::startAppAt(const fs::path& executable, const std::vector<std::string>& arguments) {
+    std::vector<std::string> command{"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", executable.string()};
     command.insert(command.end(), arguments.begin(), arguments.end());
     app_ = std::make_unique<LoggedProcess>(command, environment());
 }

@@ -57,6 +57,8 @@ class DesktopSession {
     // first launch (no settings at all).
     void forgetOnboarding() const;
     void startApp(const std::vector<std::string>& arguments = {});
+    // Another copy of the executable: one installed beside the tools it bundles.
+    void startAppAt(const std::filesystem::path& executable, const std::vector<std::string>& arguments = {});
     LoggedProcess& app() { return *app_; }
 
     // The tray icon's window geometry (x, y, width, height) in the tray, if embedded.

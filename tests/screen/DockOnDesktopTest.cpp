@@ -100,10 +100,7 @@ TEST_F(DockOnDesktop, HidesWhileAnotherWindowIsActiveAndComesBack) {
     EXPECT_TRUE(pumpUntil([&] { return dockInfo() && !dockInfo()->viewable; }, 10s))
         << "the dock stayed over another active window";
 
-    // Asked twice if need be: under load openbox may pass over the first request.
     run("xdotool windowactivate --sync " + std::to_string(window_));
-    if (!pumpUntil([&] { return dockOnBottomEdge(); }, 8s))
-        run("xdotool windowactivate --sync " + std::to_string(window_));
     EXPECT_TRUE(pumpUntil([&] { return dockOnBottomEdge(); }, 10s)) << "the dock did not come back";
 }
 
@@ -276,7 +273,7 @@ int main(int argc, char** argv) {
     if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
     daverost::testing::XDesktop desktop;
     if (!desktop.usable()) {
-        std::fprintf(stderr, "no X server could be started\n");
+        std::fprintf(stderr, "no X server with openbox could be started\n");
         return 1;
     }
     QApplication app(argc, argv);
