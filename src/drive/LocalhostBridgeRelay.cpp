@@ -12,10 +12,10 @@
 #include "drive/DeadlineStream.h"
 #include "drive/LocalhostBridge.h"
 #include "drive/PropfindRewriter.h"
-#include "drive/RelayPipe.h"
 #include "drive/SocketSplice.h"
 #include "drive/TunnelStream.h"
 #include "link/VeskTunnel.h"
+#include "platform/RelayPipe.h"
 
 namespace daverost {
 
@@ -67,7 +67,7 @@ void relayToEnd(VeskTunnel* tunnel, ByteStream& phone, SocketStream& client) {
             return;
         }
     }
-    RelayPipe::run(
+    platform::RelayPipe::run(
         relayBufferSize,
         [&](std::uint8_t* buffer, std::size_t capacity) { return phone.readInto(buffer, capacity); },
         [&](const std::uint8_t* data, std::size_t size) { return client.write(data, size); },

@@ -5,94 +5,109 @@
 
 namespace daverost {
 
-TunnelSealer::TunnelSealer(std::size_t batchBytes, std::size_t recordBytes, std::size_t bufferSize, Seal seal,
-                           Send send)
-    : batchBytes_(batchBytes), recordBytes_(recordBytes), seal_(std::move(seal)), send_(std::move(send)) {
+TunnelSealer::TunnelSealer(std::size_t recordBytes, std::size_t sealedRecordBytes, std::size_t bufferSize,
+                           Seal seal, Send send)
+    : recordBytes_(recordBytes),
+      sealedRecordBytes_(sealedRecordBytes),
+      bufferSize_(bufferSize),
+      seal_(std::move(seal)),
+      send_(std::move(send)) {
     for (auto& batch : ring_) batch.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(bufferSize);
-    try {
-        for (std::size_t w = 0; w < workerCount; ++w) threads_.emplace_back([this, w] { work(w); });
-        threads_.emplace_back([this] { sendLoop(); });
-    } catch (...) {
-        stop();
-        throw;
-    }
+    thread_ = std::thread([this] { sendLoop(); });
 }
 
 TunnelSealer::~TunnelSealer() {
     flush();
-    stop();
-}
-
-void TunnelSealer::stop() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
-    toSeal_.notify_all();
-    toSend_.notify_all();
-    for (auto& thread : threads_) thread.join();
-    threads_.clear();
+    toSend_.notify_one();
+    thread_.join();
 }
 
-void TunnelSealer::work(std::size_t worker) {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-        toSeal_.wait(lock, [this] { return stopping_ || (next_ < jobEnd_ && next_ < sent_ + ringSize); });
-        if (stopping_) return;
-        const std::size_t index = next_++;
-        ++sealing_;
-        Batch& batch = ring_[index % ringSize];
-        const std::size_t offset = (index - jobFirst_) * batchBytes_;
-        const std::uint8_t* in = jobIn_ + offset;
-        const std::size_t size = std::min(jobSize_ - offset, batchBytes_);
-        const std::uint64_t seq = jobSeq_ + offset / recordBytes_;
-        lock.unlock();
-        const auto sealed = seal_(worker, in, size, seq, batch.bytes.get());
-        lock.lock();
-        batch.sealed = sealed;
-        batch.ready = true;
-        --sealing_;
-        toSend_.notify_one();
-        done_.notify_all();
-    }
+void TunnelSealer::closeOpenBatch() {
+    ring_[sealed_ % ringSize].size = openSize_;
+    openSize_ = 0;
+    ++sealed_;
+    if (senderWaiting_) toSend_.notify_one();
 }
 
 void TunnelSealer::sendLoop() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        Batch& batch = ring_[sent_ % ringSize];
-        toSend_.wait(lock, [&] { return stopping_ || batch.ready; });
-        if (!batch.ready) return;  // stopping, and nothing more is sealed
-        const auto sealed = batch.sealed;
+        if (sentCount_ == sealed_) {
+            // Idle: a part-filled batch the writer is not sealing into goes now.
+            if (openSize_ > 0 && !writerSealing_) {
+                closeOpenBatch();
+                continue;
+            }
+            if (stopping_) return;
+            senderWaiting_ = true;
+            toSend_.wait(lock);
+            senderWaiting_ = false;
+            continue;
+        }
+        // Every batch sealed by now leaves in one system call.
+        const std::uint64_t first = sentCount_;
+        const std::size_t count = static_cast<std::size_t>(sealed_ - first);
         const bool skip = failed_;
         lock.unlock();
-        const bool ok = skip || (sealed && send_(batch.bytes.get(), *sealed));
+        std::array<std::pair<const std::uint8_t*, std::size_t>, ringSize> parts{};
+        for (std::size_t i = 0; i < count; ++i) {
+            const Batch& batch = ring_[(first + i) % ringSize];
+            parts[i] = {batch.bytes.get(), batch.size};
+        }
+        const bool ok = skip || send_(parts, count);
         lock.lock();
         if (!ok) failed_ = true;  // later batches are dropped, not sent
-        batch.ready = false;
-        ++sent_;
-        toSeal_.notify_one();
-        done_.notify_all();
+        sentCount_ += count;
+        if (writerWaiting_) sent_.notify_one();
     }
 }
 
 bool TunnelSealer::queue(const std::uint8_t* in, std::size_t size, std::uint64_t seq) {
-    std::unique_lock lock(mutex_);
-    if (failed_) return false;
-    jobIn_ = in;
-    jobSize_ = size;
-    jobSeq_ = seq;
-    jobFirst_ = next_;
-    jobEnd_ = next_ + (size + batchBytes_ - 1) / batchBytes_;
-    toSeal_.notify_all();
-    // `in` is needed until the last batch of this write is sealed.
-    done_.wait(lock, [this] { return next_ == jobEnd_ && sealing_ == 0; });
-    return !failed_;
+    for (std::size_t offset = 0; offset < size;) {
+        std::uint8_t* out;
+        std::size_t n;
+        {
+            std::unique_lock lock(mutex_);
+            if (failed_) return false;
+            if (bufferSize_ - openSize_ < sealedRecordBytes_) closeOpenBatch();  // full
+            if (sealed_ - sentCount_ == ringSize) {
+                writerWaiting_ = true;
+                sent_.wait(lock, [this] { return sealed_ - sentCount_ < ringSize; });
+                writerWaiting_ = false;
+                if (failed_) return false;
+            }
+            // Whole records from the write's start, so they are those a write alone would make.
+            n = std::min(size - offset, (bufferSize_ - openSize_) / sealedRecordBytes_ * recordBytes_);
+            out = ring_[sealed_ % ringSize].bytes.get() + openSize_;
+            writerSealing_ = true;
+        }
+        const auto sealed = seal_(in + offset, n, seq + offset / recordBytes_, out);
+        std::lock_guard lock(mutex_);
+        writerSealing_ = false;
+        if (!sealed) {
+            failed_ = true;
+            return false;
+        }
+        openSize_ += *sealed;
+        offset += n;
+        // A waiting sender takes what there is; a busy one finds it when it is done.
+        if (senderWaiting_) closeOpenBatch();
+    }
+    return true;
 }
 
 bool TunnelSealer::flush() {
     std::unique_lock lock(mutex_);
-    done_.wait(lock, [this] { return sent_ == next_; });
+    if (openSize_ > 0) closeOpenBatch();
+    if (sentCount_ != sealed_) {
+        writerWaiting_ = true;
+        sent_.wait(lock, [this] { return sentCount_ == sealed_; });
+        writerWaiting_ = false;
+    }
     return !failed_;
 }
 

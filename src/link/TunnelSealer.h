@@ -9,28 +9,32 @@
 #include <mutex>
 #include <optional>
 #include <thread>
-#include <vector>
 
 namespace daverost {
 
-// The write side's pipeline for bulk traffic: worker threads seal batches of records into a
-// small ring of buffers and a sending thread sends them in order, so that sealing the next
-// batches (of this write or the next) overlaps sending the current one. Everyone sleeps while
-// there is nothing to do; nothing spins.
+// The write side's pipeline for bulk traffic: the writer seals records into a small ring of
+// buffers on its own thread while a sending thread sends the buffers already sealed, so sealing
+// the next records overlaps sending the last ones. Consecutive writes fill one buffer while the
+// sender is busy, and the sender takes every buffer that is ready in one go (an idle sender takes
+// a part-filled one at once), so hand-overs stay few whatever the writes' sizes. Both sleep when
+// there is nothing to do. (Helper threads sealing in parallel cost more in wake-ups than they
+// gained: the far end opens on one core, and one sealing core keeps up with it.)
 class TunnelSealer {
   public:
-    static constexpr std::size_t workerCount = 2;
     static constexpr std::size_t ringSize = 4;
 
-    // Seals `size` bytes from `in` as records numbered from `seq` with worker `worker`'s own
-    // cipher into `out`; the bytes sealed, or nothing on failure.
-    using Seal = std::function<std::optional<std::size_t>(
-        std::size_t worker, const std::uint8_t* in, std::size_t size, std::uint64_t seq, std::uint8_t* out)>;
-    using Send = std::function<bool(const std::uint8_t* data, std::size_t size)>;
+    // Seals `size` bytes from `in` as records numbered from `seq` into `out`; the bytes sealed,
+    // or nothing on failure. Called on the writer's thread only.
+    using Seal = std::function<std::optional<std::size_t>(const std::uint8_t* in, std::size_t size,
+                                                          std::uint64_t seq, std::uint8_t* out)>;
+    // Sends the buffers in order, each whole.
+    using Send = std::function<bool(
+        const std::array<std::pair<const std::uint8_t*, std::size_t>, ringSize>& parts, std::size_t count)>;
 
-    // `batchBytes` of plaintext (whole records) make one batch, sealed into at most `bufferSize`.
-    // Throws std::system_error when the threads can't be started.
-    TunnelSealer(std::size_t batchBytes, std::size_t recordBytes, std::size_t bufferSize, Seal seal,
+    // Records of at most `recordBytes` of plaintext, each at most `sealedRecordBytes` sealed;
+    // each buffer holds `bufferSize` bytes. Throws std::system_error when the thread can't be
+    // started.
+    TunnelSealer(std::size_t recordBytes, std::size_t sealedRecordBytes, std::size_t bufferSize, Seal seal,
                  Send send);
     ~TunnelSealer();  // sends what is queued, then stops
     TunnelSealer(const TunnelSealer&) = delete;
@@ -45,36 +49,32 @@ class TunnelSealer {
   private:
     struct Batch {
         std::unique_ptr<std::uint8_t[]> bytes;
-        bool ready = false;  // sealed, not yet sent
-        std::optional<std::size_t> sealed;
+        std::size_t size = 0;
     };
-    void work(std::size_t worker);
     void sendLoop();
-    void stop();
+    void closeOpenBatch();  // needs mutex_
 
-    const std::size_t batchBytes_;
     const std::size_t recordBytes_;
+    const std::size_t sealedRecordBytes_;
+    const std::size_t bufferSize_;
     Seal seal_;
     Send send_;
 
     std::mutex mutex_;
-    std::condition_variable toSeal_;  // workers wait for a batch and a free buffer
-    std::condition_variable toSend_;  // the sending thread waits for the next batch in order
-    std::condition_variable done_;    // the writer waits for its batches to be sealed or sent
+    std::condition_variable toSend_;  // the sending thread waits for a sealed batch
+    std::condition_variable sent_;    // the writer waits for a free buffer, or for all to be sent
     std::array<Batch, ringSize> ring_;
-    // The write being sealed: its batches are numbered [jobFirst_, jobEnd_) in the stream of all
-    // batches, and `next_` is the next one to hand to a worker.
-    const std::uint8_t* jobIn_ = nullptr;
-    std::size_t jobSize_ = 0;
-    std::uint64_t jobSeq_ = 0;
-    std::size_t jobFirst_ = 0;
-    std::size_t jobEnd_ = 0;
-    std::size_t next_ = 0;
-    std::size_t sealing_ = 0;  // batches in the workers' hands
-    std::size_t sent_ = 0;     // batches sent or dropped after a failure
+    std::uint64_t sealed_ = 0;     // batches sealed so far; batch i lives in ring_[i % ringSize]
+    std::uint64_t sentCount_ = 0;  // batches sent or dropped after a failure
+    // The batch after the last sealed one, being filled: it holds openSize_ bytes so far, and
+    // the writer may be sealing into it right now.
+    std::size_t openSize_ = 0;
+    bool writerSealing_ = false;
+    bool senderWaiting_ = false;
+    bool writerWaiting_ = false;
     bool failed_ = false;
     bool stopping_ = false;
-    std::vector<std::thread> threads_;
+    std::thread thread_;  // last: it starts running at once
 };
 
 }  // namespace daverost

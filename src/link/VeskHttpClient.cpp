@@ -89,6 +89,9 @@ std::optional<HttpReply> readWholeReply(VeskTunnel& tunnel) {
     return reply;
 }
 
+// putFile reads the file in pieces of whole records.
+constexpr std::size_t putFileBufferSize = 16 * VeskTunnel::maxPlaintext;
+
 // Fills `buffer` from the file up to `capacity` bytes; fewer only at the end. Nothing on error.
 std::optional<std::size_t> readFull(int fd, std::uint8_t* buffer, std::size_t capacity) {
     std::size_t filled = 0;
@@ -177,21 +180,28 @@ std::optional<int> VeskHttpClient::putFile(const std::string& host, std::int64_t
         requestHead("PUT", host, port, path, token, BodyHeaders{"application/octet-stream", fileSize}));
     if (!exchange) return std::nullopt;
 
-    // One record's worth at a time, so memory stays flat whatever the file's size.
-    const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(VeskTunnel::maxPlaintext);
+    // Read in large pieces into one reused buffer, so memory stays flat whatever the file's
+    // size; each record is sealed while the tunnel still sends those before it. Cancelling and
+    // progress go record by record.
+    const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(putFileBufferSize);
     std::int64_t sent = 0;
     for (;;) {
         if (shouldCancel && shouldCancel()) return cancelled;
-        const auto count = readFull(file.get(), buffer.get(), VeskTunnel::maxPlaintext);
+        const auto count = readFull(file.get(), buffer.get(), putFileBufferSize);
         // A read error must not pass for the end of the file: the phone would get a short body.
         if (!count) return std::nullopt;
         if (*count == 0) {
+            if (!exchange->tunnel->flushWrites()) return std::nullopt;
             endRequest(*exchange, host);
             return readHttpStatusCode(*exchange->tunnel);
         }
-        if (!exchange->tunnel->writeAllBuffer(buffer.get(), *count)) return std::nullopt;
-        sent += static_cast<std::int64_t>(*count);
-        if (onProgress) onProgress(sent, fileSize);
+        for (std::size_t offset = 0; offset < *count; offset += VeskTunnel::maxPlaintext) {
+            if (offset > 0 && shouldCancel && shouldCancel()) return cancelled;
+            const std::size_t n = std::min(*count - offset, VeskTunnel::maxPlaintext);
+            if (!exchange->tunnel->queueWrite(buffer.get() + offset, n)) return std::nullopt;
+            sent += static_cast<std::int64_t>(n);
+            if (onProgress) onProgress(sent, fileSize);
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <openssl/crypto.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -60,9 +61,7 @@ VeskTunnel::VeskTunnel(int fd, bool ownsFd, Role role, const crypto::Digest& ses
       sendDir_(role == Role::client ? clientToServer : serverToClient),
       recvDir_(role == Role::client ? serverToClient : clientToServer),
       openCipher_(crypto::Aead::aes256Gcm, sessionKey.data()),
-      sealCipher_(crypto::Aead::aes256Gcm, sessionKey.data()),
-      workerCiphers_{crypto::AeadCipher(crypto::Aead::aes256Gcm, sessionKey.data()),
-                     crypto::AeadCipher(crypto::Aead::aes256Gcm, sessionKey.data())} {}
+      sealCipher_(crypto::Aead::aes256Gcm, sessionKey.data()) {}
 
 VeskTunnel::~VeskTunnel() {
     // Their threads use the socket: what is queued is sent first, then they stop.
@@ -128,7 +127,11 @@ bool VeskTunnel::writeAllBuffer(const void* data, std::size_t size) {
 
 bool VeskTunnel::queueWrite(const void* data, std::size_t size) {
     std::lock_guard lock(writeLock_);
-    return write(static_cast<const std::uint8_t*>(data), size);
+    if (size == 0) return true;
+    if (!startSealer()) return write(static_cast<const std::uint8_t*>(data), size);
+    const std::uint64_t seq = writeSeq_;
+    writeSeq_ += recordCount(size);  // not rolled back on failure: the tunnel is unusable then
+    return sealer_->queue(static_cast<const std::uint8_t*>(data), size, seq);
 }
 
 bool VeskTunnel::flushWrites() {
@@ -159,19 +162,48 @@ bool VeskTunnel::write(const std::uint8_t* in, std::size_t size) {
 
 bool VeskTunnel::startSealer() {
     if (sealer_) return true;
-    if (noWorkers_) return false;
+    if (noSender_) return false;
     try {
         sealer_ = std::make_unique<TunnelSealer>(
-            batchRecords * maxPlaintext, maxPlaintext, batchSize,
-            [this](std::size_t worker, const std::uint8_t* in, std::size_t size, std::uint64_t seq,
-                   std::uint8_t* out) { return sealRecords(workerCiphers_[worker], in, size, seq, out); },
-            [this](const std::uint8_t* bytes, std::size_t size) {
-                return platform::writeAll(fd_, bytes, size);
-            });
+            maxPlaintext, 4 + maxRecordLength, batchSize,
+            [this](const std::uint8_t* in, std::size_t size, std::uint64_t seq, std::uint8_t* out) {
+                return sealRecords(sealCipher_, in, size, seq, out);  // on the writer's thread
+            },
+            [this](const auto& parts, std::size_t count) { return sendBatches(parts, count); });
     } catch (const std::system_error&) {
-        noWorkers_ = true;  // no thread to be had: the work is done on the caller's thread
+        noSender_ = true;  // no thread to be had: the work is done on the caller's thread
         return false;
     }
+    return true;
+}
+
+bool VeskTunnel::sendBatches(
+    const std::array<std::pair<const std::uint8_t*, std::size_t>, TunnelSealer::ringSize>& parts,
+    std::size_t count) {
+    std::array<iovec, TunnelSealer::ringSize> vectors;
+    for (std::size_t i = 0; i < count; ++i)
+        vectors[i] = {const_cast<std::uint8_t*>(parts[i].first), parts[i].second};
+    std::size_t first = 0;
+    while (first < count) {
+        msghdr message{};
+        message.msg_iov = vectors.data() + first;
+        message.msg_iovlen = count - first;
+        const ssize_t n = ::sendmsg(fd_, &message, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == ENOTSOCK) break;  // a pipe: plain writes below
+        if (n <= 0) return false;
+        // Past the parts sent whole, into the one sent in part.
+        for (std::size_t left = static_cast<std::size_t>(n); left > 0;) {
+            const std::size_t step = std::min(left, vectors[first].iov_len);
+            vectors[first].iov_base = static_cast<std::uint8_t*>(vectors[first].iov_base) + step;
+            vectors[first].iov_len -= step;
+            left -= step;
+            if (vectors[first].iov_len == 0) ++first;
+        }
+        while (first < count && vectors[first].iov_len == 0) ++first;
+    }
+    for (; first < count; ++first)
+        if (!platform::writeAll(fd_, vectors[first].iov_base, vectors[first].iov_len)) return false;
     return true;
 }
 

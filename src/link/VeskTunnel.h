@@ -22,8 +22,8 @@ namespace daverost {
 // key. After a salt exchange both ends derive one AES-256-GCM session key; the stream travels as
 // records (4-byte big-endian length, ciphertext, 16-byte tag) with a per-direction counter nonce.
 // One reader and one writer may work at once from different threads. Bulk traffic runs as a
-// pipeline: two workers seal the next batches while the writer sends the current one, and a
-// receiving thread takes records off the socket while the reader opens those that arrived.
+// pipeline: the writer seals the next batch while a sending thread sends those already sealed,
+// and a receiving thread takes records off the socket while the reader opens those that arrived.
 class VeskTunnel {
   public:
     static constexpr std::array<std::uint8_t, 4> magic{'V', 'E', 'S', 'K'};
@@ -36,8 +36,7 @@ class VeskTunnel {
     // Records that leave together in one send: loopback and LAN throughput depend on bytes per
     // system call far more than on anything else.
     static constexpr std::size_t batchRecords = 8;
-    // Writes of at least this many full records are sealed by the workers, batch by batch, ahead
-    // of the caller, who sends the batches already sealed.
+    // Writes of at least this many records are sealed batch by batch and sent behind the caller.
     static constexpr std::size_t parallelRecords = 4;
 
     using Salt = std::array<std::uint8_t, saltLength>;
@@ -62,10 +61,10 @@ class VeskTunnel {
     bool writeAll(const Bytes& data) { return writeAllBuffer(data.data(), data.size()); }
     bool writeAll(std::string_view text) { return writeAllBuffer(text.data(), text.size()); }
     bool writeAllBuffer(const void* data, std::size_t size);
-    // The same for a stream of large writes: returns once the bytes are sealed, while sending
-    // goes on behind the caller, so the next write's sealing overlaps this one's sending. Small
-    // writes are sent before it returns. `flushWrites` waits until everything is sent; both give
-    // false once a send has failed.
+    // The same for a stream of writes: returns once the bytes are sealed, while sending goes on
+    // behind the caller, so the next write's sealing overlaps this one's sending. Small writes
+    // gather while the sending thread is busy and go as soon as it is free. `flushWrites` waits
+    // until everything is sent; both give false once sealing or a send has failed.
     bool queueWrite(const void* data, std::size_t size);
     bool flushWrites();
 
@@ -105,6 +104,10 @@ class VeskTunnel {
     bool write(const std::uint8_t* in, std::size_t size);
     bool flushLocked();
     bool startSealer();  // false when no thread can be started
+    // Sends the sealed batches in order in one system call where it can.
+    bool sendBatches(
+        const std::array<std::pair<const std::uint8_t*, std::size_t>, TunnelSealer::ringSize>& parts,
+        std::size_t count);
     // Opens the record `next` gave into `out` and consumes it. Needs readLock_.
     bool openRecord(const std::uint8_t* record, std::uint8_t* out);
     TunnelInbox& inbox();  // started on the first read
@@ -122,10 +125,9 @@ class VeskTunnel {
     std::mutex writeLock_;
     std::uint64_t writeSeq_ = 0;
     platform::crypto::AeadCipher sealCipher_;
-    std::array<platform::crypto::AeadCipher, TunnelSealer::workerCount> workerCiphers_;  // one each
     // A small write's records, length prefixes included; allocated on first use and kept.
     std::unique_ptr<std::uint8_t[]> batch_;
-    bool noWorkers_ = false;  // a thread could not be started: everything on the caller's
+    bool noSender_ = false;  // a thread could not be started: everything on the caller's
 
     // Last, so they stop before anything their work touches goes away.
     std::unique_ptr<TunnelInbox> inbox_;

@@ -8,6 +8,7 @@
 
 #include "link/AppStateServices.h"
 #include "platform/MainQueue.h"
+#include "platform/RelayPipe.h"
 #include "platform/Socket.h"
 #include "sync/ChunkedBodyReader.h"
 #include "sync/MacSyncManager.h"
@@ -122,22 +123,27 @@ std::optional<std::filesystem::path> receiveUploadedFile(MacSyncManager& manager
             std::min<std::int64_t>(remaining, static_cast<std::int64_t>(request.initialOverflow.size())));
         bool ok = first == 0 || writer.write(request.initialOverflow.data(), first);
         remaining -= static_cast<std::int64_t>(first);
-        ending = Ending::completed;
-        // Opened (or received) straight into one reused buffer, then written from it.
-        const auto buffer =
-            remaining > 0 ? std::make_unique_for_overwrite<std::uint8_t[]>(bodyBufferSize) : nullptr;
-        while (ok && remaining > 0) {
-            if (cancelled()) {
-                ending = Ending::cancelled;
-                break;
-            }
-            const std::size_t n = stream.readInto(buffer.get(), bodyBufferSize);
-            if (n == 0) break;
-            const auto take =
-                static_cast<std::size_t>(std::min<std::int64_t>(remaining, static_cast<std::int64_t>(n)));
-            ok = writer.write(buffer.get(), take);
-            remaining -= static_cast<std::int64_t>(take);
+        // Opened (or received) into a few reused buffers on a thread of its own while this one
+        // writes the buffers already filled, so the file's writes overlap the tunnel's opening.
+        bool wasCancelled = false;
+        if (ok && remaining > 0) {
+            ok = platform::RelayPipe::run(
+                bodyBufferSize,
+                [&](std::uint8_t* buffer, std::size_t capacity) -> std::size_t {
+                    if (remaining == 0) return 0;
+                    if (cancelled()) {
+                        wasCancelled = true;
+                        return 0;
+                    }
+                    const std::size_t n = stream.readInto(buffer, capacity);
+                    const auto take = static_cast<std::size_t>(
+                        std::min<std::int64_t>(remaining, static_cast<std::int64_t>(n)));
+                    remaining -= static_cast<std::int64_t>(take);
+                    return take;
+                },
+                [&](const std::uint8_t* data, std::size_t size) { return writer.write(data, size); }, [] {});
         }
+        ending = wasCancelled ? Ending::cancelled : Ending::completed;
         if (ending == Ending::completed && (!ok || remaining > 0)) ending = Ending::failed;
     } else {
         // Neither a length nor chunked coding: nothing can be read; the empty file stays.

@@ -1,4 +1,4 @@
-#include "drive/RelayPipe.h"
+#include "platform/RelayPipe.h"
 
 #include <array>
 #include <condition_variable>
@@ -7,7 +7,7 @@
 #include <system_error>
 #include <thread>
 
-namespace daverost {
+namespace daverost::platform {
 
 bool RelayPipe::run(std::size_t bufferSize, const Produce& produce, const Consume& consume,
                     const Abort& abort) {
@@ -80,4 +80,4 @@ bool RelayPipe::run(std::size_t bufferSize, const Produce& produce, const Consum
     return ok;
 }
 
-}  // namespace daverost
+}  // namespace daverost::platform

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <functional>
 
-namespace daverost {
+namespace daverost::platform {
 
 // Moves a byte stream from a producer to a consumer through a few large reused buffers, the
 // producer on a thread of its own, so that reading (and opening) the next piece overlaps sending
@@ -26,4 +26,4 @@ class RelayPipe {
                     const Abort& abort);
 };
 
-}  // namespace daverost
+}  // namespace daverost::platform
