@@ -58,6 +58,8 @@ LocalhostBridge::~LocalhostBridge() {
     std::unique_lock lock(relayLock_);
     for (const int fd : relayFds_) ::shutdown(fd, SHUT_RDWR);
     relaysDone_.wait(lock, [this] { return relayCount_ == 0; });
+    lock.unlock();
+    relayThreads_.joinAll();
 }
 
 void LocalhostBridge::start(const std::string& targetHost, std::int64_t targetPort,
@@ -232,13 +234,13 @@ void LocalhostBridge::dispatch(platform::UniqueFd client) {
         ++relayCount_;
     }
     const int fd = client.release();
-    std::thread([this, fd] {
+    relayThreads_.start([this, fd] {
         handleBridgeConnection(fd);
         closeRelaySocket(fd);
         std::lock_guard lock(relayLock_);
         --relayCount_;
         relaysDone_.notify_all();
-    }).detach();
+    });
 }
 
 bool LocalhostBridge::connectWithTimeout(int fd, const sockaddr_in& address, int timeoutMs) {

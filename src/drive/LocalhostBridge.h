@@ -17,6 +17,7 @@
 #include "drive/ByteStream.h"
 #include "link/CryptoManager.h"
 #include "platform/Socket.h"
+#include "platform/ThreadGroup.h"
 
 namespace daverost {
 
@@ -125,6 +126,7 @@ class LocalhostBridge {
     std::condition_variable relaysDone_;
     std::set<int> relayFds_;
     std::size_t relayCount_ = 0;
+    platform::ThreadGroup relayThreads_;  // joined by the destructor
 };
 
 }  // namespace daverost
