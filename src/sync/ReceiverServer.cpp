@@ -212,7 +212,7 @@ void ReceiverServer::handleIncomingClient(int fd) {
     std::unique_ptr<ReceiverStream> stream;
     Bytes buffer;
     if (std::equal(magic->begin(), magic->end(), VeskTunnel::magic.begin())) {
-        const auto key = manager_.storedKey ? manager_.storedKey() : std::nullopt;
+        const auto key = manager_.storedKey();
         if (!key) return;
         auto tunnel = VeskTunnel::acceptAfterMagic(fd, key->bytes(), false);
         if (!tunnel) return;
