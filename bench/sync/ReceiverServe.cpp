@@ -27,9 +27,11 @@ int main(int argc, char** argv) {
     platform::MainQueue::install(mainQueue);
     char pattern[] = "/tmp/daverost-load-XXXXXX";
     const std::filesystem::path home = ::mkdtemp(pattern);
-    MacSyncManager manager(static_cast<std::uint16_t>(argc > 1 ? std::atoi(argv[1]) : 0));
-    manager.storedKey = [] { return std::optional<SymmetricKey>(); };
-    manager.downloadsFolder = [&] { return home / "Downloads"; };
+    MacSyncManager::Dependencies dependencies;
+    dependencies.receiverPort = static_cast<std::uint16_t>(argc > 1 ? std::atoi(argv[1]) : 0);
+    dependencies.storedKey = [] { return std::optional<SymmetricKey>(); };
+    dependencies.downloadsFolder = [&] { return home / "Downloads"; };
+    MacSyncManager manager(std::move(dependencies));
     manager.updateToken("load-token");
     manager.startReceiverServer();
     if (!manager.isRunning()) return 1;

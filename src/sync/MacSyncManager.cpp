@@ -15,8 +15,10 @@ MacSyncManager& MacSyncManager::shared() {
     return *instance;
 }
 
-MacSyncManager::MacSyncManager(std::uint16_t receiverPort)
-    : downloadsFolder([] { return platform::downloadsDirectory(); }), configuredPort_(receiverPort) {
+MacSyncManager::MacSyncManager() : MacSyncManager(Dependencies{}) {}
+
+MacSyncManager::MacSyncManager(Dependencies dependencies) : deps_(std::move(dependencies)) {
+    if (!deps_.downloadsFolder) deps_.downloadsFolder = [] { return platform::downloadsDirectory(); };
     lastChangeCount_ = platform::Pasteboard::general().changeCount();
 }
 
@@ -26,7 +28,7 @@ void MacSyncManager::startReceiverServer() {
     if (receiver_ && receiver_->isRunning()) return;
     receiver_.reset();  // a stopped receiver still holds its port
     auto receiver = std::make_unique<sync::ReceiverServer>(*this);
-    if (!receiver->start(configuredPort_)) return;
+    if (!receiver->start(deps_.receiverPort)) return;
     receiver_ = std::move(receiver);
 }
 
@@ -40,7 +42,7 @@ bool MacSyncManager::isRunning() const {
 }
 
 std::uint16_t MacSyncManager::receiverPort() const {
-    return receiver_ ? receiver_->port() : configuredPort_;
+    return receiver_ ? receiver_->port() : deps_.receiverPort;
 }
 
 void MacSyncManager::cancelTransfer(const Uuid& id) {

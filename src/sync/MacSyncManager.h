@@ -34,8 +34,26 @@ class MacSyncManager {
 
     static MacSyncManager& shared();
 
-    // A service receiving on `receiverPort` (0 picks a free port; tests use that).
-    explicit MacSyncManager(std::uint16_t receiverPort = defaultReceiverPort);
+    // What the service reaches outside itself; tests give their own.
+    struct Dependencies {
+        // 0 picks a free port (tests use that).
+        std::uint16_t receiverPort = defaultReceiverPort;
+        // Where UsbBridgeManager's forward of the phone's API listens.
+        std::function<std::uint16_t()> usbTunnelLocalPort = [] { return std::uint16_t(48153); };
+        // This computer's Wi-Fi address for the registration.
+        std::function<std::optional<std::string>()> localWifiIP = [] {
+            return CryptoManager::shared().getLocalWifiIP();
+        };
+        // The stored pre-shared key for the tunnel.
+        std::function<std::optional<SymmetricKey>()> storedKey = [] {
+            return CryptoManager::shared().getStoredPSK();
+        };
+        // Where received files go; the user's Downloads folder when not given.
+        std::function<std::filesystem::path()> downloadsFolder;
+    };
+
+    MacSyncManager();
+    explicit MacSyncManager(Dependencies dependencies);
     ~MacSyncManager();
     MacSyncManager(const MacSyncManager&) = delete;
     MacSyncManager& operator=(const MacSyncManager&) = delete;
@@ -94,22 +112,17 @@ class MacSyncManager {
     // One poll of the pasteboard.
     void checkLocalClipboard();
 
-    // UsbBridgeManager's forward of the phone's API port. Tests point it elsewhere.
-    std::uint16_t usbTunnelLocalPort = 48153;
-    // This computer's Wi-Fi address for the registration. Tests give their own.
-    std::function<std::optional<std::string>()> localWifiIP = [] {
-        return CryptoManager::shared().getLocalWifiIP();
-    };
+    std::optional<std::string> localWifiIP() const { return deps_.localWifiIP(); }
+    std::optional<SymmetricKey> storedKey() const {
+        return deps_.storedKey ? deps_.storedKey() : std::nullopt;
+    }
+    std::filesystem::path downloadsFolder() const { return deps_.downloadsFolder(); }
+
     std::unique_ptr<sync::ClipboardTimer> clipboardTimer;  // main thread
 
-    // The stored pre-shared key for the tunnel. Tests give their own source.
-    std::function<std::optional<SymmetricKey>()> storedKey = [] {
-        return CryptoManager::shared().getStoredPSK();
-    };
-    // Where received files go. Tests give their own folder.
-    std::function<std::filesystem::path()> downloadsFolder;
-
   private:
+    Dependencies deps_;
+
     // Guards the fields below. Held only for one read or update, never across I/O or another lock.
     mutable std::mutex stateLock_;
     std::optional<std::string> lastClipboardFromPhone_;
@@ -120,7 +133,6 @@ class MacSyncManager {
 
     std::int64_t lastChangeCount_ = 0;  // main thread only, no lock
 
-    std::uint16_t configuredPort_;
     std::unique_ptr<sync::ReceiverServer> receiver_;
 };
 

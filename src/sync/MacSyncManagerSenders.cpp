@@ -102,7 +102,8 @@ std::optional<sync::PhoneEndpoint> MacSyncManager::currentPhoneEndpoint() const 
     if (!device) return std::nullopt;
     const bool usb = state->isUSBTunnelActive();
     return sync::PhoneEndpoint{usb ? "127.0.0.1" : device->ipAddress,
-                               usb ? std::int64_t(usbTunnelLocalPort) : device->port, device->authToken};
+                               usb ? std::int64_t(deps_.usbTunnelLocalPort()) : device->port,
+                               device->authToken};
 }
 
 void MacSyncManager::updateToken(const std::string& token) {
@@ -117,7 +118,7 @@ void MacSyncManager::registerMacIPOnPhone(const DiscoveredDevice& device) {
     auto* state = AppStateServices::current();
     const bool usb = state && state->isUSBTunnelActive();
     const sync::PhoneEndpoint endpoint{usb ? "127.0.0.1" : device.ipAddress,
-                                       usb ? std::int64_t(usbTunnelLocalPort) : device.port,
+                                       usb ? std::int64_t(deps_.usbTunnelLocalPort()) : device.port,
                                        device.authToken};
     sync::sendSmallPhonePost(endpoint, "/mirel-api/register-mac", {{"ip", *address}}, 3,
                              storedKey().has_value());

@@ -74,6 +74,8 @@ ReceiverServer::~ReceiverServer() {
     std::unique_lock lock(connectionsLock_);
     for (const int fd : liveFds_) ::shutdown(fd, SHUT_RDWR);
     connectionsDone_.wait(lock, [&] { return liveThreads_ == 0; });
+    lock.unlock();
+    connectionThreads_.joinAll();
 }
 
 bool ReceiverServer::start(std::uint16_t port) {
@@ -123,9 +125,10 @@ void ReceiverServer::acceptLoop() {
         const int fd = accepted.fd.get();
         if (!admit(fd, peerAddress(fd))) continue;  // closed at once, no reply
         try {
-            std::thread([this, connection = std::move(accepted.fd)]() mutable {
-                serveConnection(std::move(connection));
-            }).detach();
+            connectionThreads_.start(
+                [this, connection = std::make_shared<platform::UniqueFd>(std::move(accepted.fd))]() mutable {
+                    serveConnection(std::move(*connection));
+                });
         } catch (const std::system_error&) {
             // No thread for it: drop the connection and count it out again.
             {
@@ -209,7 +212,7 @@ void ReceiverServer::handleIncomingClient(int fd) {
     std::unique_ptr<ReceiverStream> stream;
     Bytes buffer;
     if (std::equal(magic->begin(), magic->end(), VeskTunnel::magic.begin())) {
-        const auto key = manager_.storedKey ? manager_.storedKey() : std::nullopt;
+        const auto key = manager_.storedKey();
         if (!key) return;
         auto tunnel = VeskTunnel::acceptAfterMagic(fd, key->bytes(), false);
         if (!tunnel) return;

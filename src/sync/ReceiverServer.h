@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/Socket.h"
+#include "platform/ThreadGroup.h"
 
 namespace daverost {
 class MacSyncManager;
@@ -83,6 +84,7 @@ class ReceiverServer {
 
     std::thread reaperThread_;
     std::condition_variable reaperWake_;
+    platform::ThreadGroup connectionThreads_;  // joined by the destructor
 };
 
 }  // namespace daverost::sync

@@ -52,7 +52,7 @@ class ClipboardSync : public SenderFixture {
 
 TEST_F(ClipboardSync, ThePollSendsEachNewTextOnceAndRespectsTheSwitch) {
     pasteboard->offer("już był przy starcie");
-    manager = std::make_unique<MacSyncManager>(0);
+    manager = makeManager();
     EXPECT_EQ(poll(false), std::nullopt);
 
     pasteboard->offer("pierwszy");
@@ -121,7 +121,7 @@ TEST_F(ClipboardWithoutKey, TextGoesPlainOverTheCableAndImagesAreDropped) {
     PhoneApi phone(home.path(), "plain", std::nullopt, token, okScript);
     activate("198.51.100.9", 8080);
     appState.usbTunnelActive = true;
-    manager->usbTunnelLocalPort = static_cast<std::uint16_t>(phone.port());
+    forwardPort = static_cast<std::uint16_t>(phone.port());
 
     pasteboard->offer(std::nullopt, image(1000, 5));
     manager->checkLocalClipboard();

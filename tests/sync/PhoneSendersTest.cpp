@@ -59,7 +59,7 @@ TEST_F(PhoneSenders, RegistrationOverTheCableGoesToTheForwardedPort) {
     storeKey();
     PhoneApi phone(home.path(), "tunnel", key, token, okScript);
     appState.usbTunnelActive = true;
-    manager->usbTunnelLocalPort = static_cast<std::uint16_t>(phone.port());
+    forwardPort = static_cast<std::uint16_t>(phone.port());
     DiscoveredDevice device;
     device.ipAddress = "198.51.100.9";  // not reachable: the forward must be used
     device.port = 8080;
@@ -73,7 +73,7 @@ TEST_F(PhoneSenders, RegistrationWithoutWifiAddressSendsNothingYetAcceptsTheToke
     storeKey();
     PhoneApi phone(home.path(), "tunnel", key, token, okScript);
     activate("127.0.0.1", phone.port());
-    manager->localWifiIP = [] { return std::optional<std::string>(); };
+    wifiAddress = std::nullopt;
 
     manager->registerMacIPOnPhone(*appState.device);
     EXPECT_EQ(manager->currentToken(), token);
@@ -95,7 +95,7 @@ TEST_F(PhoneSenders, WithoutKeyPlainRequestsGoOnlyOverTheCable) {
         PhoneApi phone(folder, "plain", std::nullopt, token, okScript, c.host);
         activate(c.host, phone.port());
         appState.usbTunnelActive = c.usb;
-        manager->usbTunnelLocalPort = static_cast<std::uint16_t>(phone.port());
+        forwardPort = static_cast<std::uint16_t>(phone.port());
 
         manager->registerMacIPOnPhone(*appState.device);
         manager->sendClipboardToPhone("schowek");
@@ -149,7 +149,7 @@ TEST_F(PhoneSenders, OverTheCableTheFileIsLabelledUsbAndGoesToTheForward) {
     PhoneApi phone(home.path(), "tunnel", key, token, okScript);
     activate("198.51.100.9", 8080);
     appState.usbTunnelActive = true;
-    manager->usbTunnelLocalPort = static_cast<std::uint16_t>(phone.port());
+    forwardPort = static_cast<std::uint16_t>(phone.port());
 
     const auto& item = sendAndWait(makeFile("a.txt", 0));
     EXPECT_EQ(item.status, TransferState::completed);
@@ -206,7 +206,7 @@ TEST_F(PhoneSenders, CancelStopsAnUploadMidwayAndNoNoticeFollows) {
         PhoneApi phone(folder, tunnel ? "tunnel" : "plain", key, token, okScript);
         activate("198.51.100.9", 8080);
         appState.usbTunnelActive = true;
-        manager->usbTunnelLocalPort = static_cast<std::uint16_t>(phone.port());
+        forwardPort = static_cast<std::uint16_t>(phone.port());
         appState.transfers.clear();
         appState.updates = 0;
 
@@ -229,7 +229,7 @@ TEST_F(PhoneSenders, PlainUploadOverTheCableCompletesWithTheBearerToken) {
     PhoneApi phone(home.path(), "plain", std::nullopt, token, okScript);
     activate("198.51.100.9", 8080);
     appState.usbTunnelActive = true;
-    manager->usbTunnelLocalPort = static_cast<std::uint16_t>(phone.port());
+    forwardPort = static_cast<std::uint16_t>(phone.port());
 
     const auto& item = sendAndWait(makeFile("notatka.txt", 70'000));
     EXPECT_EQ(item.status, TransferState::completed);

@@ -136,7 +136,7 @@ TEST_F(ReceiverServerTest, TunnelFailuresGetNoReply) {
     EXPECT_EQ(asTunnel.size(), 12u);
     EXPECT_EQ(asTunnel.find("HTTP"), std::string::npos);
     // No key stored: the tunnel is refused.
-    manager->storedKey = [] { return std::optional<SymmetricKey>(); };
+    keyStored = false;
     const json noKey = phoneCall({"--token", token, "--path", "/mirel-api/clipboard", "--body", "{}"});
     EXPECT_TRUE(noKey["status"].is_null());
 }
