@@ -266,7 +266,7 @@ TEST_F(PhoneSenders, PlainUploadProgressIsThrottled) {
     PhoneApi phone(home.path(), "plain", std::nullopt, token, okScript);
     activate("198.51.100.9", 8080);
     appState.usbTunnelActive = true;
-    manager->usbTunnelLocalPort = static_cast<std::uint16_t>(phone.port());
+    forwardPort = static_cast<std::uint16_t>(phone.port());
     constexpr std::size_t size = 32u << 20;  // 512 blocks of 64 KiB
 
     const auto& item = sendAndWait(makeFile("seria.bin", size));
