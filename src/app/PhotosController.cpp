@@ -220,8 +220,9 @@ void PhotosController::runCameraWait(const sync::PhoneEndpoint& endpoint) {
         if (!entry) continue;
         if (baseline && baseline->first == entry->first) continue;
         if (isPending(entry->first)) continue;
-        const auto bytes = VeskHttpClient::getBytes(
-            endpoint.host, endpoint.port, sync::percentEncodePath(entry->second), endpoint.token, 30);
+        const auto bytes =
+            VeskHttpClient::getBytes(endpoint.host, endpoint.port, sync::percentEncodePath(entry->second),
+                                     endpoint.token, 30, maxPhotoReplyBytes);
         if (!bytes) continue;
         const auto png = decodedAsPng(*bytes, photoDecodeLimitMiB);
         if (!png) continue;
@@ -286,8 +287,8 @@ void PhotosController::openRecentPhoto(const RecentPhonePhoto& photo, bool copyO
     platform::runInBackground<Outcome>(
         [endpoint = *endpoint, path, name, copyOnly] {
             Outcome outcome;
-            const auto bytes =
-                VeskHttpClient::getBytes(endpoint.host, endpoint.port, path, endpoint.token, 30);
+            const auto bytes = VeskHttpClient::getBytes(endpoint.host, endpoint.port, path, endpoint.token,
+                                                        30, maxPhotoReplyBytes);
             if (!bytes || bytes->empty()) return outcome;
             outcome.downloaded = true;
             if (copyOnly) {

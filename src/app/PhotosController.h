@@ -36,6 +36,7 @@ class PhotosController : public std::enable_shared_from_this<PhotosController> {
     static constexpr std::chrono::seconds cameraWait{45};
     // Far beyond any real phone's reply; a larger one is refused.
     static constexpr std::size_t maxRecentPhotosReplyBytes = std::size_t{64} << 20;
+    static constexpr std::size_t maxPhotoReplyBytes = std::size_t{256} << 20;
 
     static std::shared_ptr<PhotosController> create(AppState& state, Dependencies dependencies);
 

@@ -80,9 +80,10 @@ HttpReply::ChunkSource chunksOf(VeskTunnel& tunnel) {
 }
 
 // The whole reply, read until the phone closes or a read fails. Nothing without a head, when
-// it is too large, or when it ends before the length its head declared.
-std::optional<HttpReply> readWholeReply(VeskTunnel& tunnel) {
-    auto raw = HttpReply::readToEnd(chunksOf(tunnel), VeskHttpClient::maxReplyBytes);
+// it is larger than `maxBytes`, or when it ends before the length its head declared.
+std::optional<HttpReply> readWholeReply(VeskTunnel& tunnel,
+                                        std::size_t maxBytes = VeskHttpClient::maxReplyBytes) {
+    auto raw = HttpReply::readToEnd(chunksOf(tunnel), maxBytes);
     if (!raw) return std::nullopt;
     auto reply = HttpReply::parse(std::move(*raw));
     if (!reply || reply->truncated()) return std::nullopt;
@@ -155,13 +156,13 @@ std::optional<int> VeskHttpClient::postForStatus(const std::string& host, std::i
 
 std::optional<Bytes> VeskHttpClient::getBytes(const std::string& host, std::int64_t port,
                                               const std::string& path, const std::string& token,
-                                              int timeoutSeconds) {
+                                              int timeoutSeconds, std::size_t maxBytes) {
     const auto key = CryptoManager::shared().getStoredPSK();
     if (!key) return std::nullopt;
     auto exchange = startRequest(*key, host, port, timeoutSeconds,
                                  requestHead("GET", host, port, path, token, std::nullopt));
     if (!exchange) return std::nullopt;
-    auto reply = readWholeReply(*exchange->tunnel);
+    auto reply = readWholeReply(*exchange->tunnel, maxBytes);
     if (!reply || (reply->status != 200 && reply->status != 206)) return std::nullopt;
     return std::move(reply->body);
 }

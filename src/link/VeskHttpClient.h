@@ -33,7 +33,8 @@ class VeskHttpClient {
 
     static constexpr int cancelled = -2;  // putFile's result when the cancel test said so
     static constexpr int putFileTimeoutSeconds = 300;
-    // Replies are kept whole in memory; one larger than this is refused.
+    // Replies are kept whole in memory; one larger than this is refused unless a request says
+    // otherwise.
     static constexpr std::size_t maxReplyBytes = std::size_t{128} << 20;
 
     // A blocking IPv4 connection to a dotted-quad address (no name lookup) whose reads and
@@ -51,9 +52,10 @@ class VeskHttpClient {
                                             const std::string& path, const std::string& token,
                                             const std::string& contentType, const Bytes& body,
                                             int timeoutSeconds);
-    // GET; the body of a complete 200 or 206 reply.
+    // GET; the body of a complete 200 or 206 reply no larger than `maxBytes` (head included).
     static std::optional<Bytes> getBytes(const std::string& host, std::int64_t port, const std::string& path,
-                                         const std::string& token, int timeoutSeconds);
+                                         const std::string& token, int timeoutSeconds,
+                                         std::size_t maxBytes = maxReplyBytes);
     // PUT of a file streamed in 64 KiB records, `fileSize` sent as the Content-Length. The cancel
     // test runs before every read; progress is reported on the calling thread after every
     // record. The status, `cancelled`, or nothing.

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "DesktopSession.h"
+#include "platform/Base64.h"
 #include "platform/Bytes.h"
 
 namespace daverost::testing {
@@ -85,6 +86,26 @@ class TrayApp : public ::testing::Test {
                               "--token", token, "--field", "battery_pct=64", "--count", "10000", "--interval",
                               "1"}),
             fakePhoneEnvironment());
+    }
+    // A fake phone, the key it shares with the computer, the app started and the phone's beacons
+    // heard until it is the active phone.
+    struct ActivePhone {
+        std::unique_ptr<LoggedProcess> server, beacons;
+    };
+    ActivePhone startAppWithActivePhone(std::uint8_t keyByte, const std::string& token) {
+        const Bytes key(32, keyByte);
+        writeKey(key);
+        const std::string keyText = platform::base64Encode(key);
+        std::uint16_t phonePort = 0;
+        ActivePhone phone;
+        phone.server = servePhone(keyText, token, phonePort);
+        session.startApp();
+        waitForTrayIcon();
+        phone.beacons = sendBeacons(keyText, phonePort, token);
+        EXPECT_TRUE(session.waitFor([&] { return phoneLog().find("register") != std::string::npos; }, 20s))
+            << "the computer never registered with the phone\n"
+            << joined();
+        return phone;
     }
     std::string phoneLog() {
         std::ifstream in(session.home() / "phone-log.jsonl");

@@ -145,18 +145,21 @@ TEST_F(TrayApp, HotKeysReachTheirActions) {
     EXPECT_EQ(third, 1);
 }
 
-// The fake adb as the user's SDK adb: a phone on the cable whose screen is `png`.
-void installFakeAdbWithScreen(const TemporaryHome& home, const QByteArray& png) {
+// The fake adb as the user's SDK adb, answering from `scenario`.
+void installFakeAdb(const TemporaryHome& home, const nlohmann::json& scenario) {
     const auto tools = home / "Android/Sdk/platform-tools";
     std::filesystem::create_directories(tools);
     std::filesystem::create_symlink(sourceDirectory() / "tests/fakes/fake_adb.py", tools / "adb");
-    const nlohmann::json scenario = {
-        {"rules",
-         {{{"args", {"devices"}}, {"output", "List of devices attached\nPHONE\tdevice\n"}},
-          {{"args", {"-s", "PHONE", "exec-out", "screencap", "-p"}},
-           {"output_base64", png.toBase64().toStdString()}}}},
-        {"default", {{"output", ""}, {"exit", 0}}}};
     std::ofstream(tools / "adb-scenario.json") << scenario.dump();
+}
+
+// A phone on the cable whose screen is `png`.
+void installFakeAdbWithScreen(const TemporaryHome& home, const QByteArray& png) {
+    installFakeAdb(home, {{"rules",
+                           {{{"args", {"devices"}}, {"output", "List of devices attached\nPHONE\tdevice\n"}},
+                            {{"args", {"-s", "PHONE", "exec-out", "screencap", "-p"}},
+                             {"output_base64", png.toBase64().toStdString()}}}},
+                          {"default", {{"output", ""}, {"exit", 0}}}});
 }
 
 TEST_F(TrayApp, ScreenshotKeyPutsThePhoneScreenOnTheClipboard) {
@@ -186,19 +189,46 @@ TEST_F(TrayApp, ScreenshotKeyPutsThePhoneScreenOnTheClipboard) {
     EXPECT_EQ(copied, expected);
 }
 
-TEST_F(TrayApp, SendFromASecondProcessReachesThePhone) {
-    const Bytes key(32, 0x5A);
-    writeKey(key);
-    const std::string keyText = platform::base64Encode(key);
-    const std::string token = "send-token";
-    std::uint16_t phonePort = 0;
-    auto phone = servePhone(keyText, token, phonePort);
-    session.startApp();
-    waitForTrayIcon();
-    auto beacons = sendBeacons(keyText, phonePort, token);
-    ASSERT_TRUE(session.waitFor([&] { return phoneLog().find("register") != std::string::npos; }, 20s))
-        << "the computer never registered with the phone\n"
+TEST_F(TrayApp, HandOffKeyOpensTheClipboardLinkOnThePhone) {
+    installFakeAdb(session.home(),
+                   {{"rules", {{{"args", {"devices"}}, {"output", "List of devices attached\n"}}}},
+                    {"default", {{"output", "error: no devices"}, {"exit", 1}}}});
+    auto phone = startAppWithActivePhone(0x6B, "handoff-token");
+    ASSERT_FALSE(HasFailure());
+
+    const std::string link = "https://example.com/e2e?hand=off";
+    const auto clip = session.home() / "clip.txt";
+    std::ofstream(clip) << "  " << link << "\n";
+    session.run("xclip -selection clipboard -i '" + clip.string() + "' >/dev/null 2>&1");
+    // The keys are grabbed at the end of the launch: press until the key arrives.
+    EXPECT_TRUE(session.waitFor(
+        [&] {
+            session.run("xdotool key super+shift+h");
+            return session.app().waitForLine("Skrót 2", 1s);
+        },
+        15s))
         << joined();
+    // adb cannot open it, so the phone's API is asked.
+    EXPECT_TRUE(
+        session.waitFor([&] { return phoneLog().find("/mirel-api/open-url") != std::string::npos; }, 20s))
+        << phoneLog();
+    std::ifstream log(session.home() / "phone-log.jsonl");
+    bool sent = false;
+    for (std::string line; std::getline(log, line);) {
+        const auto entry = nlohmann::json::parse(line, nullptr, false);
+        if (!entry.is_object() || entry.value("path", "") != "/mirel-api/open-url") continue;
+        const auto body = platform::base64Decode(entry.value("body_base64", "")).value_or(Bytes{});
+        const auto json = nlohmann::json::parse(std::string(body.begin(), body.end()), nullptr, false);
+        sent = sent || (json.is_object() && json.value("url", "") == link);
+    }
+    EXPECT_TRUE(sent) << phoneLog();
+    phone.beacons->stop();
+    phone.server->stop();
+}
+
+TEST_F(TrayApp, SendFromASecondProcessReachesThePhone) {
+    auto phone = startAppWithActivePhone(0x5A, "send-token");
+    ASSERT_FALSE(HasFailure());
 
     const auto file = session.home() / "raport roczny.txt";
     std::ofstream(file) << "dane do wysłania\n";
@@ -210,8 +240,8 @@ TEST_F(TrayApp, SendFromASecondProcessReachesThePhone) {
         << phoneLog();
     const auto log = phoneLog();
     EXPECT_NE(log.find("\"PUT\""), std::string::npos) << log;
-    beacons->stop();
-    phone->stop();
+    phone.beacons->stop();
+    phone.server->stop();
 }
 
 }  // namespace

@@ -313,6 +313,21 @@ TEST_P(ReplyForms, AreReadAsTheOperationsPromise) {
 INSTANTIATE_TEST_SUITE_P(VeskHttpClient, ReplyForms, ::testing::ValuesIn(replyCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(VeskHttpClientTest, DownloadLargerThanItsOwnCapIsRefused) {
+    json withLength = {{"path", "/sized"}, {"status", 200}, {"body", longBody}};
+    json withoutLength = {{"path", "/open"}, {"status", 200}, {"body", longBody}, {"content_length", false}};
+    testing::FakePhoneServer phone(testKey, "tok", {{"routes", json::array({withLength, withoutLength})}},
+                                   home_.path(), "127.0.0.2");
+    for (const char* path : {"/sized", "/open"}) {
+        EXPECT_EQ(VeskHttpClient::getBytes("127.0.0.2", phone.port(), path, "tok", 5, 200'000),
+                  toBytes(longBody))
+            << path;
+        // Never a cut-off body passed off as the whole one.
+        EXPECT_EQ(VeskHttpClient::getBytes("127.0.0.2", phone.port(), path, "tok", 5, 60'000), std::nullopt)
+            << path;
+    }
+}
+
 TEST_F(VeskHttpClientTest, PeerThatNeverAnswersEndsAtTheTimeOut) {
     const json hang = {{"path", "/hang"}, {"hang", true}};
     testing::FakePhoneServer phone(testKey, "tok", {{"routes", json::array({hang})}}, home_.path(),
