@@ -27,10 +27,12 @@ int main(int argc, char** argv) {
     platform::MainQueue::install(mainQueue);
     char pattern[] = "/tmp/daverost-load-XXXXXX";
     const std::filesystem::path home = ::mkdtemp(pattern);
-    MacSyncManager manager(static_cast<std::uint16_t>(argc > 1 ? std::atoi(argv[1]) : 0));
-    manager.storedKey = [] { return std::optional<SymmetricKey>(); };
-    manager.downloadsFolder = [&] { return home / "Downloads"; };
-    manager.currentToken = "load-token";
+    MacSyncManager::Dependencies dependencies;
+    dependencies.receiverPort = static_cast<std::uint16_t>(argc > 1 ? std::atoi(argv[1]) : 0);
+    dependencies.storedKey = [] { return std::optional<SymmetricKey>(); };
+    dependencies.downloadsFolder = [&] { return home / "Downloads"; };
+    MacSyncManager manager(std::move(dependencies));
+    manager.updateToken("load-token");
     manager.startReceiverServer();
     if (!manager.isRunning()) return 1;
     std::printf("{\"port\": %d, \"pid\": %d}\n", manager.receiverPort(), static_cast<int>(::getpid()));

@@ -72,10 +72,12 @@ int main(int argc, char** argv) {
     const std::filesystem::path home = ::mkdtemp(pattern);
     auto mainQueue = std::make_shared<platform::ManualMainQueue>();
     platform::MainQueue::install(mainQueue);
-    MacSyncManager manager(0);
-    manager.storedKey = [] { return std::optional<SymmetricKey>(SymmetricKey(benchKey)); };
-    manager.downloadsFolder = [&] { return home / "Downloads"; };
-    manager.currentToken = token;
+    MacSyncManager::Dependencies dependencies;
+    dependencies.receiverPort = 0;
+    dependencies.storedKey = [] { return std::optional<SymmetricKey>(SymmetricKey(benchKey)); };
+    dependencies.downloadsFolder = [&] { return home / "Downloads"; };
+    MacSyncManager manager(std::move(dependencies));
+    manager.updateToken(token);
     manager.startReceiverServer();
 
     bench::Figures figures;

@@ -1,5 +1,6 @@
 #include "app/HandoffChoice.h"
 
+#include <QLocale>
 #include <QString>
 
 namespace daverost {
@@ -39,6 +40,22 @@ std::string lastSegmentTitle(const std::string& package) {
         wordStart = c.isSpace();
     }
     return segment.toStdString();
+}
+
+bool sameAppNameIgnoringCase(const std::string& a, const std::string& b) {
+    const QLocale locale;
+    return locale.toLower(QString::fromStdString(a)) == locale.toLower(QString::fromStdString(b));
+}
+
+std::optional<VirtualAppTask> matchAppByName(const std::vector<VirtualAppTask>& apps,
+                                             const std::string& name) {
+    const QLocale locale;
+    const QString wanted = locale.toLower(QString::fromStdString(name));
+    for (const auto& app : apps)
+        if (locale.toLower(QString::fromStdString(app.displayName)) == wanted) return app;
+    for (const auto& app : apps)
+        if (locale.toLower(QString::fromStdString(app.displayName)).contains(wanted)) return app;
+    return std::nullopt;
 }
 
 std::optional<VirtualAppTask> offeredHandoffApp(const PhoneAppsSnapshot& snapshot) {

@@ -21,6 +21,13 @@ VirtualAppTask packageRecord(const std::string& package, const std::string& disp
 // The package's last segment with each word capitalised: "com.foo.bar_app" gives "Bar_app".
 std::string lastSegmentTitle(const std::string& package);
 
+// Two app names that differ in letter case only (the user's locale rules) are the same.
+bool sameAppNameIgnoringCase(const std::string& a, const std::string& b);
+// The app that a name stands for: the first whose name equals it ignoring case, else the first
+// whose name contains it ignoring case.
+std::optional<VirtualAppTask> matchAppByName(const std::vector<VirtualAppTask>& apps,
+                                             const std::string& name);
+
 // The app the panel offers for hand-off: the foreground app (named as the launcher names it),
 // else the first app on the phone desktop.
 std::optional<VirtualAppTask> offeredHandoffApp(const PhoneAppsSnapshot& snapshot);

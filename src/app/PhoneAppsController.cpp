@@ -9,20 +9,21 @@
 
 #include <chrono>
 #include <future>
-#include <map>
-#include <nlohmann/json.hpp>
 #include <thread>
 
+#include "app/ActivePhoneEndpoint.h"
 #include "app/AppState.h"
+#include "app/DesktopStartWait.h"
 #include "app/HandoffChoice.h"
+#include "app/NotificationOpenRules.h"
 #include "app/PhoneActionRules.h"
-#include "link/CryptoManager.h"
-#include "link/VeskHttpClient.h"
+#include "app/PhoneApiRequest.h"
 #include "platform/Log.h"
 #include "platform/MainQueue.h"
+#include "platform/MainThreadRead.h"
 #include "platform/Pasteboard.h"
+#include "platform/ProcessWindows.h"
 #include "platform/WorkQueue.h"
-#include "sync/MacSyncManager.h"
 #include "sync/PhoneEndpoint.h"
 #include "usb/AndroidNameRules.h"
 #include "usb/DesktopNavBarServices.h"
@@ -47,18 +48,6 @@ void showModalAlert(const std::string& title, const std::string& message) {
     box.raise();
     box.activateWindow();
     box.exec();
-}
-
-// The first app whose name equals `name` ignoring case; else the first whose name contains it.
-std::optional<VirtualAppTask> matchByName(const std::vector<VirtualAppTask>& apps, const std::string& name) {
-    const QString wanted = QString::fromStdString(name);
-    for (const auto& app : apps) {
-        if (QString::fromStdString(app.displayName).compare(wanted, Qt::CaseInsensitive) == 0) return app;
-    }
-    for (const auto& app : apps) {
-        if (QString::fromStdString(app.displayName).contains(wanted, Qt::CaseInsensitive)) return app;
-    }
-    return std::nullopt;
 }
 
 bool present(const std::optional<std::string>& text) {
@@ -192,27 +181,33 @@ void PhoneAppsController::openPhoneNotification(const std::optional<std::string>
                                                 const std::optional<std::string>& appName,
                                                 const std::optional<std::string>& packageName,
                                                 bool forceDesktop) {
-    std::optional<std::string> package;
-    if (present(packageName)) {
-        if (isValidAndroidPackageName(*packageName)) {
-            package = packageName;
-        } else {
-            platform::log("AppState", "Pominięto nieprawidłową nazwę pakietu z powiadomienia");
-        }
+    const bool desktopWasRunning = phoneBridge()->currentScrcpyPid().has_value();
+    auto package = present(packageName)
+                       ? packageName
+                       : notificationPackage(state_.recentNotifications.get(), notifKey, appName);
+    // The name comes from the phone and ends up in an adb shell line: only a well-formed one goes on.
+    if (package && !isValidAndroidPackageName(*package)) {
+        platform::log("AppState", "Pominięto nieprawidłową nazwę pakietu z powiadomienia");
+        package.reset();
     }
-    if (!forceDesktop && package) {
+    if (forceDesktop) {
+        openNotificationOnDesktop(package, appName, notifKey, desktopWasRunning);
+        return;
+    }
+    if (package) {
         openSingleAppWindow(packageRecord(*package, appName.value_or(*package)));
         return;
     }
-    if (!forceDesktop && present(appName)) {
-        auto bridge = phoneBridge();
-        std::weak_ptr<PhoneAppsController> weak = weak_from_this();
+    if (present(appName)) {
+        state_.desktopStatusMessage = "Szukanie " + *appName + "...";
         platform::runInBackground<std::optional<VirtualAppTask>>(
-            [bridge, name = *appName] { return matchByName(bridge->listAllLauncherApps(), name); },
-            [weak, notifKey, appName](std::optional<VirtualAppTask> app) {
+            [bridge = phoneBridge(), name = *appName] {
+                return matchAppByName(bridge->listAllLauncherApps(), name);
+            },
+            [weak = weak_from_this(), notifKey, appName](std::optional<VirtualAppTask> app) {
                 const auto self = weak.lock();
                 if (!self) return;
-                if (app && isValidAndroidPackageName(app->packageName)) {
+                if (app) {
                     self->openSingleAppWindow(*app);
                 } else {
                     self->openPhoneNotification(notifKey, appName, std::nullopt, true);
@@ -220,44 +215,52 @@ void PhoneAppsController::openPhoneNotification(const std::optional<std::string>
             });
         return;
     }
-    openNotificationOnDesktop(notifKey, appName);
+    openNotificationOnDesktop(package, appName, notifKey, desktopWasRunning);
 }
 
-// The phone's desktop window (started when it is not running), then the phone is asked to open
-// the notification there.
-void PhoneAppsController::openNotificationOnDesktop(const std::optional<std::string>& notifKey,
-                                                    const std::optional<std::string>& appName) {
+// The phone's desktop window (started, or brought to the front), then, once it shows, the
+// notification's app opened on it; without an app the phone is asked to open the notification.
+// The open outlives this call and ends quietly when the application state is gone.
+void PhoneAppsController::openNotificationOnDesktop(const std::optional<std::string>& package,
+                                                    const std::optional<std::string>& appName,
+                                                    const std::optional<std::string>& notifKey,
+                                                    bool desktopWasRunning) {
+    const auto bridge = phoneBridge();
+    if (!desktopWasRunning) {
+        openVirtualDesktop(false);
+    } else if (const auto pid = bridge->currentScrcpyPid()) {
+        platform::activateProcessWindow(*pid);
+    }
     if (auto* dock = DesktopNavBarServices::current()) dock->setDesktopHomeFocused(false);
-    std::map<std::string, std::string> body;
-    if (present(notifKey)) body["notifKey"] = *notifKey;
-    if (present(appName)) body["app"] = *appName;
-    const auto endpoint = MacSyncManager::shared().currentPhoneEndpoint();
-    const bool hasKey = CryptoManager::shared().getStoredPSK().has_value();
-    const auto ip =
-        state_.activeDevice.get() ? std::optional(state_.activeDevice.get()->ipAddress) : std::nullopt;
-    auto bridge = phoneBridge();
-    std::weak_ptr<PhoneAppsController> weak = weak_from_this();
-    platform::WorkPool::global().async([bridge, ip, body, endpoint, hasKey, weak] {
-        if (!bridge->currentScrcpyPid()) {
-            VirtualDesktopResult result = VirtualDesktopResult::failure("");
-            try {
-                result = bridge->launchVirtualDesktop(ip, false);
-            } catch (const std::exception& error) {
-                result = VirtualDesktopResult::failure(error.what());
+    DesktopStartWait::Pause pause = dependencies_.pause;
+    if (!pause) pause = [](std::chrono::milliseconds time) { std::this_thread::sleep_for(time); };
+    platform::WorkPool::global().async(
+        [weak = weak_from_this(), bridge, pause, package, appName, notifKey, desktopWasRunning] {
+            if (!desktopWasRunning) {
+                DesktopStartWait::run(pause, [&bridge] {
+                    return platform::readOnMain([&bridge] { return bridge->currentScrcpyPid().has_value(); });
+                });
             }
-            platform::postToMain([weak, result] {
+            if (package) {
+                bridge->launchPackageOnVirtualDisplay(*package);
+                return;
+            }
+            if (present(appName)) {
+                if (const auto app = matchAppByName(bridge->listAllLauncherApps(), *appName)) {
+                    bridge->switchToVirtualApp(app->id, false, false);
+                    return;
+                }
+            }
+            const auto body = openNotificationBody(notifKey, appName);
+            if (!body) return;
+            const auto endpoint = platform::readOnMain([weak]() -> std::optional<sync::PhoneEndpoint> {
                 const auto self = weak.lock();
-                if (!self) return;
-                self->state_.desktopStatusMessage = result.text;
-                if (!result.isSuccess()) self->presentAlert(desktopTitle, result.text);
+                return self ? activePhoneEndpoint(self->state_) : std::nullopt;
             });
-            // The phone opens the notification on the display in front: give the new one a moment.
-            if (result.isSuccess()) std::this_thread::sleep_for(std::chrono::milliseconds(700));
-        }
-        if (!body.empty() && endpoint) {
-            sync::sendSmallPhonePost(*endpoint, "/mirel-api/open-notification", body, 4, hasKey);
-        }
-    });
+            if (!endpoint) return;
+            sendPhoneApiRequest(*endpoint, "/mirel-api/open-notification", sync::jsonContentType,
+                                toBytes(*body), 4);
+        });
 }
 
 void PhoneAppsController::openSingleAppWindow(const VirtualAppTask& app) {

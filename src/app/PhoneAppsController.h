@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,6 +23,9 @@ class PhoneAppsController : public std::enable_shared_from_this<PhoneAppsControl
     struct Dependencies {
         std::shared_ptr<UsbBridgeManager> bridge;  // the shared one when null
         AlertPresenter presentAlert;               // a modal alert when empty
+        // The pause of the wait for a phone desktop before a notification is opened on it;
+        // real time when empty.
+        std::function<void(std::chrono::milliseconds)> pause;
     };
 
     static std::shared_ptr<PhoneAppsController> create(AppState& state, Dependencies dependencies);
@@ -41,8 +45,9 @@ class PhoneAppsController : public std::enable_shared_from_this<PhoneAppsControl
     PhoneAppsController(AppState& state, Dependencies dependencies);
     std::shared_ptr<UsbBridgeManager> phoneBridge() const;
     void presentAlert(const std::string& title, const std::string& message);
-    void openNotificationOnDesktop(const std::optional<std::string>& notifKey,
-                                   const std::optional<std::string>& appName);
+    void openNotificationOnDesktop(const std::optional<std::string>& package,
+                                   const std::optional<std::string>& appName,
+                                   const std::optional<std::string>& notifKey, bool desktopWasRunning);
 
     AppState& state_;
     Dependencies dependencies_;

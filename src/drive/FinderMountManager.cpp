@@ -36,6 +36,45 @@ platform::ProcessOptions quietInput() {
     return options;
 }
 
+// Tells whether the traffic through the bridge still moves.
+class TrafficWatch {
+  public:
+    TrafficWatch(const LocalhostBridge& bridge, std::chrono::milliseconds stallLimit)
+        : bridge_(bridge), stallLimit_(stallLimit), mark_(bridge.trafficMark()) {}
+    // True once nothing has moved for the stall limit.
+    bool stalled() {
+        const auto now = std::chrono::steady_clock::now();
+        if (const auto mark = bridge_.trafficMark(); mark != mark_) {
+            mark_ = mark;
+            moved_ = now;
+        }
+        return now - moved_ > stallLimit_;
+    }
+
+  private:
+    const LocalhostBridge& bridge_;
+    std::chrono::milliseconds stallLimit_;
+    std::uint64_t mark_;
+    std::chrono::steady_clock::time_point moved_ = std::chrono::steady_clock::now();
+};
+
+// Runs a tool to its end while the bridge's traffic moves; true when it ended with status 0.
+bool runWhileMoving(const std::filesystem::path& tool, const std::vector<std::string>& arguments,
+                    TrafficWatch& watch) {
+    platform::ProcessOptions options = quietInput();
+    options.output = platform::ProcessOptions::Output::null;
+    options.error = platform::ProcessOptions::Error::null;
+    const auto process = platform::Subprocess::spawn(tool, arguments, options);
+    if (!process) return false;
+    for (;;) {
+        if (const auto status = process->wait(250ms)) return *status == 0;
+        if (watch.stalled()) {
+            process->terminateAndWait();
+            return false;
+        }
+    }
+}
+
 std::string outputText(const platform::ProcessResult& result) {
     return std::string(result.output.begin(), result.output.end());
 }
@@ -326,12 +365,36 @@ void FinderMountManager::unmount() {
         if (point->parent_path().filename() == "gvfs") {
             platform::runProcess("/usr/bin/gio", {"mount", "-u", path}, toolTimeout, quietInput());
         } else {
-            const auto clean = platform::runProcess("/usr/bin/umount", {path}, 20s, quietInput());
-            if ((!clean.launched || clean.exitCode != 0) && isPathMountedInSystem(path))
-                platform::runProcess("/usr/bin/umount", {"-l", path}, toolTimeout, quietInput());
+            unmountDavfs(path);
         }
     }
     bridge_.stop();
+}
+
+// umount waits for mount.davfs to write back the files it still holds; a file still being
+// closed keeps the mount busy. Either is waited for while it moves, however long that takes.
+void FinderMountManager::unmountDavfs(const std::string& path) {
+    TrafficWatch watch(bridge_, options_.writeBackStallLimit);
+    bool unmounted = false;
+    for (;;) {
+        unmounted = runWhileMoving("/usr/bin/umount", {path}, watch) || !isPathMountedInSystem(path);
+        if (unmounted || bridge_.activeConnections() == 0 || watch.stalled()) break;
+        std::this_thread::sleep_for(250ms);  // busy with a write in flight: try again
+    }
+    if (!unmounted) {
+        platform::logf("FinderMountManager", "umount %s nie powiódł się, odłączam leniwie", path.c_str());
+        platform::runProcess("/usr/bin/umount", {"-l", path}, toolTimeout, quietInput());
+    }
+    // What is still on its way (after a lazy unmount, all of the write-back) finishes first.
+    auto quietSince = std::chrono::steady_clock::now();
+    while (!watch.stalled()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (bridge_.activeConnections() > 0)
+            quietSince = now;
+        else if (unmounted || now - quietSince >= 1s)
+            break;
+        std::this_thread::sleep_for(100ms);
+    }
 }
 
 bool FinderMountManager::checkMounted(const std::string& deviceName) {

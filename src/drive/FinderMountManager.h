@@ -33,6 +33,9 @@ class FinderMountManager {
         std::function<void(const std::filesystem::path&)> openFolder;
         bool trySystemMount = true;  // `gio mount` before mount.davfs
         std::chrono::milliseconds settleDelay{450};
+        // Unmounting waits for the write-back as long as it moves; this long without any
+        // traffic through the bridge, it is given up.
+        std::chrono::milliseconds writeBackStallLimit{20'000};
     };
 
     static FinderMountManager& shared();
@@ -41,7 +44,8 @@ class FinderMountManager {
 
     // Gives the mount point; throws ServiceError (domain "FinderMountManager", or the bridge's).
     std::filesystem::path mount(const DiscoveredDevice& device);
-    // Unmounts the adopted mount point (if any) and stops the bridge.
+    // Unmounts the adopted mount point (if any) and stops the bridge, once the write-back of
+    // what the mount still holds has reached the phone (or stopped moving).
     void unmount();
     bool checkMounted(const std::string& deviceName);
     void openInFinder();
@@ -62,6 +66,7 @@ class FinderMountManager {
     std::filesystem::path davfsMount(const DiscoveredDevice& device, const std::string& url,
                                      const std::filesystem::path& mountPoint);
     bool isMountedPath(const std::filesystem::path& path);
+    void unmountDavfs(const std::string& path);
     void adopt(const std::filesystem::path& point);
 
     LocalhostBridge& bridge_;

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/tcp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -195,6 +196,18 @@ std::size_t LocalhostBridge::activeConnections() const {
     return relayCount_;
 }
 
+std::uint64_t LocalhostBridge::trafficMark() const {
+    std::lock_guard lock(relayLock_);
+    std::uint64_t mark = acceptedCount_;
+    for (const int fd : relayFds_) {
+        tcp_info info{};
+        socklen_t length = sizeof info;
+        if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) == 0)
+            mark += info.tcpi_bytes_received + info.tcpi_bytes_acked;
+    }
+    return mark;
+}
+
 int LocalhostBridge::openRelaySocket(int fd) {
     if (fd >= 0) {
         std::lock_guard lock(relayLock_);
@@ -230,15 +243,16 @@ void LocalhostBridge::dispatch(platform::UniqueFd client) {
         if (relayCount_ >= maxConnections) return;  // closed at once
         relayFds_.insert(client.get());
         ++relayCount_;
+        ++acceptedCount_;
     }
     const int fd = client.release();
-    std::thread([this, fd] {
+    connectionPool_.async([this, fd] {
         handleBridgeConnection(fd);
         closeRelaySocket(fd);
         std::lock_guard lock(relayLock_);
         --relayCount_;
         relaysDone_.notify_all();
-    }).detach();
+    });
 }
 
 bool LocalhostBridge::connectWithTimeout(int fd, const sockaddr_in& address, int timeoutMs) {

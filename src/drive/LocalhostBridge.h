@@ -17,6 +17,7 @@
 #include "drive/ByteStream.h"
 #include "link/CryptoManager.h"
 #include "platform/Socket.h"
+#include "platform/WorkQueue.h"
 
 namespace daverost {
 
@@ -34,8 +35,8 @@ class LocalhostBridge {
     static constexpr std::uint16_t defaultPort = 48152;
     // The user name of this session's credential, which mounts made by another user must show.
     static constexpr const char* sessionUser = "daverost";
-    // Connections relayed at once; more are closed as they come, so a flood can't exhaust threads
-    // and memory (the file manager uses a handful).
+    // Connections relayed at once, each on a thread of a bounded pool; more are closed as they
+    // come, so a flood can't exhaust threads and memory (the file manager uses a handful).
     static constexpr std::size_t maxConnections = 48;
     // A request head must have come whole by then, however slowly its bytes trickle in.
     static constexpr std::chrono::milliseconds defaultHeadDeadline{30'000};
@@ -71,6 +72,9 @@ class LocalhostBridge {
     AppleDoubleStore& appleDoubleStore() { return appleDoubleCache_; }
     // Connections being relayed right now.
     std::size_t activeConnections() const;
+    // Changes whenever something moves through the bridge (a connection taken, bytes on an open
+    // one), so a caller can tell whether work in flight still makes progress.
+    std::uint64_t trafficMark() const;
     // A random password made for this run; only the mounts of this user are given it.
     const std::string& sessionPassword() const { return sessionPassword_; }
 
@@ -124,6 +128,11 @@ class LocalhostBridge {
     std::condition_variable relaysDone_;
     std::set<int> relayFds_;
     std::size_t relayCount_ = 0;
+    std::uint64_t acceptedCount_ = 0;
+
+    // Serves the relayed connections; its threads are reused and end when idle. Declared last,
+    // so it is gone (its threads too) before anything they use.
+    platform::WorkPool connectionPool_{maxConnections};
 };
 
 }  // namespace daverost

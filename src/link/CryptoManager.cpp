@@ -228,7 +228,7 @@ std::optional<PairingOffer> CryptoManager::makeOffer(bool freshKey) {
     return PairingOffer{std::move(payload), std::move(*key)};
 }
 
-std::optional<std::string> CryptoManager::getLocalWifiIP() {
+std::optional<std::string> CryptoManager::getLocalWifiIP(const fs::path& sysClassNet) {
     ifaddrs* list = nullptr;
     if (::getifaddrs(&list) != 0 || !list) return std::nullopt;
     std::vector<InterfaceAddress> addresses;
@@ -243,7 +243,7 @@ std::optional<std::string> CryptoManager::getLocalWifiIP() {
                              (entry->ifa_flags & IFF_LOOPBACK) != 0});
     }
     ::freeifaddrs(list);
-    return chooseLocalWifiAddress(addresses);
+    return chooseLocalWifiAddress(addresses, sysClassNet);
 }
 
 std::optional<std::string> chooseLocalWifiAddress(const std::vector<InterfaceAddress>& addresses,

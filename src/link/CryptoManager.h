@@ -95,7 +95,7 @@ class CryptoManager {
     std::optional<PairingOffer> generateNewDevicePairingPayload();
 
     // The computer's Wi-Fi IPv4 address (see chooseLocalWifiAddress).
-    std::optional<std::string> getLocalWifiIP();
+    std::optional<std::string> getLocalWifiIP(const std::filesystem::path& sysClassNet = "/sys/class/net");
 
     // The JSON object of a valid, fresh, authentic, not replayed beacon; nothing otherwise.
     std::optional<nlohmann::json> decryptBeacon(const Bytes& data, const SymmetricKey& key);

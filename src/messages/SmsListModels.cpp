@@ -156,7 +156,9 @@ void MessageBubbleDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
         fill.setColorAt(1, withAlpha(accentColor(), 0.88));
         painter->fillPath(shape, fill);
     } else {
-        painter->fillPath(shape, option.palette.color(QPalette::Base));
+        // The application's base colour: the list's own palette has it as an empty brush, whose
+        // colour reads black, once its background is made transparent.
+        painter->fillPath(shape, QApplication::palette().color(QPalette::Base));
         painter->setPen(QPen(withAlpha(primary, 0.08), 1));
         painter->drawPath(shape);
     }

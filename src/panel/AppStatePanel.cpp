@@ -3,8 +3,8 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-#include "app/AppDelegate.h"
 #include "app/AppState.h"
+#include "messages/PhoneSmsWindowController.h"
 #include "panel/DropZoneWindowController.h"
 #include "panel/PickAndSendFile.h"
 #include "platform/Pasteboard.h"
@@ -19,11 +19,6 @@ namespace {
 std::optional<QString> text(const std::optional<std::string>& value) {
     if (!value) return std::nullopt;
     return QString::fromStdString(*value);
-}
-
-// An operation whose home is still being built: a click says so in the log.
-void notYetAvailable(const char* what) {
-    runShellWindow({}, what);
 }
 
 std::optional<double> visibleScreenHeight() {
@@ -103,13 +98,13 @@ MenuBarView* makeMenuBarView(AppState& state, PanelHooks hooks, QWidget* parent)
         s->openPhoneNotification(notifKey, appName, packageName, forceDesktop);
     };
     actions.openSingleAppWindow = [s](const VirtualAppTask& app) { s->openSingleAppWindow(app); };
-    actions.dismissNotification = [](const Uuid&) { notYetAvailable("Zamknięcie powiadomienia"); };
-    actions.toggleNotificationExpanded = [](const Uuid&) { notYetAvailable("Rozwinięcie powiadomienia"); };
-    actions.openVirtualDesktop = [](bool) { notYetAvailable("Pulpit telefonu"); };
-    actions.showMessages = [] { notYetAvailable("Telefon i SMS"); };
+    actions.dismissNotification = [s](const Uuid& id) { s->dismissNotification(id); };
+    actions.toggleNotificationExpanded = [s](const Uuid& id) { s->toggleNotificationExpanded(id); };
+    actions.openVirtualDesktop = [s](bool fullscreen) { s->openVirtualDesktop(fullscreen); };
+    actions.showMessages = [s] { PhoneSmsWindowController::shared().show(*s, PhoneSmsTab::sms); };
     actions.showAppLauncher = [] { AppLauncherWindowController::shared().show(); };
     actions.takeoverPhoneAppOnMac = [s](bool forceRefresh) { s->takeoverPhoneAppOnMac(forceRefresh); };
-    actions.refreshPhoneHandoff = [] { notYetAvailable("Lista ostatnich aplikacji"); };
+    actions.refreshPhoneHandoff = [s] { s->refreshPhoneHandoff(); };
     actions.cancelTransfer = [s](const Uuid& id) { s->cancelTransfer(id); };
     actions.clearCompletedTransfers = [s] { s->clearCompletedTransfers(); };
     actions.revealInFileManager = [](const std::filesystem::path& file) {
@@ -123,14 +118,16 @@ MenuBarView* makeMenuBarView(AppState& state, PanelHooks hooks, QWidget* parent)
         pickAndSendFileToPhone(
             [](const std::filesystem::path& file) { MacSyncManager::shared().sendFileToPhone(file); });
     };
-    actions.sendClipboardNow = [] { notYetAvailable("Wysłanie schowka"); };
-    actions.capturePhoneScreenshotToClipboard = [](bool) { notYetAvailable("Zrzut ekranu telefonu"); };
-    actions.capturePhotoToClipboard = [] { notYetAvailable("Zdjęcie z aparatu"); };
-    actions.fetchRecentPhotos = [] { notYetAvailable("Ostatnie zdjęcia"); };
-    actions.openClipboardUrlOnPhone = [] { notYetAvailable("Przekazanie linku"); };
-    actions.ringPhone = [] { notYetAvailable("Dzwonienie na telefon"); };
-    actions.openRecentPhoto = [](const RecentPhonePhoto&, bool, bool) {
-        notYetAvailable("Otwarcie zdjęcia");
+    actions.sendClipboardNow = [s] { s->sendClipboardNow(); };
+    actions.capturePhoneScreenshotToClipboard = [s](bool saveToDesktop) {
+        s->capturePhoneScreenshotToClipboard(saveToDesktop);
+    };
+    actions.capturePhotoToClipboard = [s] { s->capturePhotoToClipboard(); };
+    actions.fetchRecentPhotos = [s] { s->fetchRecentPhotos(); };
+    actions.openClipboardUrlOnPhone = [s] { s->openClipboardUrlOnPhone(); };
+    actions.ringPhone = [s] { s->ringPhone(); };
+    actions.openRecentPhoto = [s](const RecentPhonePhoto& photo, bool copyOnly, bool revealInFileManager) {
+        s->openRecentPhoto(photo, copyOnly, revealInFileManager);
     };
     actions.setClipboardSyncEnabled = [s](bool on) { s->clipboardSyncEnabled = on; };
     actions.setNotificationsEnabled = [s](bool on) { s->notificationsEnabled = on; };

@@ -17,6 +17,7 @@ LineLimitedLabel::LineLimitedLabel(const QFont& font, const QColor& color, int m
 void LineLimitedLabel::setText(const QString& text) {
     if (text == text_) return;
     text_ = text;
+    forgetLines();
     updateGeometry();
     update();
 }
@@ -24,12 +25,15 @@ void LineLimitedLabel::setText(const QString& text) {
 void LineLimitedLabel::setMaxLines(int lines) {
     if (lines == maxLines_) return;
     maxLines_ = lines;
+    forgetLines();
     updateGeometry();
     update();
 }
 
 void LineLimitedLabel::setElide(Elide elide) {
+    if (elide == elide_) return;
     elide_ = elide;
+    forgetLines();
     update();
 }
 
@@ -39,7 +43,21 @@ void LineLimitedLabel::setColor(const QColor& color) {
     update();
 }
 
+void LineLimitedLabel::forgetLines() {
+    cachedWidth_ = -1;
+    cachedLines_.clear();
+}
+
 QStringList LineLimitedLabel::linesFor(int width) const {
+    // Layouts ask for the height at one width many times over: shape the text once per width.
+    if (width != cachedWidth_) {
+        cachedLines_ = layoutLines(width);
+        cachedWidth_ = width;
+    }
+    return cachedLines_;
+}
+
+QStringList LineLimitedLabel::layoutLines(int width) const {
     if (text_.isEmpty()) return {};
     const QFontMetrics metrics(font_);
     width = std::max(width, 1);

@@ -32,12 +32,16 @@ class LineLimitedLabel : public QWidget {
 
   private:
     QStringList linesFor(int width) const;
+    QStringList layoutLines(int width) const;
+    void forgetLines();
 
     QString text_;
     QFont font_;
     QColor color_;
     int maxLines_;
     Elide elide_ = Elide::end;
+    mutable int cachedWidth_ = -1;
+    mutable QStringList cachedLines_;
 };
 
 }  // namespace daverost::panel

@@ -21,6 +21,7 @@
 #include "panel/SearchingCard.h"
 #include "panel/SettingsSection.h"
 #include "panel/SystemStatusCard.h"
+#include "panel/ThinScrollBar.h"
 #include "panel/WirelessAdbPairSheet.h"
 
 namespace daverost::panel {
@@ -87,6 +88,7 @@ MenuBarView::MenuBarView(PanelActions actions, QWidget* parent)
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setVerticalScrollBar(new ThinScrollBar(scroll_));
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll_->viewport()->setAutoFillBackground(false);
     content_ = new QWidget(scroll_);

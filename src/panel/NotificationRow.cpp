@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "app/HandoffChoice.h"
 #include "panel/LineLimitedLabel.h"
 #include "panel/NotificationRules.h"
 #include "panel/PanelWidgets.h"
@@ -131,7 +132,7 @@ std::unique_ptr<QMenu> NotificationRow::contextMenu() {
     const PhoneNotificationItem item = item_;
     if (item.packageName && !item.packageName->empty()) {
         menu->addAction(QStringLiteral("Pokaż w aplikacji"), [this, item] {
-            perform(actions_.openSingleAppWindow, singleAppRecord(*item.packageName, item.app));
+            perform(actions_.openSingleAppWindow, packageRecord(*item.packageName, item.app));
         });
     }
     menu->addAction(QStringLiteral("Otwórz w DeX"), [this, item] {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "app/HandoffChoice.h"
+
 namespace daverost::panel {
 
 std::int64_t notificationHeaderCount(std::int64_t total, std::size_t recentCount) {
@@ -27,14 +29,6 @@ const PhoneNotificationItem* matchingNotification(const std::vector<PhoneNotific
 bool showsNotificationTitle(const PhoneNotificationItem& item) {
     return !item.title.empty() &&
            !sameAppName(QString::fromStdString(item.title), QString::fromStdString(item.app));
-}
-
-VirtualAppTask singleAppRecord(const std::string& packageName, const std::string& appName) {
-    VirtualAppTask app;
-    app.id = packageName;
-    app.packageName = packageName;
-    app.displayName = appName;
-    return app;
 }
 
 }  // namespace daverost::panel

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "link/PhoneNotificationItem.h"
-#include "link/VirtualAppTask.h"
 
 namespace daverost::panel {
 
@@ -24,8 +23,5 @@ const PhoneNotificationItem* matchingNotification(const std::vector<PhoneNotific
 
 // Whether a row shows its title: present, and not merely the app's name again.
 bool showsNotificationTitle(const PhoneNotificationItem& item);
-
-// The app record that opens a notification's app in a window of its own.
-VirtualAppTask singleAppRecord(const std::string& packageName, const std::string& appName);
 
 }  // namespace daverost::panel

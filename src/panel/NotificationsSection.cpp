@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QVBoxLayout>
 
+#include "app/HandoffChoice.h"
 #include "panel/NotificationCountCell.h"
 #include "panel/NotificationRow.h"
 #include "panel/NotificationRules.h"
@@ -137,7 +138,7 @@ std::unique_ptr<QMenu> NotificationsSection::cellMenu(int index) {
     const std::string app = counts_[static_cast<std::size_t>(index)].app;
     const PhoneNotificationItem* match = matchingNotification(recent_, app);
     if (match != nullptr && match->packageName) {
-        const VirtualAppTask record = singleAppRecord(*match->packageName, app);
+        const VirtualAppTask record = packageRecord(*match->packageName, app);
         menu->addAction(QStringLiteral("Pokaż w aplikacji"),
                         [this, record] { perform(actions_.openSingleAppWindow, record); });
     }

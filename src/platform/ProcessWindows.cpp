@@ -35,7 +35,11 @@ class EwmhConnection {
     xcb_connection_t* connection() { return connection_; }
     xcb_window_t root() { return ewmh_.screens[screen_]->root; }
     int screen() const { return screen_; }
-    void flush() { xcb_flush(connection_); }
+    // A round trip rather than a plain write: the X server drops what it has not yet read from a
+    // client that hangs up, so requests sent just before the destructor were at times lost.
+    void flush() {
+        std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    }
 
     std::vector<xcb_window_t> clients() {
         std::vector<xcb_window_t> windows;
@@ -302,8 +306,8 @@ bool keepAboveOnAllDesktops(std::uint32_t window) {
                                      XCB_EWMH_CLIENT_SOURCE_TYPE_NORMAL);
     xcb_ewmh_request_change_wm_desktop(ewmh, x.screen(), window, 0xFFFFFFFF,
                                        XCB_EWMH_CLIENT_SOURCE_TYPE_NORMAL);
-    // A round trip: the server has taken the properties before the toolkit maps the window.
-    std::free(xcb_get_input_focus_reply(ewmh->connection, xcb_get_input_focus(ewmh->connection), nullptr));
+    // The server has taken the properties before the toolkit maps the window.
+    x.flush();
     return true;
 }
 

@@ -109,18 +109,18 @@ void watch(std::shared_ptr<WatchedProcess::State> state, int outputFd, int error
 
 }  // namespace
 
-std::shared_ptr<WatchedProcess> WatchedProcess::start(const std::filesystem::path& executable,
-                                                      const std::vector<std::string>& arguments,
-                                                      const std::map<std::string, std::string>& environment,
-                                                      OutputHandler onOutput,
-                                                      TerminationHandler onTermination, std::string* error) {
+Result<std::shared_ptr<WatchedProcess>> WatchedProcess::start(
+    const std::filesystem::path& executable, const std::vector<std::string>& arguments,
+    const std::map<std::string, std::string>& environment, OutputHandler onOutput,
+    TerminationHandler onTermination) {
     ProcessOptions options;
     options.input = ProcessOptions::Input::null;
     options.output = ProcessOptions::Output::pipe;
     options.error = ProcessOptions::Error::pipe;
     options.environment = environment;
-    auto child = Subprocess::spawn(executable, arguments, options, error);
-    if (!child) return nullptr;
+    std::string error;
+    auto child = Subprocess::spawn(executable, arguments, options, &error);
+    if (!child) return Result<std::shared_ptr<WatchedProcess>>::failure(error);
     const pid_t pid = child->pid();
     UniqueFd pidFd = openPidFd(pid);
     const int outputFd = child->outputFd();

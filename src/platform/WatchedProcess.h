@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Result.h"
 #include "platform/Subprocess.h"
 
 namespace daverost::platform {
@@ -26,12 +27,11 @@ class WatchedProcess {
     using TerminationHandler = std::function<void(int exitStatus)>;
 
     // Standard output and error output are pipes read by the watcher; standard input is the
-    // null device. Nothing, with the system's description in `error`, when it can't be started.
-    static std::shared_ptr<WatchedProcess> start(const std::filesystem::path& executable,
-                                                 const std::vector<std::string>& arguments,
-                                                 const std::map<std::string, std::string>& environment,
-                                                 OutputHandler onOutput, TerminationHandler onTermination,
-                                                 std::string* error = nullptr);
+    // null device. The system's description of the failure when it can't be started.
+    static Result<std::shared_ptr<WatchedProcess>> start(
+        const std::filesystem::path& executable, const std::vector<std::string>& arguments,
+        const std::map<std::string, std::string>& environment, OutputHandler onOutput,
+        TerminationHandler onTermination);
     // A child that still runs when the last reference goes is terminated.
     ~WatchedProcess();
     WatchedProcess(const WatchedProcess&) = delete;

@@ -101,6 +101,8 @@ WorkPool::~WorkPool() {
     stopping_ = true;
     wake_.notify_all();
     allGone_.wait(lock, [&] { return threads_ == 0; });
+    lock.unlock();
+    workers_.joinAll();
 }
 
 void WorkPool::async(Work work) {
@@ -111,7 +113,7 @@ void WorkPool::async(Work work) {
         return;
     }
     ++threads_;
-    std::thread([this] { worker(); }).detach();
+    workers_.start([this] { worker(); });
 }
 
 void WorkPool::worker() {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/MainQueue.h"
+#include "platform/ThreadGroup.h"
 
 namespace daverost::platform {
 
@@ -85,6 +86,7 @@ class WorkPool {
     std::size_t idle_ = 0;
     bool stopping_ = false;
     std::condition_variable allGone_;
+    ThreadGroup workers_;  // idle workers end after a while and are joined by the next start
 };
 
 // The one pattern for asynchronous operations: `work` runs on the global pool, `apply` gets

@@ -1,7 +1,5 @@
 #include "screen/AppLauncherModel.h"
 
-#include <QPointer>
-
 #include "platform/Defaults.h"
 #include "screen/AppFilter.h"
 #include "screen/DockBridge.h"
@@ -12,10 +10,11 @@ namespace daverost {
 AppLauncherModel::AppLauncherModel(PhoneWindowsHost& host, DockBridge& bridge)
     : host_(host),
       bridge_(bridge),
+      list_(host, bridge, true),
       wideWindowMode_(platform::Defaults::standard().boolean(wideWindowKey).value_or(false)) {}
 
 std::vector<VirtualAppTask> AppLauncherModel::filteredApps() const {
-    return filterApps(apps_, query_);
+    return filterApps(list_.apps(), query_);
 }
 
 void AppLauncherModel::setQuery(const std::string& query) {
@@ -30,22 +29,11 @@ void AppLauncherModel::setWideWindowMode(bool wide) {
 }
 
 void AppLauncherModel::load() {
-    loading_ = true;
-    const auto generation = ++generation_;
-    const std::string phone = host_.phoneTag();
-    QPointer<AppLauncherModel> self(this);
-    emit changed();
-    bridge_.listAllLauncherApps([self, generation, phone](std::vector<VirtualAppTask> apps) {
-        if (!self || generation != self->generation_) return;
-        self->loading_ = false;
-        // Made for a phone no longer in use: the load that the change started brings the list.
-        if (phone == self->host_.phoneTag()) self->apps_ = std::move(apps);
-        emit self->changed();
-    });
+    list_.load(this, [this] { emit changed(); });
 }
 
 void AppLauncherModel::reloadIfWithoutIcons() {
-    if (!apps_.empty() && anyHasIcon(apps_)) return;
+    if (!list_.apps().empty() && anyHasIcon(list_.apps())) return;
     load();
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "link/VirtualAppTask.h"
+#include "screen/LauncherAppList.h"
 
 namespace daverost {
 
@@ -23,8 +24,8 @@ class AppLauncherModel : public QObject {
     AppLauncherModel(PhoneWindowsHost& host, DockBridge& bridge);
 
     const std::string& query() const { return query_; }
-    const std::vector<VirtualAppTask>& apps() const { return apps_; }
-    bool isLoading() const { return loading_; }
+    const std::vector<VirtualAppTask>& apps() const { return list_.apps(); }
+    bool isLoading() const { return list_.isLoading(); }
     bool wideWindowMode() const { return wideWindowMode_; }
     std::vector<VirtualAppTask> filteredApps() const;
 
@@ -45,10 +46,8 @@ class AppLauncherModel : public QObject {
     PhoneWindowsHost& host_;
     DockBridge& bridge_;
     std::string query_;
-    std::vector<VirtualAppTask> apps_;
-    bool loading_ = true;
+    LauncherAppList list_;
     bool wideWindowMode_ = false;
-    std::uint64_t generation_ = 0;
 };
 
 }  // namespace daverost

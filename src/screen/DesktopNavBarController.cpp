@@ -66,6 +66,15 @@ DesktopNavBarController::DesktopNavBarController(PhoneWindowsHost& host, DockBri
 
 DesktopNavBarController::~DesktopNavBarController() {
     hide();
+    // Now: their views refer to this controller's taskbar.
+    for (const auto& window : retired_) delete window.data();
+}
+
+void DesktopNavBarController::retire(QWidget* window) {
+    window->hide();
+    window->deleteLater();
+    std::erase_if(retired_, [](const QPointer<QWidget>& gone) { return gone.isNull(); });
+    retired_.emplace_back(window);
 }
 
 void DesktopNavBarController::show(std::optional<pid_t> scrcpyPid) {
@@ -103,11 +112,8 @@ void DesktopNavBarController::hide() {
     densityGate_.reset();
     targetPid_.reset();
     tracker_.watchWindow(0);
-    if (panel_) {
-        // Later, with its view and clock: the power button inside it may be what asked.
-        panel_->hide();
-        panel_->deleteLater();
-    }
+    // Later, with its view and clock: the power button inside it may be what asked.
+    if (panel_) retire(panel_);
     panel_ = nullptr;
 }
 
@@ -215,11 +221,8 @@ void DesktopNavBarController::togglePopover(PopoverMode mode) {
 
 void DesktopNavBarController::hidePopover() {
     qApp->removeEventFilter(this);
-    if (popover_) {
-        // Later: the popover's own button may be what asked for this.
-        popover_->hide();
-        popover_->deleteLater();
-    }
+    // Later: the popover's own button may be what asked for this.
+    if (popover_) retire(popover_);
     popover_ = nullptr;
     popoverMode_.reset();
     activeAtPopoverOpen_.reset();

@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "platform/ProcessWindows.h"
 #include "screen/DesktopDockBarView.h"
@@ -63,12 +64,15 @@ class DesktopNavBarController : public QObject, public DesktopNavBarServices {
   private:
     void startFollowTimer();
     void hidePanel();
+    // Deleted later (a button inside may be what asked), yet never after this controller.
+    void retire(QWidget* window);
 
     PhoneWindowsHost& host_;
     DockBridge& bridge_;
     LiveTaskbarModel taskbar_;
     QPointer<QWidget> panel_;
     QPointer<QWidget> popover_;
+    std::vector<QPointer<QWidget>> retired_;
     std::optional<PopoverMode> popoverMode_;
     QTimer followTimer_;
     QTimer densityTimer_;

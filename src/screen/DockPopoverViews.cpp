@@ -183,13 +183,13 @@ CalendarPopoverView::CalendarPopoverView(PhoneWindowsHost& host, std::function<v
     gridLayout->setVerticalSpacing(6);
     column->addWidget(grid_, 1);
     column->addWidget(rule(0.12, this));
-    auto* footer = new QPushButton(QStringLiteral("Otwórz Kalendarz na telefonie"), this);
-    footer->setFocusPolicy(Qt::NoFocus);
+    auto* footer = new SymbolButton(this);
+    const QColor link(10, 132, 255);
+    footer->setSymbol("calendar", 11.5, link);
+    footer->setLabel(QStringLiteral("Otwórz Kalendarz na telefonie"), 11.5, 500, link);
+    footer->setPadding(12);
     footer->setCursor(Qt::PointingHandCursor);
-    footer->setStyleSheet(
-        QStringLiteral("QPushButton { color: rgb(10,132,255); background: transparent; border: none;"
-                       " font-size: 11.5px; font-weight: 500; padding: 6px 12px; }"));
-    connect(footer, &QPushButton::clicked, this, [this] {
+    connect(footer, &SymbolButton::clicked, this, [this] {
         PhoneWindowsHost& host = host_;
         onClose_();
         host.openPhoneNotification(std::nullopt, std::string("Kalendarz"), std::nullopt, false);

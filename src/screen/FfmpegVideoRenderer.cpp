@@ -19,6 +19,10 @@ struct FfmpegVideoRenderer::Decoder : VideoFormat {
 
 namespace {
 
+// Painted pictures are mostly smaller than the phone's: fast bilinear is as quick as point
+// sampling there and keeps thin lines and text from breaking up.
+constexpr int scaleFlags = SWS_FAST_BILINEAR;
+
 Bytes avcConfiguration(const Bytes& sps, const Bytes& pps) {
     Bytes out{1, sps[1], sps[2], sps[3], 0xFF, 0xE1};
     out.push_back(static_cast<std::uint8_t>(sps.size() >> 8));
@@ -34,7 +38,10 @@ Bytes avcConfiguration(const Bytes& sps, const Bytes& pps) {
 }  // namespace
 
 FfmpegVideoRenderer::FfmpegVideoRenderer(FrameSink onFrame, int threadCount)
-    : onFrame_(std::move(onFrame)), threadCount_(threadCount), thread_([this] { run(); }) {}
+    : onFrame_(std::move(onFrame)),
+      threadCount_(threadCount),
+      frame_(av_frame_alloc()),
+      thread_([this] { run(); }) {}
 
 FfmpegVideoRenderer::~FfmpegVideoRenderer() {
     {
@@ -43,6 +50,7 @@ FfmpegVideoRenderer::~FfmpegVideoRenderer() {
     }
     wake_.notify_all();
     thread_.join();
+    av_frame_free(&frame_);
     sws_freeContext(scaler_);
 }
 
@@ -100,6 +108,25 @@ void FfmpegVideoRenderer::enqueue(VideoSample sample) {
     wake_.notify_one();
 }
 
+void FfmpegVideoRenderer::setOutputSize(int width, int height) {
+    {
+        std::lock_guard guard(lock_);
+        if (width == outputWidth_ && height == outputHeight_) return;
+        outputWidth_ = width;
+        outputHeight_ = height;
+        // One redraw waiting is enough: it converts at the size current when it runs.
+        for (const auto& item : items_)
+            if (item.kind == Item::Kind::redraw) return;
+        items_.push_back(Item{Item::Kind::redraw, {}});
+    }
+    wake_.notify_one();
+}
+
+bool FfmpegVideoRenderer::newerSampleWaiting() {
+    std::lock_guard guard(lock_);
+    return !items_.empty() && items_.front().kind == Item::Kind::sample;
+}
+
 void FfmpegVideoRenderer::run() {
     for (;;) {
         Item item;
@@ -114,9 +141,18 @@ void FfmpegVideoRenderer::run() {
             decode(item.sample);
             continue;
         }
+        if (item.kind == Item::Kind::redraw) {
+            if (hasFrame_) deliver(frame_);
+            continue;
+        }
         if (current_) avcodec_flush_buffers(static_cast<const Decoder&>(*current_).context);
-        if (item.kind == Item::Kind::flushRemoving) onFrame_(QImage(), 0);
+        if (item.kind == Item::Kind::flushRemoving) {
+            av_frame_unref(frame_);
+            hasFrame_ = false;
+            onFrame_(QImage(), 0);
+        }
     }
+    av_frame_unref(frame_);
     current_.reset();
 }
 
@@ -125,7 +161,7 @@ void FfmpegVideoRenderer::decode(const VideoSample& sample) {
     AVCodecContext* context = static_cast<const Decoder&>(*current_).context;
     AVPacket* packet = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
-    if (packet && frame && av_new_packet(packet, static_cast<int>(sample.data.size())) == 0) {
+    if (packet && frame && frame_ && av_new_packet(packet, static_cast<int>(sample.data.size())) == 0) {
         std::memcpy(packet->data, sample.data.data(), sample.data.size());
         packet->pts = static_cast<std::int64_t>(sample.sequence);
         const int sent = avcodec_send_packet(context, packet);
@@ -134,11 +170,16 @@ void FfmpegVideoRenderer::decode(const VideoSample& sample) {
         } else {
             while (avcodec_receive_frame(context, frame) == 0) {
                 status_ = Status::rendering;
-                deliver(frame);
-                av_frame_unref(frame);
+                av_frame_unref(frame_);
+                av_frame_move_ref(frame_, frame);
+                hasFrame_ = true;
+                frameShown_ = false;
             }
         }
     }
+    // Behind the stream, a frame that the next one replaces before it could be painted is not
+    // converted: the time goes to catching up. It is shown when no sample follows.
+    if (hasFrame_ && !frameShown_ && !newerSampleWaiting()) deliver(frame_);
     av_frame_free(&frame);
     av_packet_free(&packet);
 }
@@ -159,17 +200,27 @@ QImage FfmpegVideoRenderer::takeImage(int width, int height) {
 }
 
 void FfmpegVideoRenderer::deliver(const AVFrame* frame) {
-    scaler_ = sws_getCachedContext(scaler_, frame->width, frame->height,
-                                   static_cast<AVPixelFormat>(frame->format), frame->width, frame->height,
-                                   AV_PIX_FMT_RGB32, SWS_POINT, nullptr, nullptr, nullptr);
+    int width = frame->width, height = frame->height;
+    {
+        std::lock_guard guard(lock_);
+        if (outputWidth_ > 0 && outputHeight_ > 0) {
+            width = outputWidth_;
+            height = outputHeight_;
+        }
+    }
+    // Converting straight to the painted size leaves the painter a plain copy of a small image.
+    scaler_ =
+        sws_getCachedContext(scaler_, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+                             width, height, AV_PIX_FMT_RGB32, scaleFlags, nullptr, nullptr, nullptr);
     if (!scaler_) return;
-    QImage image = takeImage(frame->width, frame->height);
+    QImage image = takeImage(width, height);
     if (image.isNull()) return;
     // Taken from the pool, the image is shared with it: write through the pool's copy's bits
     // without detaching.
     std::uint8_t* destination[4] = {const_cast<std::uint8_t*>(image.constBits()), nullptr, nullptr, nullptr};
     const int strides[4] = {static_cast<int>(image.bytesPerLine()), 0, 0, 0};
     sws_scale(scaler_, frame->data, frame->linesize, 0, frame->height, destination, strides);
+    frameShown_ = true;
     onFrame_(image, static_cast<std::uint64_t>(frame->best_effort_timestamp));
 }
 

@@ -17,12 +17,13 @@ struct SwsContext;
 namespace daverost {
 
 // Decodes H.264 samples with libavcodec (low delay, slice threads) on a thread of its own and
-// converts each frame with libswscale into an RGB32 image, handed to `onFrame` on that thread.
-// A null image means the picture was removed.
+// converts each frame with libswscale straight into an RGB32 image of the output size, handed to
+// `onFrame` on that thread. A null image means the picture was removed.
 class FfmpegVideoRenderer : public VideoRenderer {
   public:
     using FrameSink = std::function<void(const QImage& image, std::uint64_t sequence)>;
-    // threadCount 0 lets the decoder choose.
+    // Slice threads for the decoder; 0 lets it choose. Frame threads are never used: each holds
+    // a frame back, so a still phone screen would not show its last picture.
     explicit FfmpegVideoRenderer(FrameSink onFrame, int threadCount = 0);
     ~FfmpegVideoRenderer() override;
 
@@ -31,16 +32,19 @@ class FfmpegVideoRenderer : public VideoRenderer {
     void flush() override;
     void flushRemovingDisplayedImage() override;
     void enqueue(VideoSample sample) override;
+    // The last frame is converted again at a new size, so a resized window shows it sharp.
+    void setOutputSize(int width, int height) override;
 
   private:
     struct Decoder;
     struct Item {
-        enum class Kind { sample, flush, flushRemoving } kind = Kind::sample;
+        enum class Kind { sample, flush, flushRemoving, redraw } kind = Kind::sample;
         VideoSample sample;
     };
     void requestFlush(Item::Kind kind);
     void run();
     void decode(const VideoSample& sample);
+    bool newerSampleWaiting();
     void deliver(const AVFrame* frame);
     QImage takeImage(int width, int height);
 
@@ -53,9 +57,14 @@ class FfmpegVideoRenderer : public VideoRenderer {
     std::condition_variable wake_;
     std::deque<Item> items_;
     bool stopping_ = false;
+    int outputWidth_ = 0;  // 0: the frame's own size
+    int outputHeight_ = 0;
 
     // Decode thread only.
     std::shared_ptr<const VideoFormat> current_;
+    AVFrame* frame_ = nullptr;  // the last decoded frame, kept for a redraw
+    bool hasFrame_ = false;
+    bool frameShown_ = false;  // converted and handed on
     SwsContext* scaler_ = nullptr;
     std::vector<QImage> pool_;
     std::thread thread_;

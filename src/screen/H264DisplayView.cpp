@@ -7,6 +7,7 @@
 #include <QWheelEvent>
 
 #include <chrono>
+#include <cmath>
 
 #include "screen/AnnexB.h"
 #include "screen/FfmpegVideoRenderer.h"
@@ -14,17 +15,25 @@
 
 namespace daverost {
 
+H264DisplayView::H264DisplayView(QWidget* parent, int decoderThreads)
+    : H264DisplayView(
+          parent, std::unique_ptr<VideoRenderer>(new FfmpegVideoRenderer(
+                      [this](const QImage& image, std::uint64_t sequence) { frameDecoded(image, sequence); },
+                      decoderThreads))) {}
+
 H264DisplayView::H264DisplayView(QWidget* parent, std::unique_ptr<VideoRenderer> renderer)
     : QWidget(parent), renderer_(std::move(renderer)) {
     if (!renderer_)
         renderer_ = std::make_unique<FfmpegVideoRenderer>(
-            [this](const QImage& image, std::uint64_t sequence) { frameDecoded(image, sequence); });
+            [this](const QImage& image, std::uint64_t sequence) { frameDecoded(image, sequence); },
+            defaultDecoderThreads);
     clock_ = [] {
         return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
     };
     setFocusPolicy(Qt::ClickFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAutoFillBackground(false);
+    updateOutputSize();
 }
 
 H264DisplayView::~H264DisplayView() {
@@ -67,7 +76,22 @@ void H264DisplayView::updateFormatDescription() {
 void H264DisplayView::setVideoDimensions(int width, int height) {
     videoWidth_ = std::max(width, 1);
     videoHeight_ = std::max(height, 1);
+    updateOutputSize();
     update();
+}
+
+void H264DisplayView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    updateOutputSize();
+}
+
+void H264DisplayView::updateOutputSize() {
+    // The picture's rectangle in device pixels: the decoder's thread converts each frame to it.
+    const auto target = pictureRect();
+    if (!target) return;
+    const double scale = devicePixelRatioF();
+    renderer_->setOutputSize(std::max(1, static_cast<int>(std::lround(target->width * scale))),
+                             std::max(1, static_cast<int>(std::lround(target->height * scale))));
 }
 
 void H264DisplayView::resetDecoder() {
@@ -121,8 +145,9 @@ void H264DisplayView::paintEvent(QPaintEvent*) {
     }
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
-    const auto target = pictureRect();
-    if (!image_.isNull() && target)
+    // Frames come converted to the picture's size, so this is a plain copy; only a frame made
+    // before a resize is scaled, until its redraw at the new size arrives.
+    if (const auto target = pictureRect(); target && !image_.isNull())
         painter.drawImage(QRectF(target->x, target->y, target->width, target->height), image_);
     painter.end();
     if (painted != 0 && onFramePainted) onFramePainted(painted);

@@ -20,8 +20,15 @@ namespace daverost {
 // pointer and key input over the picture into callbacks with normalised points. Main thread only.
 class H264DisplayView : public QWidget {
   public:
-    // Without a renderer of its own the view decodes with libavcodec and paints the frames.
-    explicit H264DisplayView(QWidget* parent = nullptr, std::unique_ptr<VideoRenderer> renderer = nullptr);
+    // Slice threads of the decoder: 1080×2340 frames were painted as soon with 4 as with 8 or
+    // the decoder's own choice (bench/screen), and 4 leave the other cores to the rest.
+    static constexpr int defaultDecoderThreads = 4;
+
+    // Decodes with libavcodec on `decoderThreads` slice threads (0: the decoder chooses) and
+    // paints the frames.
+    explicit H264DisplayView(QWidget* parent = nullptr, int decoderThreads = defaultDecoderThreads);
+    // Hands the samples to `renderer`; without one, decodes as above.
+    H264DisplayView(QWidget* parent, std::unique_ptr<VideoRenderer> renderer);
     ~H264DisplayView() override;
 
     void enqueueAnnexBFrame(const std::uint8_t* data, std::size_t size, bool isConfig);
@@ -56,11 +63,13 @@ class H264DisplayView : public QWidget {
     void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     std::optional<NormalizedPoint> normalizedVideoPoint(const QPointF& location) const;
     void updateFormatDescription();
     void frameDecoded(const QImage& image, std::uint64_t sequence);
+    void updateOutputSize();
 
     std::unique_ptr<VideoRenderer> renderer_;
     std::shared_ptr<const VideoFormat> formatDescription_;

@@ -25,6 +25,7 @@ MacPhoneDesktopModel::MacPhoneDesktopModel(PhoneWindowsHost& host, DockBridge& b
     : host_(host),
       bridge_(bridge),
       now_(std::move(now)),
+      list_(host, bridge, false),
       wideWindows_(platform::Defaults::standard().boolean(AppLauncherModel::wideWindowKey).value_or(false)) {
     timer_.setInterval(2000);
     connect(&timer_, &QTimer::timeout, this, [this] {
@@ -81,18 +82,8 @@ void MacPhoneDesktopModel::refreshRunningPackages() {
 }
 
 void MacPhoneDesktopModel::loadAppsIfNeeded() {
-    if (anyHasIcon(apps_)) return;
-    loading_ = true;
-    const auto generation = ++generation_;
-    const std::string phone = host_.phoneTag();
-    QPointer<MacPhoneDesktopModel> self(this);
-    emit changed();
-    bridge_.listAllLauncherApps([self, generation, phone](std::vector<VirtualAppTask> apps) {
-        if (!self || generation != self->generation_) return;
-        self->loading_ = false;
-        if (phone == self->host_.phoneTag()) self->apps_ = std::move(apps);
-        emit self->changed();
-    });
+    if (anyHasIcon(list_.apps())) return;
+    list_.load(this, [this] { emit changed(); });
 }
 
 void MacPhoneDesktopModel::toggleWindowSizeMode() {

@@ -12,6 +12,7 @@
 
 #include "link/VirtualAppTask.h"
 #include "platform/NotificationCenter.h"
+#include "screen/LauncherAppList.h"
 
 namespace daverost {
 
@@ -29,9 +30,9 @@ class MacPhoneDesktopModel : public QObject {
         std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); });
     ~MacPhoneDesktopModel() override;
 
-    const std::vector<VirtualAppTask>& apps() const { return apps_; }
+    const std::vector<VirtualAppTask>& apps() const { return list_.apps(); }
     const std::set<std::string>& runningPackages() const { return runningPackages_; }
-    bool isLoading() const { return loading_; }
+    bool isLoading() const { return list_.isLoading(); }
     const std::string& query() const { return query_; }
     const QString& timeString() const { return timeString_; }
     const QString& dateString() const { return dateString_; }
@@ -62,16 +63,14 @@ class MacPhoneDesktopModel : public QObject {
     PhoneWindowsHost& host_;
     DockBridge& bridge_;
     std::function<QDateTime()> now_;
-    std::vector<VirtualAppTask> apps_;
+    LauncherAppList list_;
     std::set<std::string> runningPackages_;
-    bool loading_ = false;
     std::string query_;
     QString timeString_;
     QString dateString_;
     bool wideWindows_ = false;
     QTimer timer_;
     std::optional<platform::NotificationCenter::Token> observer_;
-    std::uint64_t generation_ = 0;
 };
 
 }  // namespace daverost

@@ -41,6 +41,8 @@ class VideoRenderer {
     // The same, and the picture on screen goes black.
     virtual void flushRemovingDisplayedImage() = 0;
     virtual void enqueue(VideoSample sample) = 0;
+    // The size in pixels the picture is painted at, so a renderer can convert straight to it.
+    virtual void setOutputSize(int /*width*/, int /*height*/) {}
 };
 
 }  // namespace daverost

@@ -1,5 +1,7 @@
 #include "sync/MacSyncManager.h"
 
+#include <algorithm>
+
 #include "platform/Folders.h"
 #include "platform/Pasteboard.h"
 #include "sync/ClipboardTimer.h"
@@ -13,9 +15,11 @@ MacSyncManager& MacSyncManager::shared() {
     return *instance;
 }
 
-MacSyncManager::MacSyncManager(std::uint16_t receiverPort)
-    : downloadsFolder([] { return platform::downloadsDirectory(); }), configuredPort_(receiverPort) {
-    lastChangeCount = platform::Pasteboard::general().changeCount();
+MacSyncManager::MacSyncManager() : MacSyncManager(Dependencies{}) {}
+
+MacSyncManager::MacSyncManager(Dependencies dependencies) : deps_(std::move(dependencies)) {
+    if (!deps_.downloadsFolder) deps_.downloadsFolder = [] { return platform::downloadsDirectory(); };
+    lastChangeCount_ = platform::Pasteboard::general().changeCount();
 }
 
 MacSyncManager::~MacSyncManager() = default;
@@ -24,7 +28,7 @@ void MacSyncManager::startReceiverServer() {
     if (receiver_ && receiver_->isRunning()) return;
     receiver_.reset();  // a stopped receiver still holds its port
     auto receiver = std::make_unique<sync::ReceiverServer>(*this);
-    if (!receiver->start(configuredPort_)) return;
+    if (!receiver->start(deps_.receiverPort)) return;
     receiver_ = std::move(receiver);
 }
 
@@ -38,25 +42,67 @@ bool MacSyncManager::isRunning() const {
 }
 
 std::uint16_t MacSyncManager::receiverPort() const {
-    return receiver_ ? receiver_->port() : configuredPort_;
+    return receiver_ ? receiver_->port() : deps_.receiverPort;
 }
 
 void MacSyncManager::cancelTransfer(const Uuid& id) {
     std::shared_ptr<sync::PlainUpload> upload;
     {
-        std::lock_guard guard(stateLock);
-        cancelledTransferIds.insert(id);
-        if (auto it = activeUploadTasks.find(id); it != activeUploadTasks.end()) {
+        std::lock_guard guard(stateLock_);
+        cancelledTransferIds_.insert(id);
+        if (auto it = activeUploadTasks_.find(id); it != activeUploadTasks_.end()) {
             upload = std::move(it->second);
-            activeUploadTasks.erase(it);
+            activeUploadTasks_.erase(it);
         }
     }
     if (upload) upload->cancel();  // outside the lock: it touches the socket
 }
 
 bool MacSyncManager::isTransferCancelled(const Uuid& id) {
-    std::lock_guard guard(stateLock);
-    return cancelledTransferIds.count(id) > 0;
+    std::lock_guard guard(stateLock_);
+    return cancelledTransferIds_.count(id) > 0;
+}
+
+std::string MacSyncManager::currentToken() const {
+    std::lock_guard guard(stateLock_);
+    return currentToken_;
+}
+
+bool MacSyncManager::takeConnectionSlot(std::int64_t maxConnections) {
+    std::lock_guard guard(stateLock_);
+    if (activeIncomingConnections_ >= maxConnections) return false;
+    ++activeIncomingConnections_;
+    return true;
+}
+
+void MacSyncManager::takeConnectionSlot() {
+    std::lock_guard guard(stateLock_);
+    ++activeIncomingConnections_;
+}
+
+void MacSyncManager::releaseConnectionSlot() {
+    std::lock_guard guard(stateLock_);
+    activeIncomingConnections_ = std::max<std::int64_t>(0, activeIncomingConnections_ - 1);
+}
+
+std::int64_t MacSyncManager::activeIncomingConnections() const {
+    std::lock_guard guard(stateLock_);
+    return activeIncomingConnections_;
+}
+
+void MacSyncManager::rememberClipboardFromPhone(const std::string& text) {
+    std::lock_guard guard(stateLock_);
+    lastClipboardFromPhone_ = text;
+}
+
+std::optional<std::string> MacSyncManager::lastClipboardFromPhone() const {
+    std::lock_guard guard(stateLock_);
+    return lastClipboardFromPhone_;
+}
+
+std::size_t MacSyncManager::activeUploadCount() const {
+    std::lock_guard guard(stateLock_);
+    return activeUploadTasks_.size();
 }
 
 }  // namespace daverost

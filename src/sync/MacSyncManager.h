@@ -34,8 +34,26 @@ class MacSyncManager {
 
     static MacSyncManager& shared();
 
-    // A service receiving on `receiverPort` (0 picks a free port; tests use that).
-    explicit MacSyncManager(std::uint16_t receiverPort = defaultReceiverPort);
+    // What the service reaches outside itself; tests give their own.
+    struct Dependencies {
+        // 0 picks a free port (tests use that).
+        std::uint16_t receiverPort = defaultReceiverPort;
+        // Where UsbBridgeManager's forward of the phone's API listens.
+        std::function<std::uint16_t()> usbTunnelLocalPort = [] { return std::uint16_t(48153); };
+        // This computer's Wi-Fi address for the registration.
+        std::function<std::optional<std::string>()> localWifiIP = [] {
+            return CryptoManager::shared().getLocalWifiIP();
+        };
+        // The stored pre-shared key for the tunnel.
+        std::function<std::optional<SymmetricKey>()> storedKey = [] {
+            return CryptoManager::shared().getStoredPSK();
+        };
+        // Where received files go; the user's Downloads folder when not given.
+        std::function<std::filesystem::path()> downloadsFolder;
+    };
+
+    MacSyncManager();
+    explicit MacSyncManager(Dependencies dependencies);
     ~MacSyncManager();
     MacSyncManager(const MacSyncManager&) = delete;
     MacSyncManager& operator=(const MacSyncManager&) = delete;
@@ -47,6 +65,26 @@ class MacSyncManager {
     bool isRunning() const;
     // The bound port while running (the configured one, or the free one picked for 0).
     std::uint16_t receiverPort() const;
+
+    // The bearer token every request to the receiver must carry (set through updateToken()).
+    std::string currentToken() const;
+
+    // The receiver's connection count: one slot taken if fewer than `maxConnections` are, one
+    // taken regardless (for a connection that replaces an evicted one), one given back.
+    bool takeConnectionSlot(std::int64_t maxConnections);
+    void takeConnectionSlot();
+    void releaseConnectionSlot();
+    std::int64_t activeIncomingConnections() const;
+
+    // The clipboard echo guard: the text last put on this computer's clipboard by the phone.
+    void rememberClipboardFromPhone(const std::string& text);
+    std::optional<std::string> lastClipboardFromPhone() const;
+    // The pasteboard change count last handled by clipboard sync. Main thread only.
+    std::int64_t lastChangeCount() const { return lastChangeCount_; }
+    void setLastChangeCount(std::int64_t changeCount) { lastChangeCount_ = changeCount; }
+
+    // Plain uploads running, by transfer; a cancelled one is cancelled at once.
+    std::size_t activeUploadCount() const;
 
     // Marks a transfer as cancelled for good; running transfers look at the mark.
     void cancelTransfer(const Uuid& id);
@@ -74,34 +112,27 @@ class MacSyncManager {
     // One poll of the pasteboard.
     void checkLocalClipboard();
 
-    // UsbBridgeManager's forward of the phone's API port. Tests point it elsewhere.
-    std::uint16_t usbTunnelLocalPort = 48153;
-    // This computer's Wi-Fi address for the registration. Tests give their own.
-    std::function<std::optional<std::string>()> localWifiIP = [] {
-        return CryptoManager::shared().getLocalWifiIP();
-    };
+    std::optional<std::string> localWifiIP() const { return deps_.localWifiIP(); }
+    std::optional<SymmetricKey> storedKey() const {
+        return deps_.storedKey ? deps_.storedKey() : std::nullopt;
+    }
+    std::filesystem::path downloadsFolder() const { return deps_.downloadsFolder(); }
+
     std::unique_ptr<sync::ClipboardTimer> clipboardTimer;  // main thread
 
-    // The stored pre-shared key for the tunnel. Tests give their own source.
-    std::function<std::optional<SymmetricKey>()> storedKey = [] {
-        return CryptoManager::shared().getStoredPSK();
-    };
-    // Where received files go. Tests give their own folder.
-    std::function<std::filesystem::path()> downloadsFolder;
+  private:
+    Dependencies deps_;
 
     // Guards the fields below. Held only for one read or update, never across I/O or another lock.
-    std::mutex stateLock;
-    std::optional<std::string> lastClipboardFromPhone;  // the clipboard echo guard
-    std::string currentToken;                           // bearer token every request must carry
-    std::int64_t activeIncomingConnections = 0;
-    std::set<Uuid> cancelledTransferIds;
-    std::map<Uuid, std::shared_ptr<sync::PlainUpload>> activeUploadTasks;  // plain uploads running
+    mutable std::mutex stateLock_;
+    std::optional<std::string> lastClipboardFromPhone_;
+    std::string currentToken_;
+    std::int64_t activeIncomingConnections_ = 0;
+    std::set<Uuid> cancelledTransferIds_;
+    std::map<Uuid, std::shared_ptr<sync::PlainUpload>> activeUploadTasks_;
 
-    // The pasteboard change count last handled by clipboard sync. Main thread only, no lock.
-    std::int64_t lastChangeCount = 0;
+    std::int64_t lastChangeCount_ = 0;  // main thread only, no lock
 
-  private:
-    std::uint16_t configuredPort_;
     std::unique_ptr<sync::ReceiverServer> receiver_;
 };
 

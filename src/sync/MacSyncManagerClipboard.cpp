@@ -27,15 +27,12 @@ void MacSyncManager::checkLocalClipboard() {
     if (!state || !state->clipboardSyncEnabled()) return;
     auto& pasteboard = platform::Pasteboard::general();
     const auto changeCount = pasteboard.changeCount();
-    if (changeCount == lastChangeCount) return;
-    lastChangeCount = changeCount;  // handled from here on, whatever follows
+    if (changeCount == lastChangeCount_) return;
+    lastChangeCount_ = changeCount;  // handled from here on, whatever follows
 
     if (auto text = pasteboard.readText(); text && !text->empty()) {
         std::optional<std::string> fromPhone;
-        {
-            std::lock_guard guard(stateLock);
-            fromPhone = lastClipboardFromPhone;
-        }
+        { fromPhone = lastClipboardFromPhone(); }
         if (!fromPhone || *fromPhone != *text) sendClipboardToPhone(*text);
         return;  // with text on it, images are not looked at
     }

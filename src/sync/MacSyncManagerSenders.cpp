@@ -58,6 +58,21 @@ void applyOutcome(const Uuid& id, const std::string& fileName, const std::string
     });
 }
 
+// Progress reports at a pace the panel can follow: at most one per 80 ms, the last always.
+class ProgressThrottle {
+  public:
+    bool admit(std::int64_t sent, std::int64_t total) {
+        if (total < 1) return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (lastReport_ && now - *lastReport_ < std::chrono::milliseconds(80) && sent < total) return false;
+        lastReport_ = now;
+        return true;
+    }
+
+  private:
+    std::optional<std::chrono::steady_clock::time_point> lastReport_;  // none: the distant past
+};
+
 void reportProgress(const Uuid& id, const std::string& fileName, std::int64_t sent, std::int64_t total) {
     const double fraction = std::min(static_cast<double>(sent) / static_cast<double>(total), 1.0);
     onMain([=](AppStateServices& state) {
@@ -87,12 +102,13 @@ std::optional<sync::PhoneEndpoint> MacSyncManager::currentPhoneEndpoint() const 
     if (!device) return std::nullopt;
     const bool usb = state->isUSBTunnelActive();
     return sync::PhoneEndpoint{usb ? "127.0.0.1" : device->ipAddress,
-                               usb ? std::int64_t(usbTunnelLocalPort) : device->port, device->authToken};
+                               usb ? std::int64_t(deps_.usbTunnelLocalPort()) : device->port,
+                               device->authToken};
 }
 
 void MacSyncManager::updateToken(const std::string& token) {
-    std::lock_guard guard(stateLock);
-    currentToken = token;
+    std::lock_guard guard(stateLock_);
+    currentToken_ = token;
 }
 
 void MacSyncManager::registerMacIPOnPhone(const DiscoveredDevice& device) {
@@ -102,7 +118,7 @@ void MacSyncManager::registerMacIPOnPhone(const DiscoveredDevice& device) {
     auto* state = AppStateServices::current();
     const bool usb = state && state->isUSBTunnelActive();
     const sync::PhoneEndpoint endpoint{usb ? "127.0.0.1" : device.ipAddress,
-                                       usb ? std::int64_t(usbTunnelLocalPort) : device.port,
+                                       usb ? std::int64_t(deps_.usbTunnelLocalPort()) : device.port,
                                        device.authToken};
     sync::sendSmallPhonePost(endpoint, "/mirel-api/register-mac", {{"ip", *address}}, 3,
                              storedKey().has_value());
@@ -138,17 +154,12 @@ void MacSyncManager::sendFileToPhone(const std::filesystem::path& fileURL) {
     if (storedKey()) {
         platform::WorkPool::global().async([this, endpoint = *endpoint, remotePath, fileURL, fileName,
                                             transport, id, totalBytes] {
-            std::optional<std::chrono::steady_clock::time_point> lastUpdate;  // none: the distant past
+            ProgressThrottle throttle;
             const auto status = VeskHttpClient::putFile(
                 endpoint.host, endpoint.port, remotePath, endpoint.token, fileURL, totalBytes,
                 [this, id] { return isTransferCancelled(id); },
                 [&](std::int64_t sent, std::int64_t total) {
-                    if (total < 1) return;
-                    const auto now = std::chrono::steady_clock::now();
-                    if (lastUpdate && now - *lastUpdate < std::chrono::milliseconds(80) && sent < total)
-                        return;
-                    lastUpdate = now;
-                    reportProgress(id, fileName, sent, total);
+                    if (throttle.admit(sent, total)) reportProgress(id, fileName, sent, total);
                 });
             if (status == VeskHttpClient::cancelled || isTransferCancelled(id))
                 return applyOutcome(id, fileName, transport, Outcome::cancelled);
@@ -174,17 +185,17 @@ void MacSyncManager::sendFileToPhone(const std::filesystem::path& fileURL) {
     auto upload = std::make_shared<sync::PlainUpload>(endpoint->host, endpoint->port, remotePath,
                                                       endpoint->token, fileURL);
     {
-        std::lock_guard guard(stateLock);
-        activeUploadTasks[id] = upload;
+        std::lock_guard guard(stateLock_);
+        activeUploadTasks_[id] = upload;
     }
     platform::WorkPool::global().async([this, upload, endpoint = *endpoint, url, fileName, transport, id] {
+        ProgressThrottle throttle;
         const auto result = upload->run([&](std::int64_t sent, std::int64_t total) {
-            if (total <= 0) return;
-            reportProgress(id, fileName, sent, total);
+            if (throttle.admit(sent, total)) reportProgress(id, fileName, sent, total);
         });
         {
-            std::lock_guard guard(stateLock);
-            activeUploadTasks.erase(id);
+            std::lock_guard guard(stateLock_);
+            activeUploadTasks_.erase(id);
         }
         const int code = result.status.value_or(0);
         if (isTransferCancelled(id) || result.cancelled)

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <vector>
@@ -13,11 +14,18 @@ namespace daverost::sync {
 
 namespace {
 
-// The status of the reply's first line, reading at most 4,096 bytes for it.
-std::optional<int> readStatus(int fd) {
+using Clock = std::chrono::steady_clock;
+
+// The status of the reply's first line, reading at most 4,096 bytes for it; each read waits at
+// most `perRead`, and none goes on past `deadline`.
+std::optional<int> readStatus(int fd, std::chrono::milliseconds perRead, Clock::time_point deadline) {
     std::string buffer;
     char piece[1024];
     while (buffer.find("\r\n") == std::string::npos && buffer.size() < 4096) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left <= std::chrono::milliseconds(0)) break;
+        platform::setSocketTimeouts(fd, std::max(std::min(perRead, left), std::chrono::milliseconds(1)),
+                                    perRead);
         const ssize_t got = platform::receiveSome(fd, piece, sizeof piece);
         if (got <= 0) break;
         buffer.append(piece, static_cast<std::size_t>(got));
@@ -64,18 +72,23 @@ std::optional<int> plainPost(const std::string& host, std::int64_t port, const s
                             head("POST", host, port, path, token, contentType, std::int64_t(body.size()))) ||
         !platform::writeAll(fd.get(), body))
         return std::nullopt;
-    const auto status = readStatus(fd.get());
+    const auto status = readStatus(fd.get(), timeout, Clock::now() + timeout);
     platform::closeGracefully(std::move(fd), std::chrono::milliseconds(0));
     return status;
 }
 
 PlainUpload::PlainUpload(std::string host, std::int64_t port, std::string path, std::string token,
                          std::filesystem::path file)
+    : PlainUpload(std::move(host), port, std::move(path), std::move(token), std::move(file), Limits{}) {}
+
+PlainUpload::PlainUpload(std::string host, std::int64_t port, std::string path, std::string token,
+                         std::filesystem::path file, Limits limits)
     : host_(std::move(host)),
       port_(port),
       path_(std::move(path)),
       token_(std::move(token)),
-      file_(std::move(file)) {}
+      file_(std::move(file)),
+      limits_(limits) {}
 
 void PlainUpload::cancel() {
     cancelled_.store(true);
@@ -97,9 +110,9 @@ PlainUpload::Outcome PlainUpload::run(const Progress& onProgress) {
         return outcome;
     }
     const std::int64_t total = static_cast<std::int64_t>(size);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(resourceTimeoutSeconds);
-
-    const std::chrono::seconds timeout(requestTimeoutSeconds);
+    // The whole upload, the wait for the phone's status included.
+    const auto deadline = Clock::now() + limits_.resource;
+    const auto timeout = limits_.request;
     int connectError = 0;
     platform::UniqueFd fd;
     if (port_ >= 1 && port_ <= 65535)
@@ -132,7 +145,7 @@ PlainUpload::Outcome PlainUpload::run(const Progress& onProgress) {
     std::int64_t sent = 0;
     while (sent < total) {
         if (cancelled_.load()) return finish(outcome);
-        if (std::chrono::steady_clock::now() > deadline) {
+        if (Clock::now() > deadline) {
             outcome.error = "przekroczony czas";
             return finish(outcome);
         }
@@ -150,8 +163,8 @@ PlainUpload::Outcome PlainUpload::run(const Progress& onProgress) {
         sent += got;
         if (onProgress) onProgress(sent, total);
     }
-    outcome.status = readStatus(fd.get());
-    if (!outcome.status) outcome.error = "brak odpowiedzi";
+    outcome.status = readStatus(fd.get(), timeout, deadline);
+    if (!outcome.status) outcome.error = Clock::now() >= deadline ? "przekroczony czas" : "brak odpowiedzi";
     return finish(outcome);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -35,9 +36,16 @@ class PlainUpload {
         std::string error;  // why no status came; empty otherwise
     };
     using Progress = std::function<void(std::int64_t sent, std::int64_t total)>;
+    // Each read or write, and the whole upload up to the reply's status.
+    struct Limits {
+        std::chrono::milliseconds request{std::chrono::seconds(requestTimeoutSeconds)};
+        std::chrono::milliseconds resource{std::chrono::seconds(resourceTimeoutSeconds)};
+    };
 
     PlainUpload(std::string host, std::int64_t port, std::string path, std::string token,
                 std::filesystem::path file);
+    PlainUpload(std::string host, std::int64_t port, std::string path, std::string token,
+                std::filesystem::path file, Limits limits);
 
     // Blocks until the reply's status, a failure or a cancel. Progress after every block sent.
     Outcome run(const Progress& onProgress);
@@ -49,6 +57,7 @@ class PlainUpload {
     std::string path_;
     std::string token_;
     std::filesystem::path file_;
+    Limits limits_;
     std::mutex lock_;  // guards fd_ against cancel()
     int fd_ = -1;
     std::atomic<bool> cancelled_{false};

@@ -12,6 +12,7 @@
 #include "platform/Pasteboard.h"
 #include "platform/PercentEncoding.h"
 #include "platform/UrlOpener.h"
+#include "sync/AsciiLink.h"
 #include "sync/BannerPresenter.h"
 #include "sync/MacSyncManager.h"
 #include "sync/TextRules.h"
@@ -266,9 +267,11 @@ std::optional<OpenableLink> openableLink(const Bytes& body) {
     if (!url) return std::nullopt;
     const std::string trimmed = trimWhitespaceAndNewlines(*url);
     if (trimmed.rfind("http://", 0) != 0 && trimmed.rfind("https://", 0) != 0) return std::nullopt;
-    const auto host = urlHost(trimmed);
+    // Links are shared as people read them ("…/wiki/Łódź"): checked and opened in URI syntax.
+    const auto link = asciiLink(trimmed);
+    const auto host = link ? urlHost(*link) : std::nullopt;
     if (!host) return std::nullopt;
-    return OpenableLink{trimmed, host->empty() ? trimmed : *host};
+    return OpenableLink{*link, host->empty() ? *link : *host};
 }
 
 ReplyStatus routeRequest(MacSyncManager& manager, const std::string& path, const Bytes& body,
@@ -281,7 +284,7 @@ ReplyStatus routeRequest(MacSyncManager& manager, const std::string& path, const
                 if (!s || !s->clipboardSyncEnabled()) return;
                 auto& pasteboard = platform::Pasteboard::general();
                 pasteboard.writePng(body);
-                manager.lastChangeCount = pasteboard.changeCount();
+                manager.setLastChangeCount(pasteboard.changeCount());
                 setStatus("Zsynchronizowano obraz w schowku");
             });
         }
@@ -292,13 +295,10 @@ ReplyStatus routeRequest(MacSyncManager& manager, const std::string& path, const
             postToMain([&manager, text = *text] {
                 auto* s = state();
                 if (!s || !s->clipboardSyncEnabled()) return;
-                {
-                    std::lock_guard guard(manager.stateLock);
-                    manager.lastClipboardFromPhone = text;
-                }
+                manager.rememberClipboardFromPhone(text);
                 auto& pasteboard = platform::Pasteboard::general();
                 pasteboard.writeText(text);
-                manager.lastChangeCount = pasteboard.changeCount();
+                manager.setLastChangeCount(pasteboard.changeCount());
                 setStatus("Zsynchronizowano schowek z telefonu");
             });
         }

@@ -74,6 +74,8 @@ ReceiverServer::~ReceiverServer() {
     std::unique_lock lock(connectionsLock_);
     for (const int fd : liveFds_) ::shutdown(fd, SHUT_RDWR);
     connectionsDone_.wait(lock, [&] { return liveThreads_ == 0; });
+    lock.unlock();
+    connectionThreads_.joinAll();
 }
 
 bool ReceiverServer::start(std::uint16_t port) {
@@ -109,7 +111,7 @@ int ReceiverServer::liveConnections() {
 
 void ReceiverServer::acceptLoop() {
     while (running_) {
-        auto accepted = listener_->accept();
+        auto accepted = acceptNext(*listener_);
         if (!accepted.fd) {
             if (accepted.error == 0 || !running_) break;  // stopped
             if (isTransientAcceptError(accepted.error)) {
@@ -123,9 +125,10 @@ void ReceiverServer::acceptLoop() {
         const int fd = accepted.fd.get();
         if (!admit(fd, peerAddress(fd))) continue;  // closed at once, no reply
         try {
-            std::thread([this, connection = std::move(accepted.fd)]() mutable {
-                serveConnection(std::move(connection));
-            }).detach();
+            connectionThreads_.start(
+                [this, connection = std::make_shared<platform::UniqueFd>(std::move(accepted.fd))]() mutable {
+                    serveConnection(std::move(*connection));
+                });
         } catch (const std::system_error&) {
             // No thread for it: drop the connection and count it out again.
             {
@@ -134,9 +137,7 @@ void ReceiverServer::acceptLoop() {
                 unauthenticated_.erase(fd);
                 --liveThreads_;
             }
-            std::lock_guard guard(manager_.stateLock);
-            manager_.activeIncomingConnections =
-                std::max<std::int64_t>(0, manager_.activeIncomingConnections - 1);
+            manager_.releaseConnectionSlot();
         }
     }
 }
@@ -149,12 +150,7 @@ bool ReceiverServer::admit(int fd, const std::string& source) {
                           [&](const auto& entry) { return entry.second.source == source; });
         if (fromSource >= maxUnauthenticatedPerSource) return false;
     }
-    bool full = false;
-    {
-        std::lock_guard guard(manager_.stateLock);
-        full = manager_.activeIncomingConnections >= maxConnections;
-        if (!full) ++manager_.activeIncomingConnections;
-    }
+    const bool full = !manager_.takeConnectionSlot(maxConnections);
     std::lock_guard guard(connectionsLock_);
     if (full) {
         // Room is made only at the expense of a connection that has shown nothing yet.
@@ -164,8 +160,7 @@ bool ReceiverServer::admit(int fd, const std::string& source) {
         if (oldest == unauthenticated_.end()) return false;
         ::shutdown(oldest->first, SHUT_RDWR);
         unauthenticated_.erase(oldest);
-        std::lock_guard state(manager_.stateLock);
-        ++manager_.activeIncomingConnections;  // the evicted one gives its slot back as it ends
+        manager_.takeConnectionSlot();  // the evicted one gives its slot back as it ends
     }
     unauthenticated_[fd] = {source, std::chrono::steady_clock::now()};
     liveFds_.insert(fd);
@@ -203,11 +198,7 @@ void ReceiverServer::serveConnection(platform::UniqueFd fd) {
         unauthenticated_.erase(raw);
     }
     fd.reset();
-    {
-        std::lock_guard guard(manager_.stateLock);
-        manager_.activeIncomingConnections =
-            std::max<std::int64_t>(0, manager_.activeIncomingConnections - 1);
-    }
+    manager_.releaseConnectionSlot();
     std::lock_guard guard(connectionsLock_);
     --liveThreads_;
     connectionsDone_.notify_all();
@@ -221,7 +212,7 @@ void ReceiverServer::handleIncomingClient(int fd) {
     std::unique_ptr<ReceiverStream> stream;
     Bytes buffer;
     if (std::equal(magic->begin(), magic->end(), VeskTunnel::magic.begin())) {
-        const auto key = manager_.storedKey ? manager_.storedKey() : std::nullopt;
+        const auto key = manager_.storedKey();
         if (!key) return;
         auto tunnel = VeskTunnel::acceptAfterMagic(fd, key->bytes(), false);
         if (!tunnel) return;
@@ -244,11 +235,7 @@ void ReceiverServer::handleIncomingClient(int fd) {
         platform::closeGracefully(platform::UniqueFd(::dup(fd)));
     };
 
-    std::string token;
-    {
-        std::lock_guard guard(manager_.stateLock);
-        token = manager_.currentToken;
-    }
+    const std::string token = manager_.currentToken();
     const auto authorization = head->headers.find("authorization");
     const std::string presented =
         authorization == head->headers.end() ? std::string() : authorization->second;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include "platform/Socket.h"
+#include "platform/ThreadGroup.h"
 
 namespace daverost {
 class MacSyncManager;
@@ -50,6 +52,11 @@ class ReceiverServer {
     // Connections being served now (for tests and diagnostics).
     int liveConnections();
 
+    // Takes the next connection off the listener; set before start(), tests put failures such as
+    // running out of descriptors in its place.
+    std::function<platform::TcpListener::Accepted(platform::TcpListener&)> acceptNext =
+        [](platform::TcpListener& listener) { return listener.accept(); };
+
   private:
     void acceptLoop();
     void serveConnection(platform::UniqueFd fd);
@@ -77,6 +84,7 @@ class ReceiverServer {
 
     std::thread reaperThread_;
     std::condition_variable reaperWake_;
+    platform::ThreadGroup connectionThreads_;  // joined by the destructor
 };
 
 }  // namespace daverost::sync

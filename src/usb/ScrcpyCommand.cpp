@@ -54,7 +54,8 @@ std::vector<std::string> desktopArguments(const std::string& serial, const Deskt
     appendCommon(args);
     args.push_back(std::string("--video-bit-rate=") + (adb::isWifiSerial(serial) ? "12M" : "24M"));
     appendStreamOptions(args);
-    args.emplace_back("--window-title=Daverost • Pulpit telefonu (Alt+F = pełny ekran)");
+    // scrcpy's own shortcut modifier on Linux is left Alt or left Super; the dock names Super too.
+    args.emplace_back("--window-title=Daverost • Pulpit telefonu (Super+F = pełny ekran)");
     appendAudio(args, audio);
     if (fullscreen) args.emplace_back("--fullscreen");
     return args;

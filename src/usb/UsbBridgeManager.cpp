@@ -1,5 +1,7 @@
 #include "usb/UsbBridgeManager.h"
 
+#include "usb/AndroidNameRules.h"
+
 namespace daverost {
 
 UsbBridgeManager& UsbBridgeManager::shared() {
@@ -17,25 +19,32 @@ UsbBridgeManager::UsbBridgeManager(Configuration configuration)
                     [this](const std::string& adbPath, const std::optional<std::string>& deviceIp) {
                         return resolveTargetSerial(adbPath, deviceIp);
                     }),
-      pairing_(adb_) {}
+      pairing_(adb_),
+      windows_({adb_,
+                [this](const std::string& adbPath, const std::optional<std::string>& deviceIp) {
+                    return resolveTargetSerial(adbPath, deviceIp);
+                },
+                [this] { return std::weak_ptr<const void>(weak_from_this()); },
+                [this] { control_.closeShell(); }}),
+      control_({adb_, windows_, [this] { return listAllLauncherApps(); },
+                [this] { return listRecentVirtualApps(); }}) {}
 
-void UsbBridgeManager::endWindowShell() {
-    std::lock_guard guard(scrcpyLock);
-    if (resizeShellProcess) resizeShellProcess->closeInput();
+bool UsbBridgeManager::isValidAndroidPackageName(std::string_view name) {
+    return daverost::isValidAndroidPackageName(name);
+}
+
+bool UsbBridgeManager::isValidAndroidComponent(std::string_view component) {
+    return daverost::isValidAndroidComponent(component);
 }
 
 UsbBridgeManager::Inspection UsbBridgeManager::inspect() {
-    std::lock_guard guard(scrcpyLock);
-    return {scrcpyProcess != nullptr,    virtualDisplayId,      virtualDisplaySerial,
-            virtualDisplayPixelWidth,    lastAppliedVirtualDpi, cachedInstalledApps.size(),
-            configuredPermissionsSerials};
-}
-
-void UsbBridgeManager::setVirtualDisplayForTesting(std::optional<std::string> serial,
-                                                   std::optional<std::int64_t> displayId) {
-    std::lock_guard guard(scrcpyLock);
-    virtualDisplaySerial = std::move(serial);
-    virtualDisplayId = displayId;
+    const auto display = windows_.display();
+    Inspection inside{windows_.desktopLaunched(), display.id, display.serial, display.pixelWidth,
+                      display.lastAppliedDpi};
+    std::lock_guard guard(cacheLock_);
+    inside.cachedInstalledApps = cachedInstalledApps.size();
+    inside.configuredPermissionsSerials = configuredPermissionsSerials;
+    return inside;
 }
 
 }  // namespace daverost

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -19,9 +18,11 @@
 #include "platform/WatchedProcess.h"
 #include "usb/AdbRunner.h"
 #include "usb/PhoneActions.h"
+#include "usb/ScrcpyWindows.h"
 #include "usb/TargetSerial.h"
 #include "usb/UsbTunnelStatus.h"
 #include "usb/VirtualDesktopResult.h"
+#include "usb/VirtualDisplayControl.h"
 #include "usb/WirelessAdbPairing.h"
 
 namespace daverost {
@@ -103,21 +104,25 @@ class UsbBridgeManager : public std::enable_shared_from_this<UsbBridgeManager> {
         return PhoneActions::isOpenableWebUrl(trimmedUrl);
     }
 
-    // The virtual desktop window: scrcpy on a new virtual display of the phone.
-    VirtualDesktopResult launchVirtualDesktop(const std::optional<std::string>& deviceIp, bool fullscreen);
-    void stopVirtualDesktop();
+    // The virtual desktop window: scrcpy on a new virtual display of the phone. See ScrcpyWindows.
+    VirtualDesktopResult launchVirtualDesktop(const std::optional<std::string>& deviceIp, bool fullscreen) {
+        return windows_.launchVirtualDesktop(deviceIp, fullscreen);
+    }
+    void stopVirtualDesktop() { windows_.stopVirtualDesktop(); }
     // Ends every scrcpy window and cleans the phone up; run when the application quits.
-    void cleanupVirtualDesktopOnExit();
-    std::optional<pid_t> currentScrcpyPid();
+    void cleanupVirtualDesktopOnExit() { windows_.cleanupOnExit(); }
+    std::optional<pid_t> currentScrcpyPid() { return windows_.currentScrcpyPid(); }
 
     // Single-app windows, one scrcpy per package. Posts singleAppsChangedNotification (on the
     // main thread) after each launch and after each window ended.
-    static constexpr const char* singleAppsChangedNotification = "daverost_single_apps_changed";
+    static constexpr const char* singleAppsChangedNotification = ScrcpyWindows::singleAppsChangedNotification;
     VirtualDesktopResult launchSingleAppWindow(const std::string& packageName, const std::string& appName,
-                                               const std::optional<std::string>& deviceIp);
-    void closeSingleAppWindow(const std::string& packageName);
-    void closeAllSingleAppWindows();
-    std::set<std::string> runningSingleAppPackages();
+                                               const std::optional<std::string>& deviceIp) {
+        return windows_.launchSingleAppWindow(packageName, appName, deviceIp);
+    }
+    void closeSingleAppWindow(const std::string& packageName) { windows_.closeSingleAppWindow(packageName); }
+    void closeAllSingleAppWindows() { windows_.closeAllSingleAppWindows(); }
+    std::set<std::string> runningSingleAppPackages() { return windows_.runningSingleAppPackages(); }
     static bool isValidAndroidPackageName(std::string_view name);
     static bool isValidAndroidComponent(std::string_view component);
 
@@ -127,26 +132,38 @@ class UsbBridgeManager : public std::enable_shared_from_this<UsbBridgeManager> {
     std::optional<std::string> getForegroundAppPackage();
     std::vector<VirtualAppTask> listRecentVirtualApps();
 
-    // Window control on the virtual display; each does nothing without the desktop's phone.
-    enum class WindowSnapSide { left, right };
-    void launchPackageOnVirtualDisplay(const std::string& packageName);
-    void switchToVirtualApp(const std::string& component, std::optional<bool> windowed, bool forceModeChange);
-    bool toggleActiveAppFreeformMode(const std::string& component);
+    // Window control on the virtual display: see VirtualDisplayControl.
+    using WindowSnapSide = VirtualDisplayControl::WindowSnapSide;
+    void launchPackageOnVirtualDisplay(const std::string& packageName) {
+        control_.launchPackage(packageName);
+    }
+    void switchToVirtualApp(const std::string& component, std::optional<bool> windowed,
+                            bool forceModeChange) {
+        control_.switchToApp(component, windowed, forceModeChange);
+    }
+    bool toggleActiveAppFreeformMode(const std::string& component) {
+        return control_.toggleActiveAppFreeformMode(component);
+    }
     void toggleVirtualTaskMaximize(std::optional<std::int64_t> taskId, const std::string& component,
-                                   bool toFullDesktop);
+                                   bool toFullDesktop) {
+        control_.toggleTaskMaximize(taskId, component, toFullDesktop);
+    }
     void snapVirtualTask(const std::string& component, std::optional<std::int64_t> taskId,
-                         WindowSnapSide side);
-    void tileVirtualAppsSideBySide();
-    // Returns at once: one line to the long-lived window shell.
-    void moveOrResizeVirtualTask(std::int64_t taskId, const TaskBounds& bounds);
-    void closeVirtualApp(const std::string& packageName, std::optional<std::int64_t> taskId);
-    void sendVirtualDisplayKey(std::int64_t keyCode);
-    void openDesktopHome();
-    void openWifiSettingsOnVirtualDisplay();
-    void adaptVirtualDisplayDensity(double windowWidth);
-
-    // Ends the long-lived window shell's input, so it ends too.
-    void endWindowShell();
+                         WindowSnapSide side) {
+        control_.snapTask(component, taskId, side);
+    }
+    void tileVirtualAppsSideBySide() { control_.tileAppsSideBySide(); }
+    void moveOrResizeVirtualTask(std::int64_t taskId, const TaskBounds& bounds) {
+        control_.moveOrResizeTask(taskId, bounds);
+    }
+    void closeVirtualApp(const std::string& packageName, std::optional<std::int64_t> taskId) {
+        control_.closeApp(packageName, taskId);
+    }
+    void sendVirtualDisplayKey(std::int64_t keyCode) { control_.sendKey(keyCode); }
+    void openDesktopHome() { control_.openDesktopHome(); }
+    void openWifiSettingsOnVirtualDisplay() { control_.openWifiSettings(); }
+    void adaptVirtualDisplayDensity(double windowWidth) { control_.adaptDensity(windowWidth); }
+    void endWindowShell() { control_.endShell(); }
 
     // A copy of the windows' state, for tests that must look inside.
     struct Inspection {
@@ -161,67 +178,15 @@ class UsbBridgeManager : public std::enable_shared_from_this<UsbBridgeManager> {
     Inspection inspect();
     // Window control without a desktop launched: the display it acts on.
     void setVirtualDisplayForTesting(std::optional<std::string> serial,
-                                     std::optional<std::int64_t> displayId);
+                                     std::optional<std::int64_t> displayId) {
+        windows_.setDisplayForTesting(std::move(serial), displayId);
+    }
 
   private:
-    // Guards every field below. Held only to read, copy or update them, never across an adb
-    // run, a process wait or a sleep.
-    std::mutex scrcpyLock;
-    std::shared_ptr<platform::WatchedProcess> scrcpyProcess;  // the virtual desktop's scrcpy
-    std::optional<std::int64_t> virtualDisplayId;
-    std::optional<std::string> virtualDisplaySerial;
-    std::int64_t virtualDisplayPixelWidth = 2560;
-    std::int64_t lastAppliedVirtualDpi = 320;
-    std::map<std::string, std::shared_ptr<platform::WatchedProcess>> singleAppProcesses;  // by package
-    // The long-lived window shell; its standard input pipe is the window commands' input.
-    std::shared_ptr<platform::Subprocess> resizeShellProcess;
+    // Guards the two fields below; never held across an adb run.
+    std::mutex cacheLock_;
     std::vector<VirtualAppTask> cachedInstalledApps;
     std::set<std::string> configuredPermissionsSerials;  // only added to
-    std::set<std::string> configuredCompatPackages;      // only added to
-
-    struct TakenDesktopState {
-        std::shared_ptr<platform::WatchedProcess> proc;
-        std::optional<std::string> serial;
-    };
-    struct WindowLaunchTarget {
-        std::string adbPath;
-        ScrcpyPaths tools;
-        std::string serial;
-    };
-    struct DisplayTarget {
-        std::string adbPath;
-        std::string serial;
-        std::optional<std::int64_t> displayId;
-    };
-
-    // Windows: launches under way (guarded by scrcpyLock), so overlapping launches open one window.
-    bool desktopLaunching = false;
-    std::set<std::string> launchingSingleApps;
-
-    void sendShellLine(const std::string& adbPath, const std::string& serial, const std::string& line) const {
-        adb_.shell(adbPath, serial, line);
-    }
-    // The tools and the phone of a new scrcpy window; nothing, with the failure to show, otherwise.
-    std::optional<WindowLaunchTarget> windowLaunchTarget(const std::optional<std::string>& deviceIp,
-                                                         std::optional<VirtualDesktopResult>& failure);
-    // Work that outlives the call; dropped when the manager is gone by then.
-    void runDetached(std::function<void(UsbBridgeManager&)> work);
-    void sendCleanupAndSleepKeyDetached(const std::string& adbPath, const std::string& serial);
-    TakenDesktopState takeAndClearDesktopState();  // caller holds scrcpyLock
-    void setUpDesktopDisplayDetached(const std::string& adbPath, const std::string& serial,
-                                     std::int64_t displayId);
-    void handleDesktopTermination(const std::string& launchSerial,
-                                  const std::shared_ptr<platform::WatchedProcess>& process);
-    void handleSingleAppTermination(const std::string& packageName, const std::string& launchSerial,
-                                    const std::shared_ptr<platform::WatchedProcess>& process,
-                                    std::optional<std::int64_t> displayId);
-    std::optional<DisplayTarget> displayTarget(bool displayRequired);
-    AdbResult runOnDisplay(const DisplayTarget& target, const std::vector<std::string>& words) const;
-    std::optional<std::int64_t> topTaskId(const DisplayTarget& target) const;
-    void sendPersistentShellLine(const std::string& line);  // caller holds scrcpyLock
-    bool isFreeformDefaultEnabled() const;
-    void startAsFreeWindow(const DisplayTarget& target, const std::string& component);
-    void startFullScreenTask(const std::vector<std::string>& intentWords);
 
     void startPhonePreparation(const std::string& adbPath, const std::string& serial);
 
@@ -229,6 +194,8 @@ class UsbBridgeManager : public std::enable_shared_from_this<UsbBridgeManager> {
     AdbRunner adb_;
     PhoneActions phoneActions_;
     WirelessAdbPairing pairing_;
+    ScrcpyWindows windows_;
+    VirtualDisplayControl control_;
 };
 
 }  // namespace daverost

@@ -19,7 +19,7 @@ struct CableState {
 
 std::vector<VirtualAppTask> UsbBridgeManager::listAllLauncherApps() {
     {
-        std::lock_guard guard(scrcpyLock);
+        std::lock_guard guard(cacheLock_);
         for (const auto& app : cachedInstalledApps) {
             if (app.iconImage) return cachedInstalledApps;
         }
@@ -62,18 +62,14 @@ std::vector<VirtualAppTask> UsbBridgeManager::listAllLauncherApps() {
         auto apps = installedapps::appsFromApiReply(
             std::string_view(reinterpret_cast<const char*>(reply->data.data()), reply->data.size()));
         if (!apps) continue;
-        std::lock_guard guard(scrcpyLock);
+        std::lock_guard guard(cacheLock_);
         cachedInstalledApps = *apps;
         return std::move(*apps);
     }
 
     const auto adbPath = findAdbPath();
     if (!adbPath) return {};
-    std::optional<std::string> serial;
-    {
-        std::lock_guard guard(scrcpyLock);
-        serial = virtualDisplaySerial;
-    }
+    std::optional<std::string> serial = windows_.display().serial;
     if (!serial) {
         const auto address = platform::readOnMain([]() -> std::optional<std::string> {
             const auto* state = AppStateServices::current();

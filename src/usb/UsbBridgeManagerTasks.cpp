@@ -19,13 +19,12 @@ std::optional<std::string> UsbBridgeManager::getForegroundAppPackage() {
 std::vector<VirtualAppTask> UsbBridgeManager::listRecentVirtualApps() {
     const auto adbPath = findAdbPath();
     if (!adbPath) return {};
-    std::optional<std::string> serial;
-    std::optional<std::int64_t> displayId;
+    const auto display = windows_.display();
+    const auto& serial = display.serial;
+    const auto& displayId = display.id;
     bool cacheEmpty = false;
     {
-        std::lock_guard guard(scrcpyLock);
-        serial = virtualDisplaySerial;
-        displayId = virtualDisplayId;
+        std::lock_guard guard(cacheLock_);
         cacheEmpty = cachedInstalledApps.empty();
     }
     if (!serial || !displayId) return {};
@@ -35,7 +34,7 @@ std::vector<VirtualAppTask> UsbBridgeManager::listRecentVirtualApps() {
     const auto result = runAdb(*adbPath, {"-s", *serial, "shell", runningtasks::taskListingLine(*displayId)});
     std::vector<VirtualAppTask> cached;
     {
-        std::lock_guard guard(scrcpyLock);
+        std::lock_guard guard(cacheLock_);
         cached = cachedInstalledApps;
     }
     auto listing = runningtasks::parseTaskListing(result.output, cached);

@@ -76,7 +76,7 @@ UsbBridgeManager::TargetSerial UsbBridgeManager::resolveTargetSerial(
 
     bool isNew = false;
     {
-        std::lock_guard guard(scrcpyLock);
+        std::lock_guard guard(cacheLock_);
         isNew = configuredPermissionsSerials.insert(*target).second;
     }
     if (isNew) startPhonePreparation(adbPath, *target);

@@ -2,12 +2,18 @@
 
 #include <QCoreApplication>
 
+#include <poll.h>
+
 #include <fstream>
 
 #include "app/AppState.h"
 #include "link/AppStateServices.h"
+#include "link/CryptoManager.h"
+#include "platform/Crypto.h"
 #include "platform/Defaults.h"
 #include "platform/Keychain.h"
+#include "platform/Socket.h"
+#include "platform/qt/QtMainQueue.h"
 #include "support/TemporaryHome.h"
 #include "sync/MacSyncManager.h"
 #include "usb/UsbAutoSwitch.h"
@@ -297,19 +303,40 @@ TEST_F(AppStateTest, CableActivationHandsTheLastTokenToTheReceiver) {
     platform::Defaults::standard().setString("daverost_last_auth_token", "settings-token");
     AppState state;
     state.autoMount = false;
-    {
-        std::lock_guard guard(MacSyncManager::shared().stateLock);
-        MacSyncManager::shared().currentToken = "before";
-    }
+    MacSyncManager::shared().updateToken("before");
     state.usbAutoSwitch().activateUSBTunnel(48153, "Pixel");
-    {
-        std::lock_guard guard(MacSyncManager::shared().stateLock);
-        EXPECT_EQ(MacSyncManager::shared().currentToken, "before");
-    }
+    EXPECT_EQ(MacSyncManager::shared().currentToken(), "before");
     keychain->write("daverost_last_auth_token", "saved-token");
     state.usbAutoSwitch().activateUSBTunnel(48153, "Pixel");
-    std::lock_guard guard(MacSyncManager::shared().stateLock);
-    EXPECT_EQ(MacSyncManager::shared().currentToken, "saved-token");
+    EXPECT_EQ(MacSyncManager::shared().currentToken(), "saved-token");
+}
+
+// The phone's port is 64-bit on the wire: one that doesn't fit 0–65535 reaches nothing, even
+// when its low 32 bits name a listening phone.
+TEST_F(AppStateTest, AReplyToAPortOutOfRangeReachesNothing) {
+    auto mainQueue = std::make_shared<platform::QtMainQueue>();
+    platform::MainQueue::install(mainQueue);
+    CryptoManager::shared().setManualPSK(*platform::crypto::randomBytes(32));
+    platform::TcpListener phone;
+    ASSERT_TRUE(phone.listen("127.0.0.1", 0, 4));
+    {
+        AppState state;
+        DiscoveredDevice device;
+        device.id = "p1";
+        device.name = "Pixel";
+        device.ipAddress = "127.0.0.1";
+        device.port = (std::int64_t(1) << 32) + phone.port();
+        device.authToken = "token";
+        state.activeDevice = device;
+        state.sendQuickReply("r1", "Cześć");
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!state.lastTransferStatus.get() && std::chrono::steady_clock::now() < until)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        EXPECT_EQ(state.lastTransferStatus.get(), "Nie udało się wysłać odpowiedzi");
+    }
+    pollfd pending{phone.fd(), POLLIN, 0};
+    EXPECT_EQ(::poll(&pending, 1, 0), 0) << "a connection reached the phone";
+    platform::MainQueue::install(nullptr);
 }
 
 }  // namespace

@@ -84,6 +84,12 @@ class FakePhoneState : public ::testing::Test {
                          std::chrono::seconds(20));
         return state_->lastTransferStatus.get().value_or("");
     }
+    // The head of a POST to the fake phone as the phone API request must send it, written out.
+    std::string postHead(const std::string& path, const std::string& contentType, std::size_t length) const {
+        return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.2:" + std::to_string(phone_->port()) +
+               "\r\nAuthorization: Bearer " + fakePhoneToken + "\r\nContent-Type: " + contentType +
+               "\r\nContent-Length: " + std::to_string(length) + "\r\nConnection: close";
+    }
     static std::string bodyOf(const nlohmann::json& entry) {
         const auto bytes = platform::base64Decode(entry.value("body_base64", ""));
         return bytes ? std::string(bytes->begin(), bytes->end()) : "";

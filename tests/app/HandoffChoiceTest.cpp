@@ -44,5 +44,21 @@ TEST(HandoffChoice, LastSegmentTitles) {
     for (const auto& [package, title] : cases) EXPECT_EQ(lastSegmentTitle(package), title) << package;
 }
 
+TEST(HandoffChoice, AppByNameEqualFirstThenContaining) {
+    const std::vector<VirtualAppTask> launcher = {app("a.cal", "Kalendarz Google"), app("b.cal", "kalendarz"),
+                                                  app("c.zab", "Żabka"), app("d.mail", "Poczta")};
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+        {"Kalendarz", "b.cal"},  // equal beats an earlier app that only contains it
+        {"KALENDARZ GOOGLE", "a.cal"},
+        {"dar", "a.cal"},    // contained only: the first that contains it
+        {"żABKA", "c.zab"},  // letters beyond ASCII
+        {"Mapy", std::nullopt},
+    };
+    for (const auto& [name, package] : cases) {
+        const auto found = matchAppByName(launcher, name);
+        EXPECT_EQ(found ? std::optional(found->packageName) : std::nullopt, package) << name;
+    }
+}
+
 }  // namespace
 }  // namespace daverost

@@ -90,15 +90,7 @@ TEST_F(PhoneActionsControllerTest, RingSendsTheExactHeadAndBodyThenHalfCloses) {
     EXPECT_EQ(statusAfter("Dzwonię na telefon..."), "Telefon dzwoni (9s)");
     const auto log = phone_->waitForLog(1);
     ASSERT_EQ(log.size(), 1u);
-    EXPECT_EQ(log[0]["head"],
-              "POST /mirel-api/ring HTTP/1.1\r\n"
-              "Host: 127.0.0.2:" +
-                  std::to_string(phone_->port()) +
-                  "\r\n"
-                  "Authorization: Bearer tok-123\r\n"
-                  "Content-Type: application/json\r\n"
-                  "Content-Length: 2\r\n"
-                  "Connection: close");
+    EXPECT_EQ(log[0]["head"], postHead("/mirel-api/ring", "application/json", 2));
     EXPECT_EQ(bodyOf(log[0]), "{}");
     EXPECT_EQ(log[0]["half_closed"], true);
 }

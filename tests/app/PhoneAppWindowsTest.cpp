@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 #include "AppsTestSupport.h"
 #include "app/AppState.h"
@@ -52,6 +54,13 @@ class PhoneAppWindows : public ::testing::Test {
         dependencies.phoneApps.presentAlert = [this](const std::string& title, const std::string& message) {
             alerts_.push_back({title, message});
         };
+        dependencies.phoneApps.pause = [this](std::chrono::milliseconds time) {
+            {
+                std::lock_guard guard(pausesLock_);
+                pauses_.push_back(time);
+            }
+            std::this_thread::sleep_for(time);  // the fake scrcpy really has to start
+        };
         state_ = std::make_unique<AppState>(std::move(dependencies));
     }
     void TearDown() override {
@@ -67,14 +76,36 @@ class PhoneAppWindows : public ::testing::Test {
         platform::MainQueue::install(nullptr);
     }
 
-    // The phone on the cable answers the foreground query with `activity` ("" for none).
-    void setForeground(const std::string& activity) {
+    // The phone on the cable answers the foreground query with `activity` ("" for none), and
+    // `moreRules` as well.
+    void setForeground(const std::string& activity, const json& moreRules = json::array()) {
         const std::string focus = activity.empty() ? "" : "  mCurrentFocus=Window{1 u0 " + activity + "}\n";
-        adb_.setScenario(
-            {{"rules",
-              {{{"args", {"devices"}}, {"output", "List of devices attached\nSER1\tdevice\n"}},
-               {{"args", {"-s", "SER1", "shell", runningtasks::foregroundQueryLine()}}, {"output", focus}}}},
-             {"default", {{"output", ""}, {"exit", 0}}}});
+        json rules = {
+            {{"args", {"devices"}}, {"output", "List of devices attached\nSER1\tdevice\n"}},
+            {{"args", {"-s", "SER1", "shell", runningtasks::foregroundQueryLine()}}, {"output", focus}}};
+        for (const auto& rule : moreRules) rules.push_back(rule);
+        adb_.setScenario({{"rules", rules}, {"default", {{"output", ""}, {"exit", 0}}}});
+    }
+    // The phone resolves `package`'s launcher activity to `component`.
+    static json launcherActivity(const std::string& package, const std::string& component) {
+        return {{"args",
+                 {"-s", "SER1", "shell",
+                  "cmd package resolve-activity --brief -c android.intent.category.LAUNCHER " + package +
+                      " | tail -n 1"}},
+                {"output", component + "\n"}};
+    }
+    // Serves the main thread until adb has been run with `args`.
+    bool adbRan(const testing::Args& args) {
+        return main_->pumpUntil(
+            [&] {
+                const auto calls = adb_.calls();
+                return std::find(calls.begin(), calls.end(), args) != calls.end();
+            },
+            20s);
+    }
+    std::vector<std::chrono::milliseconds> pauses() {
+        std::lock_guard guard(pausesLock_);
+        return pauses_;
     }
     void withScrcpy() {
         testing::installFakeScrcpy(adb_);
@@ -111,6 +142,14 @@ class PhoneAppWindows : public ::testing::Test {
             20s);
         return state_->desktopStatusMessage->value_or("");
     }
+    static PhoneNotificationItem notification(const std::string& app, const std::string& key,
+                                              const std::string& package) {
+        PhoneNotificationItem item;
+        item.app = app;
+        item.notifKey = key;
+        item.packageName = package;
+        return item;
+    }
     static VirtualAppTask app(const std::string& package, const std::string& name) {
         VirtualAppTask task;
         task.id = package;
@@ -125,6 +164,8 @@ class PhoneAppWindows : public ::testing::Test {
     std::shared_ptr<UsbBridgeManager> bridge_;
     std::unique_ptr<AppState> state_;
     std::vector<Alert> alerts_;
+    std::mutex pausesLock_;
+    std::vector<std::chrono::milliseconds> pauses_;
 };
 
 TEST_F(PhoneAppWindows, SingleAppWindowOpensWithTheBridgesMessageAndNoAlert) {
@@ -180,15 +221,23 @@ TEST_F(PhoneAppWindows, TakeoverOpensTheForegroundAppOrSaysThereIsNone) {
     settledDesktopStatus();
 }
 
-TEST_F(PhoneAppWindows, NotificationWithAPackageOpensItsWindowNamedAfterTheApp) {
+TEST_F(PhoneAppWindows, NotificationOpensItsPackageGivenOrFoundInTheRecentList) {
     withScrcpy();
+    state_->recentNotifications = {notification("Poczta", "k0", "com.example.mail"),
+                                   notification("SMS", "k1", "com.example.sms")};
+    // A given package wins over the list, and the window is named after the app.
     state_->openPhoneNotification(std::string("k1"), std::string("Wiadomości"),
-                                  std::string("com.example.sms"), false);
+                                  std::string("com.example.chat"), false);
     EXPECT_EQ(state_->desktopStatusMessage.get(), "Otwieranie Wiadomości...");
     settledDesktopStatus();
-    const auto starts = scrcpyStarts(1);
-    ASSERT_EQ(starts.size(), 1u);
-    EXPECT_TRUE(has(starts[0], "--start-app=+com.example.sms"));
+    // Without one, the notification with the same key gives it.
+    state_->openPhoneNotification(std::string("k1"), std::string("Wiadomości"), std::nullopt, false);
+    EXPECT_EQ(state_->desktopStatusMessage.get(), "Otwieranie Wiadomości...");
+    settledDesktopStatus();
+    const auto starts = scrcpyStarts(2);
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_TRUE(has(starts[0], "--start-app=+com.example.chat"));
+    EXPECT_TRUE(has(starts[1], "--start-app=+com.example.sms"));
 }
 
 TEST_F(PhoneAppWindows, NotificationWithAMalformedPackageAndNoNameGoesToThePhoneDesktop) {
@@ -198,6 +247,43 @@ TEST_F(PhoneAppWindows, NotificationWithAMalformedPackageAndNoNameGoesToThePhone
     ASSERT_EQ(starts.size(), 1u);
     for (const auto& word : starts[0]) EXPECT_EQ(word.find("com.x"), std::string::npos) << word;
     EXPECT_TRUE(main_->pumpUntil([&] { return bridge_->currentScrcpyPid().has_value(); }, 15s));
+    EXPECT_TRUE(alerts_.empty());
+}
+
+TEST_F(PhoneAppWindows, UnknownAppNameIsSearchedForThenOpenedOnThePhoneDesktop) {
+    withScrcpy();  // the phone lists no launcher apps
+    state_->openPhoneNotification(std::nullopt, std::string("Notat"), std::nullopt, false);
+    EXPECT_EQ(state_->desktopStatusMessage.get(), "Szukanie Notat...");
+    ASSERT_TRUE(main_->pumpUntil([&] { return bridge_->currentScrcpyPid().has_value(); }, 30s));
+    const auto starts = scrcpyStarts(1);
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_TRUE(has(starts[0], "--start-app=+com.quorvane.app/.ui.DesktopHomeActivity"));  // the desktop
+    EXPECT_TRUE(alerts_.empty());
+}
+
+TEST_F(PhoneAppWindows, NotificationOnThePhoneDesktopWaitsOnlyForADesktopJustStarted) {
+    setForeground("", {launcherActivity("com.example.sms", "com.example.sms/.Main"),
+                       launcherActivity("com.example.notes", "com.example.notes/.Notes")});
+    withScrcpy();
+    state_->recentNotifications = {notification("SMS", "k1", "com.example.sms")};
+
+    state_->openPhoneNotification(std::string("k1"), std::nullopt, std::nullopt, true);
+    EXPECT_EQ(state_->desktopStatusMessage.get(), "Uruchamianie pulpitu telefonu...");
+    EXPECT_TRUE(adbRan({"-s", "SER1", "shell", "am", "start", "--windowingMode", "1", "--display", "7", "-n",
+                        "com.example.sms/.Main"}));
+    const auto waited = pauses();
+    ASSERT_FALSE(waited.empty());
+    EXPECT_LE(waited.size(), 26u);
+    EXPECT_EQ(waited.back(), 700ms);  // the desktop came up: a moment for its display
+    for (std::size_t i = 0; i + 1 < waited.size(); ++i) EXPECT_EQ(waited[i], 250ms);
+
+    // Now running: brought to the front, no second desktop, no wait.
+    state_->openPhoneNotification(std::nullopt, std::string("Notatki"), std::string("com.example.notes"),
+                                  true);
+    EXPECT_TRUE(adbRan({"-s", "SER1", "shell", "am", "start", "--windowingMode", "1", "--display", "7", "-n",
+                        "com.example.notes/.Notes"}));
+    EXPECT_EQ(pauses().size(), waited.size());
+    EXPECT_EQ(scrcpyStarts(1).size(), 1u);
     EXPECT_TRUE(alerts_.empty());
 }
 

@@ -14,7 +14,7 @@
 
 namespace daverost::testing {
 
-DavPhone::DavPhone(const std::string& mode, const std::string& host) {
+DavPhone::DavPhone(const std::string& mode, const std::string& host, std::int64_t uploadBytesPerSecond) {
     char pattern[] = "/tmp/davphone-XXXXXX";
     if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp");
     dir_ = pattern;
@@ -23,7 +23,8 @@ DavPhone::DavPhone(const std::string& mode, const std::string& host) {
     const std::string pythonPath = (sourceDirectory() / "tests" / "phone").string();
     process_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{"/usr/bin/python3", "-u", "-m", "fakephone.webdav", "--root", root_.string(),
-                                 "--mode", mode, "--host", host, "--log", (dir_ / "phone.jsonl").string()},
+                                 "--mode", mode, "--host", host, "--log", (dir_ / "phone.jsonl").string(),
+                                 "--upload-rate", std::to_string(uploadBytesPerSecond)},
         fakePhoneEnvironment());
     const auto line = process_->readLine(std::chrono::seconds(20));
     if (!line) throw std::runtime_error("the fake phone did not start");

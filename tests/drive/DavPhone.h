@@ -15,8 +15,10 @@ namespace daverost::testing {
 // The fake phone serving a temporary folder over WebDAV (through lighttpd) behind its tunnel.
 class DavPhone {
   public:
-    // `mode`: "tunnel", "plain" or "auto".
-    explicit DavPhone(const std::string& mode = "tunnel", const std::string& host = "127.0.0.1");
+    // `mode`: "tunnel", "plain" or "auto". `uploadBytesPerSecond` paces the request bodies it takes
+    // in, as a slow phone would (0: no limit).
+    explicit DavPhone(const std::string& mode = "tunnel", const std::string& host = "127.0.0.1",
+                      std::int64_t uploadBytesPerSecond = 0);
     ~DavPhone();
 
     std::uint16_t port() const { return port_; }

@@ -5,6 +5,7 @@
 
 #include <future>
 #include <iostream>
+#include <thread>
 
 #include "DavPhone.h"
 #include "drive/FinderMountManager.h"
@@ -105,6 +106,35 @@ TEST_F(DavfsMount, FilesAndFoldersWrittenThroughTheMountLandOnThePhone) {
     EXPECT_FALSE(MountTable::isPathMountedInSystem(point.string()));
     EXPECT_FALSE(bridge->isRunning());
     EXPECT_FALSE(manager->currentMountPoint());
+}
+
+// A large file written just before the drive is taken out reaches the phone whole, although the
+// phone takes it in more slowly than any fixed wait for the write-back would allow.
+TEST_F(DavfsMount, AFileWrittenJustBeforeUnmountArrivesWholeOnASlowPhone) {
+    phone = std::make_unique<DavPhone>("tunnel", "127.0.0.1", 384 << 10);
+    device.port = phone->port();
+    device.authToken = phone->token();
+    const fs::path point = manager->mount(device);
+    std::string big(10 << 20, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 131) >> 7);
+    auto writing = std::async(std::launch::async, [&] { writeFile(point / "late.bin", big); });
+    const auto uploading = [&] {
+        for (const auto& line : phone->logLines())
+            if (line.find("\"PUT\"") != std::string::npos && line.find("late.bin") != std::string::npos)
+                return true;
+        return false;
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!uploading() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(uploading());
+
+    manager->unmount();
+    writing.wait();
+    EXPECT_FALSE(MountTable::isPathMountedInSystem(point.string()));
+    EXPECT_FALSE(bridge->isRunning());
+    EXPECT_TRUE(readFile(phone->root() / "late.bin") == big)
+        << "the phone got " << readFile(phone->root() / "late.bin").size() << " bytes";
 }
 
 TEST_F(DavfsMount, ASecondMountOfTheSamePhoneIsRecognised) {

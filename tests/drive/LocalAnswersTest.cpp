@@ -4,6 +4,8 @@
 
 #include <sys/socket.h>
 
+#include <filesystem>
+#include <set>
 #include <thread>
 
 #include "DavPhone.h"
@@ -179,6 +181,43 @@ TEST_F(LocalAnswers, AFloodOfConnectionsIsCapped) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(bridge.activeConnections(), 0u);
     EXPECT_EQ(statusOf(send("GET", "/Pixel%207/.metadata_never_index")), 200);
+}
+
+std::set<std::string> threadIds() {
+    std::set<std::string> ids;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        ids.insert(entry.path().filename().string());
+    return ids;
+}
+
+// Connections one after another are served by the same few threads, not one new thread each.
+TEST_F(LocalAnswers, ConnectionsAreServedByAReusedPoolOfThreads) {
+    std::set<std::string> seen = threadIds();
+    const std::size_t before = seen.size();
+    const auto waitForActive = [&](std::size_t count) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (bridge.activeConnections() != count && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return bridge.activeConnections() == count;
+    };
+    for (int i = 0; i < 30; ++i) {
+        const auto fd = platform::connectTcp("127.0.0.1", bridge.localPort(), std::chrono::seconds(5));
+        ASSERT_TRUE(fd);
+        platform::setSocketTimeouts(fd.get(), std::chrono::seconds(15), std::chrono::seconds(5));
+        ASSERT_TRUE(
+            platform::writeAll(fd.get(), std::string("GET /Pixel%207/.metadata_never_index HTTP/1.1\r\n")));
+        ASSERT_TRUE(waitForActive(1)) << i;
+        const auto during = threadIds();  // the serving thread is blocked in the head now
+        seen.insert(during.begin(), during.end());
+        ASSERT_TRUE(platform::writeAll(fd.get(), std::string("Host: 127.0.0.1\r\n\r\n")));
+        std::string reply;
+        char buffer[4096];
+        for (ssize_t n; (n = ::recv(fd.get(), buffer, sizeof buffer, 0)) > 0;)
+            reply.append(buffer, static_cast<std::size_t>(n));
+        EXPECT_EQ(statusOf(reply), 200) << i;
+        ASSERT_TRUE(waitForActive(0)) << i;
+    }
+    EXPECT_LT(seen.size() - before, 10u);
 }
 
 // A client trickling its request head, each byte well inside the read time-out, is cut off once

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <stdexcept>
 
 namespace daverost::testing {
 
@@ -189,7 +190,11 @@ void DesktopSession::forgetOnboarding() const {
 }
 
 void DesktopSession::startApp(const std::vector<std::string>& arguments) {
-    std::vector<std::string> command{"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", DAVEROST_EXECUTABLE};
+    startAppAt(DAVEROST_EXECUTABLE, arguments);
+}
+
+void DesktopSession::startAppAt(const fs::path& executable, const std::vector<std::string>& arguments) {
+    std::vector<std::string> command{"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", executable.string()};
     command.insert(command.end(), arguments.begin(), arguments.end());
     app_ = std::make_unique<LoggedProcess>(command, environment());
 }
@@ -221,21 +226,30 @@ std::optional<std::array<int, 4>> DesktopSession::trayIconGeometry() const {
     return std::nullopt;
 }
 
-std::optional<std::array<int, 4>> DesktopSession::panelGeometry() const {
-    const std::string ids = run("xdotool search --onlyvisible --name '^Daverost$'");
+std::vector<std::array<int, 4>> DesktopSession::visibleWindows(const std::string& namePattern) const {
+    const std::string ids = run("xdotool search --onlyvisible --name '" + namePattern + "'");
     std::istringstream list(ids);
     std::string id;
+    std::vector<std::array<int, 4>> windows;
     while (list >> id) {
         const std::string info = run("xwininfo -id " + id);
-        std::smatch match;
+        if (info.find("IsViewable") == std::string::npos) continue;
         static const std::regex x(R"(Absolute upper-left X:\s+(-?\d+))"),
             y(R"(Absolute upper-left Y:\s+(-?\d+))"), w(R"(Width:\s+(\d+))"), h(R"(Height:\s+(\d+))");
         std::array<int, 4> geometry{};
+        std::smatch match;
         if (std::regex_search(info, match, x)) geometry[0] = std::stoi(match[1]);
         if (std::regex_search(info, match, y)) geometry[1] = std::stoi(match[1]);
         if (std::regex_search(info, match, w)) geometry[2] = std::stoi(match[1]);
         if (std::regex_search(info, match, h)) geometry[3] = std::stoi(match[1]);
-        if (geometry[2] == 368 && info.find("IsViewable") != std::string::npos) return geometry;
+        windows.push_back(geometry);
+    }
+    return windows;
+}
+
+std::optional<std::array<int, 4>> DesktopSession::panelGeometry() const {
+    for (const auto& window : visibleWindows("^Daverost$")) {
+        if (window[2] == 368) return window;
     }
     return std::nullopt;
 }
@@ -266,14 +280,47 @@ QImage DesktopSession::screenshot(const std::string& artifactName) const {
     return QImage(QString::fromStdString(file.string()));
 }
 
-std::string DesktopSession::readText(const std::array<int, 4>& area) const {
+namespace {
+
+constexpr int ocrScale = 3;
+
+}  // namespace
+
+fs::path DesktopSession::ocrCrop(const std::array<int, 4>& area) const {
     const auto shot = home_ / "ocr-screen.png";
     const auto crop = home_ / "ocr-crop.png";
     run("import -window root '" + shot.string() + "'");
     run("convert '" + shot.string() + "' -crop " + std::to_string(area[2]) + "x" + std::to_string(area[3]) +
-        "+" + std::to_string(area[0]) + "+" + std::to_string(area[1]) + " -resize 300% -colorspace Gray '" +
-        crop.string() + "'");
-    return run("tesseract '" + crop.string() + "' - --psm 6");
+        "+" + std::to_string(area[0]) + "+" + std::to_string(area[1]) + " -resize " +
+        std::to_string(ocrScale * 100) + "% -colorspace Gray '" + crop.string() + "'");
+    return crop;
+}
+
+std::string DesktopSession::readText(const std::array<int, 4>& area) const {
+    return run("tesseract '" + ocrCrop(area).string() + "' - --psm 6");
+}
+
+std::optional<std::array<int, 2>> DesktopSession::findWord(const std::array<int, 4>& area,
+                                                           const std::string& word) const {
+    // One line per word: level page block paragraph line word left top width height confidence text.
+    std::istringstream table(run("tesseract '" + ocrCrop(area).string() + "' - --psm 11 tsv"));
+    std::string line;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::vector<std::string> cells;
+        std::string cell;
+        while (std::getline(fields, cell, '\t')) cells.push_back(cell);
+        if (cells.size() < 12 || cells[11] != word) continue;
+        try {
+            const int left = std::stoi(cells[6]), top = std::stoi(cells[7]);
+            const int width = std::stoi(cells[8]), height = std::stoi(cells[9]);
+            return std::array<int, 2>{area[0] + (left + width / 2) / ocrScale,
+                                      area[1] + (top + height / 2) / ocrScale};
+        } catch (const std::exception&) {
+            continue;
+        }
+    }
+    return std::nullopt;
 }
 
 bool near(QRgb pixel, QColor expected, int tolerance) {

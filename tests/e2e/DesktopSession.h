@@ -57,10 +57,14 @@ class DesktopSession {
     // first launch (no settings at all).
     void forgetOnboarding() const;
     void startApp(const std::vector<std::string>& arguments = {});
+    // Another copy of the executable: one installed beside the tools it bundles.
+    void startAppAt(const std::filesystem::path& executable, const std::vector<std::string>& arguments = {});
     LoggedProcess& app() { return *app_; }
 
     // The tray icon's window geometry (x, y, width, height) in the tray, if embedded.
     std::optional<std::array<int, 4>> trayIconGeometry() const;
+    // The geometries of the viewable windows whose name matches the pattern (a regular expression).
+    std::vector<std::array<int, 4>> visibleWindows(const std::string& namePattern) const;
     // The open panel's geometry, if a 368-wide Daverost window is viewable.
     std::optional<std::array<int, 4>> panelGeometry() const;
     bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) const;
@@ -69,10 +73,15 @@ class DesktopSession {
     QImage screenshot(const std::string& artifactName) const;
     // The text in a part of the screen, read by OCR (enlarged, grey).
     std::string readText(const std::array<int, 4>& area) const;
+    // The screen point at the middle of the first word read as `word` in the area, if any.
+    std::optional<std::array<int, 2>> findWord(const std::array<int, 4>& area, const std::string& word) const;
 
     static std::filesystem::path artifactPath(const std::string& name);
 
   private:
+    // A screenshot of the area, enlarged and grey for OCR.
+    std::filesystem::path ocrCrop(const std::array<int, 4>& area) const;
+
     // Held for the session's life: CTest's resource lock keeps one run's whole-app tests apart,
     // this keeps them apart from another tree's test run on the same machine (the fixed ports).
     class FixedPortsLock {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -25,12 +25,17 @@ class PanelSectionsApp : public TrayApp {
         for (const auto& line : call.lines()) ADD_FAILURE() << path << ": " << line.substr(0, 300);
         return false;
     }
-    bool panelReads(const std::vector<std::string>& words) {
+    std::string panelText() {
         const auto panel = session.panelGeometry();
-        if (!panel) return false;
-        const std::string text = session.readText(*panel);
-        for (const auto& word : words) {
-            if (text.find(word) == std::string::npos) return false;
+        return panel ? session.readText(*panel) : std::string();
+    }
+    // Whether each word, or one of its spellings, is on the open panel.
+    bool panelReads(const std::vector<std::vector<std::string>>& words) {
+        const std::string text = panelText();
+        for (const auto& spellings : words) {
+            if (std::none_of(spellings.begin(), spellings.end(),
+                             [&](const std::string& word) { return text.find(word) != std::string::npos; }))
+                return false;
         }
         return true;
     }
@@ -64,21 +69,13 @@ TEST_F(PanelSectionsApp, NotificationsAndTheFinishedTransferShowInThePanel) {
     const auto received = session.home() / "Downloads" / "urlop.txt";
     EXPECT_TRUE(session.waitFor([&] { return std::filesystem::exists(received); }, 20s));
 
-    // Storing the phone's token may raise the keyring's prompt over everything: close it first.
-    for (int attempt = 0;
-         attempt < 5 && session.run("xdotool search --name '^$|Password|prompt'").size() > 0 &&
-         !session.run("xdotool search --classname gcr-prompter").empty();
-         ++attempt) {
-        session.run("xdotool search --classname gcr-prompter windowactivate --sync key Escape");
-        std::this_thread::sleep_for(500ms);
-    }
     openPanel(icon);
     EXPECT_TRUE(session.waitFor(
         [&] {
-            return panelReads({"Powiadomienia", "Faktura lipcowa", "Spotkanie jutro"});
+            return panelReads({{"Powiadomienia"}, {"Faktura lipcowa"}, {"Spotkanie jutro"}});
         },
         20s))
-        << session.readText(session.panelGeometry().value_or(std::array<int, 4>{0, 0, 0, 0}));
+        << panelText();
     session.screenshot("panel-sections.png");
 
     // The transfers card lies below the tools: scroll the panel down to it.
@@ -87,12 +84,13 @@ TEST_F(PanelSectionsApp, NotificationsAndTheFinishedTransferShowInThePanel) {
                 std::to_string(panel[1] + panel[3] / 2));
     EXPECT_TRUE(session.waitFor(
         [&] {
-            if (panelReads({"urlop.txt", "Zakończono"})) return true;
+            // The OCR reads Polish letters with or without their marks.
+            if (panelReads({{"urlop.txt"}, {"Zakończono", "Zakonczono"}})) return true;
             session.run("xdotool click 5 click 5 click 5");
             return false;
         },
         30s))
-        << session.readText(session.panelGeometry().value_or(std::array<int, 4>{0, 0, 0, 0}));
+        << panelText();
     session.screenshot("panel-sections-transfer.png");
     beacons->stop();
     phone->stop();

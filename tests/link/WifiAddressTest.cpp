@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
+#include <nlohmann/json.hpp>
+
 #include "link/CryptoManager.h"
+#include "platform/Subprocess.h"
 #include "support/TemporaryHome.h"
 
 namespace daverost {
@@ -48,14 +52,38 @@ TEST(LocalWifiAddress, PrefersWirelessThenPhysicalInterfaces) {
     }
 }
 
-TEST(LocalWifiAddress, RealInterfaceListGivesAnIPv4AddressOrNothing) {
+// The system's interface list as the vault reads it, checked against `ip`, which reads it on its
+// own. In a sysfs where the first up, non-loopback IPv4 interface that `ip` lists is a physical
+// card, its address is the answer; in one where no interface is physical, there is none.
+TEST(LocalWifiAddress, TheSystemsInterfaceListAgreesWithIp) {
+    if (!fs::exists("/usr/sbin/ip") && !fs::exists("/sbin/ip")) GTEST_SKIP() << "iproute2 is not installed";
+    const auto listed = platform::runProcess(fs::exists("/usr/sbin/ip") ? "/usr/sbin/ip" : "/sbin/ip",
+                                             {"-j", "-4", "addr", "show"}, std::chrono::seconds(20));
+    ASSERT_TRUE(listed.launched && listed.exitCode == 0);
+    const auto interfaces = nlohmann::json::parse(listed.output.begin(), listed.output.end());
+    std::optional<std::pair<std::string, std::string>> first;  // interface, address
+    for (const auto& interface : interfaces) {
+        const auto flags = interface.value("flags", nlohmann::json::array());
+        const auto has = [&](const char* flag) {
+            return std::find(flags.begin(), flags.end(), flag) != flags.end();
+        };
+        if (!has("UP") || has("LOOPBACK")) continue;
+        for (const auto& address : interface.value("addr_info", nlohmann::json::array())) {
+            if (address.value("family", "") != "inet" || address.value("local", "") == "127.0.0.1") continue;
+            if (!first) first.emplace(interface.value("ifname", ""), address.value("local", ""));
+        }
+    }
+
     testing::TemporaryHome home;
     CryptoManager vault(home / ".local/share");
-    const auto address = vault.getLocalWifiIP();
-    if (address) {
-        EXPECT_NE(*address, "127.0.0.1");
-        EXPECT_EQ(std::count(address->begin(), address->end(), '.'), 3);
-    }
+    const fs::path noCards = home / "sys-none";
+    fs::create_directories(noCards);
+    EXPECT_EQ(vault.getLocalWifiIP(noCards), std::nullopt);
+
+    const fs::path oneCard = home / "sys-one";
+    if (first) fs::create_directories(oneCard / first->first / "device");
+    EXPECT_EQ(vault.getLocalWifiIP(oneCard),
+              first ? std::optional<std::string>(first->second) : std::nullopt);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QWheelEvent>
 
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -211,6 +212,43 @@ TEST_F(DisplayViewInputTest, KeysBecomeTextOrNamedKeys) {
 }
 
 // Real H.264 from ffmpeg through the view's own decoder.
+// A shown 216×468 view that keeps the sequence it painted last.
+struct WatchedView {
+    H264DisplayView view;
+    std::uint64_t painted = 0;
+    WatchedView(int videoWidth, int videoHeight) {
+        view.resize(216, 468);
+        view.setVideoDimensions(videoWidth, videoHeight);
+        view.show();
+        view.onFramePainted = [this](std::uint64_t s) { painted = s; };
+    }
+};
+
+// Compares a picture scaled by the view with ffmpeg's frame scaled by Qt. Scaling filters
+// differ most at sharp edges, so only grid points where the reference is flat around are taken.
+int scaledDifference(const QImage& shown, const QImage& reference, int gridSteps = 16) {
+    const QImage scaled = reference.scaled(shown.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    auto distance = [](QRgb p, QRgb q) {
+        return std::max(
+            {std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
+    };
+    int worst = 0, compared = 0;
+    for (int i = 1; i < gridSteps; ++i)
+        for (int j = 1; j < gridSteps; ++j) {
+            const int x = shown.width() * i / gridSteps, y = shown.height() * j / gridSteps;
+            bool flat = true;
+            for (int dx = -3; dx <= 3; ++dx)
+                for (int dy = -3; dy <= 3; ++dy)
+                    flat = flat && distance(scaled.pixel(x, y), scaled.pixel(x + dx, y + dy)) <= 12;
+            if (!flat) continue;
+            ++compared;
+            worst = std::max(worst, distance(shown.pixel(x, y), scaled.pixel(x, y)));
+        }
+    // A picture with hardly any flat area proves nothing.
+    return compared * 3 >= (gridSteps - 1) * (gridSteps - 1) ? worst : 256;
+}
+constexpr int scaledTolerance = 16;
+
 class DisplayViewDecodeTest : public ::testing::Test {
   protected:
     void SetUp() override { screenTestApp(); }
@@ -250,12 +288,8 @@ TEST_F(DisplayViewDecodeTest, DecodedFramesMatchFfmpegsDecode) {
         ASSERT_EQ(packets.size(), 20u);
         ASSERT_EQ(reference.size(), 20u);
 
-        H264DisplayView view;
-        view.resize(216, 468);
-        view.setVideoDimensions(stream.width, stream.height);
-        view.show();
-        std::uint64_t painted = 0;
-        view.onFramePainted = [&](std::uint64_t s) { painted = s; };
+        WatchedView watched(stream.width, stream.height);
+        auto& [view, painted] = watched;
         for (const std::size_t upTo : {1u, 9u, 20u}) {
             play(view, std::vector<Bytes>(packets.begin() + sequence, packets.begin() + upTo), painted);
             EXPECT_LE(testing::largestDifference(view.displayedImage(), reference[upTo - 1]), 6)
@@ -269,11 +303,8 @@ TEST_F(DisplayViewDecodeTest, ASizeChangeShowsTheNewStreamAfterItsParameterSets)
     const auto second = testing::makeTestStream(home.path(), "landscape", 320, 144, 6, 30);
     const auto secondPackets = testing::probePackets(second.file);
     ASSERT_EQ(secondPackets.size(), 6u);
-    H264DisplayView view;
-    view.resize(216, 468);
-    view.show();
-    std::uint64_t painted = 0;
-    view.onFramePainted = [&](std::uint64_t s) { painted = s; };
+    WatchedView watched(first.width, first.height);
+    auto& [view, painted] = watched;
     play(view, testing::probePackets(first.file), painted);
     EXPECT_EQ(view.displayedImage().size(), QSize(216, 468));
 
@@ -281,9 +312,34 @@ TEST_F(DisplayViewDecodeTest, ASizeChangeShowsTheNewStreamAfterItsParameterSets)
     view.resetDecoder();
     ASSERT_TRUE(testing::waitUntil([&] { return view.displayedImage().isNull(); }));
     play(view, secondPackets, painted);
-    EXPECT_LE(testing::largestDifference(view.displayedImage(), testing::referenceFrames(second).back()), 6);
-    // The picture is painted where the input mapping puts it: full width, centred vertically.
+    // The picture is painted where the input mapping puts it: full width, centred vertically,
+    // and converted to that size.
     EXPECT_NEAR(view.pictureRect()->y, (468 - 216 * 144 / 320.0) / 2, 1e-9);
+    const QImage shown = view.displayedImage();
+    ASSERT_EQ(shown.size(), QSize(216, 97));
+    EXPECT_LE(scaledDifference(shown, testing::referenceFrames(second).back()), scaledTolerance);
+}
+
+TEST_F(DisplayViewDecodeTest, AResizedViewShowsTheLastFrameAgainAtItsNewSize) {
+    // A phone sends nothing while its screen is still: the last frame is converted again.
+    const auto stream = testing::makeTestStream(home.path(), "still", 216, 468, 4, 30);
+    WatchedView watched(stream.width, stream.height);
+    auto& [view, painted] = watched;
+    play(view, testing::probePackets(stream.file), painted);
+    const auto last = testing::referenceFrames(stream).back();
+    EXPECT_LE(testing::largestDifference(view.displayedImage(), last), 6);
+
+    for (const QSize size : {QSize(108, 600), QSize(400, 234), QSize(300, 650)}) {
+        SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+        view.resize(size);
+        const auto rect = *view.pictureRect();
+        const QSize expected(static_cast<int>(std::lround(rect.width)),
+                             static_cast<int>(std::lround(rect.height)));
+        ASSERT_TRUE(testing::waitUntil([&] { return view.displayedImage().size() == expected; }))
+            << view.displayedImage().width() << "x" << view.displayedImage().height();
+        EXPECT_LE(scaledDifference(view.displayedImage(), last), scaledTolerance);
+        EXPECT_EQ(painted, sequence);
+    }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFontMetrics>
+#include <QImage>
 #include <QLineEdit>
 
 #include <future>
@@ -100,10 +102,7 @@ TEST_F(DockOnDesktop, HidesWhileAnotherWindowIsActiveAndComesBack) {
     EXPECT_TRUE(pumpUntil([&] { return dockInfo() && !dockInfo()->viewable; }, 10s))
         << "the dock stayed over another active window";
 
-    // Asked twice if need be: under load openbox may pass over the first request.
     run("xdotool windowactivate --sync " + std::to_string(window_));
-    if (!pumpUntil([&] { return dockOnBottomEdge(); }, 8s))
-        run("xdotool windowactivate --sync " + std::to_string(window_));
     EXPECT_TRUE(pumpUntil([&] { return dockOnBottomEdge(); }, 10s)) << "the dock did not come back";
 }
 
@@ -138,6 +137,25 @@ TEST_F(DockOnDesktop, CalendarPopoverOpensAboveTheDock) {
     ASSERT_TRUE(rig_.dock->popoverPanel());
     EXPECT_TRUE(xWindowInfo(static_cast<std::uint32_t>(rig_.dock->popoverPanel()->winId()))->viewable);
     testing::screenshot("dock-calendar.png");
+
+    // The footer's link shows its calendar symbol before the text: its blue spans more than the text.
+    const QImage shot = rig_.dock->popoverPanel()->grab().toImage();
+    int left = shot.width(), right = -1;
+    for (int y = shot.height() - 60; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor pixel = shot.pixelColor(x, y);
+            if (pixel.blue() > 180 && pixel.red() < 90 && pixel.green() > 90 && pixel.green() < 180) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+    }
+    QFont font;
+    font.setPixelSize(12);
+    font.setWeight(QFont::Medium);
+    const int textWidth =
+        QFontMetrics(font).horizontalAdvance(QStringLiteral("Otwórz Kalendarz na telefonie"));
+    EXPECT_GT(right - left, textWidth + 8) << "the footer shows no calendar symbol";
 }
 
 TEST_F(DockOnDesktop, PowerButtonEndsTheDesktopAndHidesTheDock) {
@@ -276,7 +294,7 @@ int main(int argc, char** argv) {
     if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
     daverost::testing::XDesktop desktop;
     if (!desktop.usable()) {
-        std::fprintf(stderr, "no X server could be started\n");
+        std::fprintf(stderr, "no X server with openbox could be started\n");
         return 1;
     }
     QApplication app(argc, argv);

@@ -19,9 +19,13 @@ XDesktop::XDesktop() : display_(1280, 800) {
     ::setenv("DISPLAY", display_.display().c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     windowManager_ = std::make_unique<ChildProcess>(std::vector<std::string>{"/usr/bin/openbox"});
-    // openbox is there once it names its window (_NET_SUPPORTING_WM_CHECK on the root).
-    for (int i = 0; i < 200; ++i) {
-        if (run("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos) break;
+    // Ready once it announces what it supports: xdotool's activation asks for _NET_ACTIVE_WINDOW
+    // there, and the check window alone comes earlier. Slow under load, so waited for generously.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        windowManagerReady_ =
+            run("xprop -root _NET_SUPPORTED").find("_NET_ACTIVE_WINDOW") != std::string::npos;
+        if (windowManagerReady_ || std::chrono::steady_clock::now() > deadline) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 }

@@ -28,12 +28,13 @@ namespace daverost::testing {
 class XDesktop {
   public:
     XDesktop();
-    bool usable() const { return !display_.display().empty(); }
+    bool usable() const { return !display_.display().empty() && windowManagerReady_; }
 
   private:
     TemporaryHome home_;
     VirtualDisplay display_;
     std::unique_ptr<ChildProcess> windowManager_;
+    bool windowManagerReady_ = false;
 };
 
 // The fake adb with the fake scrcpy bundled, the real bridge over them and the real dock on top:

@@ -52,7 +52,7 @@ class ClipboardSync : public SenderFixture {
 
 TEST_F(ClipboardSync, ThePollSendsEachNewTextOnceAndRespectsTheSwitch) {
     pasteboard->offer("już był przy starcie");
-    manager = std::make_unique<MacSyncManager>(0);
+    manager = makeManager();
     EXPECT_EQ(poll(false), std::nullopt);
 
     pasteboard->offer("pierwszy");
@@ -75,10 +75,7 @@ TEST_F(ClipboardSync, ThePollSendsEachNewTextOnceAndRespectsTheSwitch) {
 }
 
 TEST_F(ClipboardSync, TextFromThePhoneIsNotSentBackUntilThePhoneSendsAnother) {
-    {
-        std::lock_guard guard(manager->stateLock);
-        manager->lastClipboardFromPhone = "z telefonu";
-    }
+    manager->rememberClipboardFromPhone("z telefonu");
     pasteboard->offer("z telefonu");
     EXPECT_EQ(poll(false), std::nullopt);
     pasteboard->offer("inny");
@@ -124,7 +121,7 @@ TEST_F(ClipboardWithoutKey, TextGoesPlainOverTheCableAndImagesAreDropped) {
     PhoneApi phone(home.path(), "plain", std::nullopt, token, okScript);
     activate("198.51.100.9", 8080);
     appState.usbTunnelActive = true;
-    manager->usbTunnelLocalPort = static_cast<std::uint16_t>(phone.port());
+    forwardPort = static_cast<std::uint16_t>(phone.port());
 
     pasteboard->offer(std::nullopt, image(1000, 5));
     manager->checkLocalClipboard();
@@ -153,7 +150,7 @@ TEST_F(ClipboardSync, StartingTheMonitorTwiceLeavesOneTimerAndStopEndsIt) {
 
 // The phone's clipboard arrives through the receiver; the poll must not echo it.
 TEST_F(ClipboardSync, ClipboardFromThePhoneLandsOnTheClipboardAndIsNotEchoed) {
-    manager->currentToken = token;
+    manager->updateToken(token);
     manager->startReceiverServer();
     ASSERT_TRUE(manager->isRunning());
     auto call = [&](const std::vector<std::string>& arguments) {

@@ -2,6 +2,9 @@
 // cable in plain HTTP.
 #include <gtest/gtest.h>
 
+#include <future>
+
+#include "sync/PlainPhoneClient.h"
 #include "sync/SenderFixture.h"
 
 namespace daverost::testing {
@@ -43,10 +46,7 @@ TEST_F(PhoneSenders, RegistrationTellsThePhoneTheWifiAddressThroughTheTunnel) {
     device.authToken = token;
 
     manager->registerMacIPOnPhone(device);
-    {
-        std::lock_guard guard(manager->stateLock);
-        EXPECT_EQ(manager->currentToken, token);
-    }
+    EXPECT_EQ(manager->currentToken(), token);
     const Json entry = only(phone, "/mirel-api/register-mac");
     EXPECT_EQ(entry.value("transport", ""), "tunnel");
     EXPECT_EQ(entry.value("method", ""), "POST");
@@ -59,7 +59,7 @@ TEST_F(PhoneSenders, RegistrationOverTheCableGoesToTheForwardedPort) {
     storeKey();
     PhoneApi phone(home.path(), "tunnel", key, token, okScript);
     appState.usbTunnelActive = true;
-    manager->usbTunnelLocalPort = static_cast<std::uint16_t>(phone.port());
+    forwardPort = static_cast<std::uint16_t>(phone.port());
     DiscoveredDevice device;
     device.ipAddress = "198.51.100.9";  // not reachable: the forward must be used
     device.port = 8080;
@@ -73,13 +73,10 @@ TEST_F(PhoneSenders, RegistrationWithoutWifiAddressSendsNothingYetAcceptsTheToke
     storeKey();
     PhoneApi phone(home.path(), "tunnel", key, token, okScript);
     activate("127.0.0.1", phone.port());
-    manager->localWifiIP = [] { return std::optional<std::string>(); };
+    wifiAddress = std::nullopt;
 
     manager->registerMacIPOnPhone(*appState.device);
-    {
-        std::lock_guard guard(manager->stateLock);
-        EXPECT_EQ(manager->currentToken, token);
-    }
+    EXPECT_EQ(manager->currentToken(), token);
     EXPECT_TRUE(phone.waitForRequests(1, 1500ms).empty());
 }
 
@@ -98,7 +95,7 @@ TEST_F(PhoneSenders, WithoutKeyPlainRequestsGoOnlyOverTheCable) {
         PhoneApi phone(folder, "plain", std::nullopt, token, okScript, c.host);
         activate(c.host, phone.port());
         appState.usbTunnelActive = c.usb;
-        manager->usbTunnelLocalPort = static_cast<std::uint16_t>(phone.port());
+        forwardPort = static_cast<std::uint16_t>(phone.port());
 
         manager->registerMacIPOnPhone(*appState.device);
         manager->sendClipboardToPhone("schowek");
@@ -152,7 +149,7 @@ TEST_F(PhoneSenders, OverTheCableTheFileIsLabelledUsbAndGoesToTheForward) {
     PhoneApi phone(home.path(), "tunnel", key, token, okScript);
     activate("198.51.100.9", 8080);
     appState.usbTunnelActive = true;
-    manager->usbTunnelLocalPort = static_cast<std::uint16_t>(phone.port());
+    forwardPort = static_cast<std::uint16_t>(phone.port());
 
     const auto& item = sendAndWait(makeFile("a.txt", 0));
     EXPECT_EQ(item.status, TransferState::completed);
@@ -209,7 +206,7 @@ TEST_F(PhoneSenders, CancelStopsAnUploadMidwayAndNoNoticeFollows) {
         PhoneApi phone(folder, tunnel ? "tunnel" : "plain", key, token, okScript);
         activate("198.51.100.9", 8080);
         appState.usbTunnelActive = true;
-        manager->usbTunnelLocalPort = static_cast<std::uint16_t>(phone.port());
+        forwardPort = static_cast<std::uint16_t>(phone.port());
         appState.transfers.clear();
         appState.updates = 0;
 
@@ -224,8 +221,7 @@ TEST_F(PhoneSenders, CancelStopsAnUploadMidwayAndNoNoticeFollows) {
             EXPECT_NE(entry.value("path", ""), "/mirel-api/notify-file");
             EXPECT_LT(entry.value("body_length", 0), static_cast<std::int64_t>(size));
         }
-        std::lock_guard guard(manager->stateLock);
-        EXPECT_TRUE(manager->activeUploadTasks.empty());
+        EXPECT_EQ(manager->activeUploadCount(), 0u);
     }
 }
 
@@ -233,7 +229,7 @@ TEST_F(PhoneSenders, PlainUploadOverTheCableCompletesWithTheBearerToken) {
     PhoneApi phone(home.path(), "plain", std::nullopt, token, okScript);
     activate("198.51.100.9", 8080);
     appState.usbTunnelActive = true;
-    manager->usbTunnelLocalPort = static_cast<std::uint16_t>(phone.port());
+    forwardPort = static_cast<std::uint16_t>(phone.port());
 
     const auto& item = sendAndWait(makeFile("notatka.txt", 70'000));
     EXPECT_EQ(item.status, TransferState::completed);
@@ -244,6 +240,39 @@ TEST_F(PhoneSenders, PlainUploadOverTheCableCompletesWithTheBearerToken) {
     EXPECT_EQ(PhoneApi::header(put, "Authorization"), std::string("Bearer ") + token);
     EXPECT_EQ(Json::parse(phone.body(only(phone, "/mirel-api/notify-file", 2))),
               (Json{{"name", "notatka.txt"}}));
+}
+
+// The phone takes the whole file but never answers: the upload ends at its overall limit rather
+// than waiting for the status as long as a single read may.
+TEST_F(PhoneSenders, APlainUploadWaitingForTheStatusEndsAtItsOverallLimit) {
+    const Json silent = {{"routes", {{{"method", "PUT"}, {"path", "/Download/*"}, {"hang", true}}}}};
+    PhoneApi phone(home.path(), "plain", std::nullopt, token, silent);
+    sync::PlainUpload upload("127.0.0.1", phone.port(), "/Download/cisza.bin", token,
+                             makeFile("cisza.bin", 100'000),
+                             {std::chrono::seconds(300), std::chrono::seconds(2)});
+    auto running = std::async(std::launch::async, [&] { return upload.run({}); });
+    const bool ended = running.wait_for(60s) == std::future_status::ready;
+    if (!ended) upload.cancel();
+    ASSERT_TRUE(ended) << "still waiting for the phone's status";
+    const auto outcome = running.get();
+    EXPECT_FALSE(outcome.status);
+    EXPECT_EQ(outcome.error, "przekroczony czas");
+    EXPECT_EQ(only(phone, "/Download/cisza.bin").value("body_length", 0), 100'000);
+}
+
+// Progress of a plain upload is reported at a pace the panel can follow, not once per block; the
+// last report says all of it went.
+TEST_F(PhoneSenders, PlainUploadProgressIsThrottled) {
+    PhoneApi phone(home.path(), "plain", std::nullopt, token, okScript);
+    activate("198.51.100.9", 8080);
+    appState.usbTunnelActive = true;
+    manager->usbTunnelLocalPort = static_cast<std::uint16_t>(phone.port());
+    constexpr std::size_t size = 32u << 20;  // 512 blocks of 64 KiB
+
+    const auto& item = sendAndWait(makeFile("seria.bin", size));
+    EXPECT_EQ(item.status, TransferState::completed);
+    EXPECT_LT(appState.updates, 128);
+    EXPECT_EQ(appState.progress.back(), 1.0);
 }
 
 TEST_F(PhoneSenders, WithoutKeyAFileForAPhoneOnTheNetworkFailsAndNothingIsSent) {

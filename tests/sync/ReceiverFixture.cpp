@@ -21,10 +21,14 @@ void ReceiverFixture::SetUp() {
     opener = std::make_shared<platform::RecordingUrlOpener>();
     platform::UrlOpener::install(opener);
 
-    manager = std::make_unique<MacSyncManager>(0);
-    manager->storedKey = [k = key] { return std::optional<SymmetricKey>(SymmetricKey(k)); };
-    manager->downloadsFolder = [d = downloads()] { return d; };
-    manager->currentToken = token;
+    MacSyncManager::Dependencies dependencies;
+    dependencies.receiverPort = 0;
+    dependencies.storedKey = [this, k = key] {
+        return keyStored ? std::optional<SymmetricKey>(SymmetricKey(k)) : std::nullopt;
+    };
+    dependencies.downloadsFolder = [d = downloads()] { return d; };
+    manager = std::make_unique<MacSyncManager>(std::move(dependencies));
+    manager->updateToken(token);
     manager->startReceiverServer();
     ASSERT_TRUE(manager->isRunning());
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -57,6 +58,7 @@ class ReceiverFixture : public ::testing::Test {
     std::shared_ptr<sync::RecordingBannerPresenter> banner;
     std::shared_ptr<platform::MemoryPasteboard> pasteboard;
     std::shared_ptr<platform::RecordingUrlOpener> opener;
+    std::atomic<bool> keyStored{true};  // the receiver finds `key` in the vault
     std::unique_ptr<MacSyncManager> manager;
 };
 

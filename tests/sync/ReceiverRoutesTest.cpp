@@ -38,9 +38,8 @@ TEST_P(BothTransports, ClipboardTextGoesOnTheClipboardWithEchoGuard) {
     EXPECT_EQ(post(GetParam(), "/mirel-api/clipboard?from=phone", R"({"text":"Zażółć gęślą jaźń"})"), 200);
     expectStatusLine("Zsynchronizowano schowek z telefonu");
     EXPECT_EQ(pasteboard->readText(), "Zażółć gęślą jaźń");
-    EXPECT_EQ(manager->lastChangeCount, pasteboard->changeCount());
-    std::lock_guard guard(manager->stateLock);
-    EXPECT_EQ(manager->lastClipboardFromPhone, "Zażółć gęślą jaźń");
+    EXPECT_EQ(manager->lastChangeCount(), pasteboard->changeCount());
+    EXPECT_EQ(manager->lastClipboardFromPhone(), "Zażółć gęślą jaźń");
 }
 
 TEST_P(BothTransports, LinkIsOpenedThroughTheOpener) {
@@ -107,23 +106,19 @@ TEST_F(ReceiverRoutesTest, ClipboardImageBytesGoOnUnchanged) {
     EXPECT_EQ(post(true, "/mirel-api/clipboard-image", png), 200);
     expectStatusLine("Zsynchronizowano obraz w schowku");
     EXPECT_EQ(pasteboard->readPng(), toBytes(png));
-    EXPECT_EQ(manager->lastChangeCount, pasteboard->changeCount());
+    EXPECT_EQ(manager->lastChangeCount(), pasteboard->changeCount());
 }
 
 TEST_F(ReceiverRoutesTest, ClipboardRoutesDropDataWhileSyncIsOff) {
     appState.clipboardSync = false;
-    {
-        std::lock_guard guard(manager->stateLock);
-        manager->lastClipboardFromPhone = "old";
-    }
+    manager->rememberClipboardFromPhone("old");
     EXPECT_EQ(post(true, "/mirel-api/clipboard", R"({"text":"new"})"), 200);
     EXPECT_EQ(post(true, "/mirel-api/clipboard-image", "PNGDATA"), 200);
     pumpFor(std::chrono::milliseconds(200));
     EXPECT_FALSE(pasteboard->readText());
     EXPECT_FALSE(pasteboard->readPng());
     EXPECT_TRUE(appState.statuses.empty());
-    std::lock_guard guard(manager->stateLock);
-    EXPECT_EQ(manager->lastClipboardFromPhone, "old");
+    EXPECT_EQ(manager->lastClipboardFromPhone(), "old");
 }
 
 TEST_F(ReceiverRoutesTest, BadInputIsIgnoredWithOk) {
@@ -150,6 +145,38 @@ TEST_F(ReceiverRoutesTest, BadInputIsIgnoredWithOk) {
     EXPECT_TRUE(appState.notifications.empty());
     EXPECT_TRUE(appState.statuses.empty());
     EXPECT_TRUE(banner->shown.empty());
+}
+
+// Links as people share them, with letters beyond ASCII or spaces, open in URI syntax; what
+// can't be made valid is still refused.
+TEST(OpenableLinks, WrittenFormsAreEncodedBeforeTheCheck) {
+    const struct {
+        const char* url;
+        const char* opened;  // nullptr: refused
+        const char* shownAs;
+    } cases[] = {
+        {"https://pl.wikipedia.org/wiki/Łódź", "https://pl.wikipedia.org/wiki/%C5%81%C3%B3d%C5%BA",
+         "pl.wikipedia.org"},
+        {"https://example.com/a b?q=x y#ż", "https://example.com/a%20b?q=x%20y#%C5%BC", "example.com"},
+        {"https://example.com/%C5%81?a=%20", "https://example.com/%C5%81?a=%20", "example.com"},
+        {"http://zażółć.pl/", "http://xn--za-6ja4f8n1l.pl/", "xn--za-6ja4f8n1l.pl"},
+        {"https://jan@bücher.de:8080/x", "https://jan@xn--bcher-kva.de:8080/x", "xn--bcher-kva.de"},
+        {"https://exa mple.com/", nullptr, ""},
+        {"https://a\u202eb.com/", nullptr, ""},
+        {"https://example.com/a\u0001b", nullptr, ""},
+        {"https://example.com:8x/ż", nullptr, ""},
+    };
+    for (const auto& c : cases) {
+        const std::string json = std::string(R"({"url":")") + c.url + R"("})";
+        const auto link = sync::openableLink(Bytes(json.begin(), json.end()));
+        if (!c.opened) {
+            EXPECT_FALSE(link) << c.url << " -> " << link->url;
+            continue;
+        }
+        ASSERT_TRUE(link) << c.url;
+        EXPECT_EQ(link->url, c.opened);
+        EXPECT_EQ(link->shownAs, c.shownAs);
+    }
 }
 
 TEST_F(ReceiverRoutesTest, BodyLimits) {

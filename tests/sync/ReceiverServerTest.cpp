@@ -40,10 +40,7 @@ class ReceiverServerTest : public ReceiverFixture {
         }
         return out;
     }
-    std::int64_t countedConnections() {
-        std::lock_guard guard(manager->stateLock);
-        return manager->activeIncomingConnections;
-    }
+    std::int64_t countedConnections() { return manager->activeIncomingConnections(); }
     std::string plainRequest(const std::string& request) {
         auto fd = connectPlain();
         platform::writeAll(fd.get(), request);
@@ -88,10 +85,7 @@ TEST_F(ReceiverServerTest, BearerCheck) {
 }
 
 TEST_F(ReceiverServerTest, NoTokenYetMeansEveryRequestIs401) {
-    {
-        std::lock_guard guard(manager->stateLock);
-        manager->currentToken.clear();
-    }
+    manager->updateToken("");
     EXPECT_EQ(plainRequest(clipboardRequest("Authorization: Bearer \r\n")).substr(0, 12), "HTTP/1.1 401");
     const json report = phoneCall({"--token", "", "--path", "/mirel-api/clipboard", "--body", "{}"});
     EXPECT_EQ(report["status"], 401);
@@ -142,7 +136,7 @@ TEST_F(ReceiverServerTest, TunnelFailuresGetNoReply) {
     EXPECT_EQ(asTunnel.size(), 12u);
     EXPECT_EQ(asTunnel.find("HTTP"), std::string::npos);
     // No key stored: the tunnel is refused.
-    manager->storedKey = [] { return std::optional<SymmetricKey>(); };
+    keyStored = false;
     const json noKey = phoneCall({"--token", token, "--path", "/mirel-api/clipboard", "--body", "{}"});
     EXPECT_TRUE(noKey["status"].is_null());
 }
@@ -277,6 +271,33 @@ TEST_F(ReceiverServerTest, AcceptSurvivesRunningOutOfDescriptors) {
     platform::setSocketTimeouts(client, 10s, 10s);
     platform::writeAll(client, clipboardRequest(std::string("Authorization: Bearer ") + token + "\r\n"));
     EXPECT_EQ(readAll(client).substr(0, 12), "HTTP/1.1 200");
+}
+
+// Out of descriptors, accept fails at once for as long as that lasts: the loop tries again about
+// every 100 ms rather than spinning, and serves again once descriptors are back.
+TEST_F(ReceiverServerTest, OutOfDescriptorsTheAcceptLoopBacksOff) {
+    sync::ReceiverServer server(*manager);
+    std::atomic<bool> exhausted{true};
+    std::atomic<int> failedAccepts{0};
+    server.acceptNext = [&](platform::TcpListener& listener) {
+        if (!exhausted) return listener.accept();
+        ++failedAccepts;
+        platform::TcpListener::Accepted failure;
+        failure.error = EMFILE;
+        return failure;
+    };
+    ASSERT_TRUE(server.start(0));
+    std::this_thread::sleep_for(1s);
+    exhausted = false;
+    const int tries = failedAccepts.load();
+    EXPECT_GE(tries, 2) << "gave up accepting";
+    EXPECT_LE(tries, 15) << "retried without backing off";
+
+    auto fd = platform::connectTcp("127.0.0.1", server.port(), 2s);
+    ASSERT_TRUE(fd);
+    platform::setSocketTimeouts(fd.get(), 10s, 10s);
+    platform::writeAll(fd.get(), clipboardRequest(std::string("Authorization: Bearer ") + token + "\r\n"));
+    EXPECT_EQ(readAll(fd.get()).substr(0, 12), "HTTP/1.1 200");
 }
 
 TEST_F(ReceiverServerTest, StopAndStartAgain) {

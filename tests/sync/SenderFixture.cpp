@@ -75,8 +75,18 @@ void SenderFixture::SetUp() {
     AppStateServices::install(&appState);
     pasteboard = std::make_shared<platform::MemoryPasteboard>();
     platform::Pasteboard::install(pasteboard);
-    manager = std::make_unique<MacSyncManager>(0);
-    manager->localWifiIP = [] { return std::optional<std::string>("192.0.2.7"); };
+    manager = makeManager();
+}
+
+std::unique_ptr<MacSyncManager> SenderFixture::makeManager() {
+    MacSyncManager::Dependencies dependencies;
+    dependencies.receiverPort = 0;
+    dependencies.usbTunnelLocalPort = [this] { return forwardPort.load(); };
+    dependencies.localWifiIP = [this] { return wifiAddress; };
+    // The process-wide vault keeps the key of an earlier test in this process: the service asks
+    // for this test's key alone.
+    dependencies.storedKey = [this] { return key ? std::optional<SymmetricKey>(*key) : std::nullopt; };
+    return std::make_unique<MacSyncManager>(std::move(dependencies));
 }
 
 void SenderFixture::TearDown() {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -98,6 +99,11 @@ class SenderFixture : public ::testing::Test {
     std::shared_ptr<platform::ManualMainQueue> mainQueue;
     RecordingAppState appState;
     std::shared_ptr<platform::MemoryPasteboard> pasteboard;
+    // What the manager sees as the cable's forward and this computer's Wi-Fi address.
+    std::atomic<std::uint16_t> forwardPort{48153};
+    std::optional<std::string> wifiAddress = "192.0.2.7";
+    // A manager that reads the two above.
+    std::unique_ptr<MacSyncManager> makeManager();
     std::unique_ptr<MacSyncManager> manager;
 };
 

@@ -77,7 +77,7 @@ TEST(ScrcpyArgumentsTest, DesktopArgumentsByTransportAudioAndFullScreen) {
         expected = withTail(expected, commonMiddle);
         expected.push_back("--video-bit-rate=" + c.bitRate);
         expected = withTail(expected, streamOptions);
-        expected.push_back("--window-title=Daverost • Pulpit telefonu (Alt+F = pełny ekran)");
+        expected.push_back("--window-title=Daverost • Pulpit telefonu (Super+F = pełny ekran)");
         expected = withTail(expected, c.tail);
         EXPECT_EQ(scrcpy::desktopArguments(c.serial, geometry, c.audio, c.fullscreen), expected) << c.serial;
     }

@@ -107,10 +107,22 @@ class WebDavPhone(PhoneServer):
     "Connection: close"; the answer comes back unchanged, then the connection ends. Listening,
     modes and the log are the phone server's."""
 
-    def __init__(self, dav_port: int, **kwargs):
+    def __init__(self, dav_port: int, upload_rate: int = 0, **kwargs):
         kwargs.setdefault("timeout", 300.0)
         super().__init__(**kwargs)
         self.dav_port = dav_port
+        self.upload_rate = upload_rate  # request body bytes per second; 0: as fast as they come
+
+    def _paced(self, pieces):
+        """Passes the pieces on, no faster than the upload rate (a slow phone)."""
+        started, sent = time.monotonic(), 0
+        for piece in pieces:
+            yield piece
+            sent += len(piece)
+            if self.upload_rate:
+                ahead = sent / self.upload_rate - (time.monotonic() - started)
+                if ahead > 0:
+                    time.sleep(ahead)
 
     def _serve(self, sock, stream, reader: Reader, transport: str, peer: str) -> None:
         self._relay(sock, stream, reader, transport, peer)
@@ -149,11 +161,11 @@ class WebDavPhone(PhoneServer):
             down.start()
             try:
                 if framing == "chunked":
-                    for piece in reader.iter_chunked():
+                    for piece in self._paced(reader.iter_chunked()):
                         dav.sendall(httpwire.chunk(piece))
                     dav.sendall(b"0\r\n\r\n")
                 elif framing == "length":
-                    for piece in reader.iter_exact(length):
+                    for piece in self._paced(reader.iter_exact(length)):
                         dav.sendall(piece)
             except (TunnelError, WireError, OSError):
                 dav.shutdown(socket.SHUT_RDWR)
@@ -183,12 +195,13 @@ def main(argv=None) -> int:
     p.add_argument("--token")
     p.add_argument("--mode", default="tunnel", choices=["tunnel", "plain", "auto"])
     p.add_argument("--log")
+    p.add_argument("--upload-rate", type=int, default=0, help="request body bytes per second (0: unlimited)")
     a = p.parse_args(argv)
     psk = base64.b64decode(a.psk) if a.psk else None
     stop = threading.Event()
     signal.signal(signal.SIGTERM, lambda *_: stop.set())
     signal.signal(signal.SIGINT, lambda *_: stop.set())
-    with Lighttpd(a.root) as dav, WebDavPhone(dav.port, psk=psk, token=a.token, port=a.port, mode=a.mode,
+    with Lighttpd(a.root) as dav, WebDavPhone(dav.port, upload_rate=a.upload_rate, psk=psk, token=a.token, port=a.port, mode=a.mode,
                                               host=a.host, log_path=a.log) as phone:
         print(json.dumps({"event": "listening", "pid": os.getpid(), "host": a.host, "port": phone.port,
                           "mode": a.mode, "webdav_port": dav.port, "lighttpd_pid": dav.proc.pid,

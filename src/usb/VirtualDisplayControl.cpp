@@ -9,7 +9,7 @@
 #include "usb/AdbOutput.h"
 #include "usb/AndroidNameRules.h"
 #include "usb/RunningTasks.h"
-#include "usb/UsbBridgeManager.h"
+#include "usb/VirtualDisplayControl.h"
 #include "usb/WindowControl.h"
 
 namespace daverost {
@@ -17,6 +17,10 @@ namespace daverost {
 namespace {
 
 constexpr const char* desktopHomeComponent = "com.quorvane.app/.ui.DesktopHomeActivity";
+
+bool isFreeformDefaultEnabled() {
+    return platform::Defaults::standard().boolean(windowcontrol::freeformDefaultKey).value_or(true);
+}
 
 void setFreeformDefault(bool enabled) {
     platform::Defaults::standard().setBoolean(windowcontrol::freeformDefaultKey, enabled);
@@ -41,49 +45,67 @@ bool writeWithoutSigpipe(platform::Subprocess& shell, const std::string& text) {
 
 }  // namespace
 
-std::optional<UsbBridgeManager::DisplayTarget> UsbBridgeManager::displayTarget(bool displayRequired) {
-    const auto adbPath = findAdbPath();
+std::optional<VirtualDisplayControl::DisplayTarget> VirtualDisplayControl::displayTarget(
+    bool displayRequired) {
+    const auto adbPath = deps_.adb.findAdbPath();
     if (!adbPath) return std::nullopt;
-    std::lock_guard guard(scrcpyLock);
-    if (!virtualDisplaySerial || (displayRequired && !virtualDisplayId)) return std::nullopt;
-    return DisplayTarget{*adbPath, *virtualDisplaySerial, virtualDisplayId};
+    const auto display = deps_.windows.display();
+    if (!display.serial || (displayRequired && !display.id)) return std::nullopt;
+    return DisplayTarget{*adbPath, *display.serial, display.id};
 }
 
-UsbBridgeManager::AdbResult UsbBridgeManager::runOnDisplay(const DisplayTarget& target,
-                                                           const std::vector<std::string>& words) const {
+AdbRunner::Result VirtualDisplayControl::runOnDisplay(const DisplayTarget& target,
+                                                      const std::vector<std::string>& words) const {
     std::vector<std::string> args{"-s", target.serial, "shell"};
     args.insert(args.end(), words.begin(), words.end());
-    return runAdb(target.adbPath, args);
+    return deps_.adb.run(target.adbPath, args);
 }
 
-std::optional<std::int64_t> UsbBridgeManager::topTaskId(const DisplayTarget& target) const {
+std::optional<std::int64_t> VirtualDisplayControl::topTaskId(const DisplayTarget& target) const {
     if (!target.displayId) return std::nullopt;
     const auto result = runOnDisplay(target, {runningtasks::topTaskQueryLine(*target.displayId)});
     return runningtasks::taskIdInText(result.output);
 }
 
-void UsbBridgeManager::sendPersistentShellLine(const std::string& line) {
-    if (!virtualDisplaySerial) return;
-    const auto adbPath = findAdbPath();
-    if (!adbPath) return;
-    if (!resizeShellProcess || !resizeShellProcess->isRunning() || resizeShellProcess->inputFd() < 0) {
-        platform::ProcessOptions options;
-        options.input = platform::ProcessOptions::Input::pipe;
-        options.output = platform::ProcessOptions::Output::null;
-        options.error = platform::ProcessOptions::Error::null;
-        std::shared_ptr<platform::Subprocess> shell =
-            platform::Subprocess::spawn(*adbPath, {"-s", *virtualDisplaySerial, "shell"}, options);
-        if (!shell) return;
-        resizeShellProcess = std::move(shell);
-    }
-    writeWithoutSigpipe(*resizeShellProcess, line + "\n");
+void VirtualDisplayControl::sendShellLine(const std::string& line) {
+    // Under the windows' lock, so a display that ends meanwhile can't leave a shell behind.
+    deps_.windows.withDisplaySerial([&](const std::optional<std::string>& serial) {
+        if (!serial) return;
+        const auto adbPath = deps_.adb.findAdbPath();
+        if (!adbPath) return;
+        std::lock_guard guard(shellLock_);
+        if (!shell_ || !shell_->isRunning() || shell_->inputFd() < 0) {
+            platform::ProcessOptions options;
+            options.input = platform::ProcessOptions::Input::pipe;
+            options.output = platform::ProcessOptions::Output::null;
+            options.error = platform::ProcessOptions::Error::null;
+            std::shared_ptr<platform::Subprocess> shell =
+                platform::Subprocess::spawn(*adbPath, {"-s", *serial, "shell"}, options);
+            if (!shell) return;
+            shell_ = std::move(shell);
+        }
+        writeWithoutSigpipe(*shell_, line + "\n");
+    });
 }
 
-void UsbBridgeManager::launchPackageOnVirtualDisplay(const std::string& packageName) {
+void VirtualDisplayControl::endShell() {
+    std::lock_guard guard(shellLock_);
+    if (shell_) shell_->closeInput();
+}
+
+void VirtualDisplayControl::closeShell() {
+    std::lock_guard guard(shellLock_);
+    if (!shell_) return;
+    shell_->closeInput();
+    shell_->terminate();
+    shell_.reset();
+}
+
+void VirtualDisplayControl::launchPackage(const std::string& packageName) {
     if (!isValidAndroidPackageName(packageName) || !displayTarget(false)) return;
-    for (const auto& app : listAllLauncherApps()) {
+    for (const auto& app : deps_.launcherApps()) {
         if (app.packageName == packageName) {
-            switchToVirtualApp(app.id, false, false);
+            switchToApp(app.id, false, false);
             return;
         }
     }
@@ -100,8 +122,8 @@ void UsbBridgeManager::launchPackageOnVirtualDisplay(const std::string& packageN
     runOnDisplay(*target, words);
 }
 
-void UsbBridgeManager::switchToVirtualApp(const std::string& component, std::optional<bool> windowed,
-                                          bool forceModeChange) {
+void VirtualDisplayControl::switchToApp(const std::string& component, std::optional<bool> windowed,
+                                        bool forceModeChange) {
     const auto target = displayTarget(false);
     if (!target || !isValidAndroidComponent(component)) return;
     const bool freeWindow = windowed.value_or(false);
@@ -110,42 +132,35 @@ void UsbBridgeManager::switchToVirtualApp(const std::string& component, std::opt
     words.insert(words.end(), {"--windowingMode", freeWindow ? "5" : "1", "-n", component});
     runOnDisplay(*target, words);
     if (!target->displayId || !forceModeChange || !freeWindow) return;
-    if (const auto taskId = topTaskId(*target)) {
-        std::lock_guard guard(scrcpyLock);
-        sendPersistentShellLine(windowcontrol::taskResizeLine(*taskId, windowcontrol::freeWindowBounds));
-    }
+    if (const auto taskId = topTaskId(*target))
+        sendShellLine(windowcontrol::taskResizeLine(*taskId, windowcontrol::freeWindowBounds));
 }
 
-bool UsbBridgeManager::isFreeformDefaultEnabled() const {
-    return platform::Defaults::standard().boolean(windowcontrol::freeformDefaultKey).value_or(true);
-}
-
-bool UsbBridgeManager::toggleActiveAppFreeformMode(const std::string& component) {
+bool VirtualDisplayControl::toggleActiveAppFreeformMode(const std::string& component) {
     const bool enabled = !isFreeformDefaultEnabled();
     setFreeformDefault(enabled);
-    switchToVirtualApp(component, enabled, true);
+    switchToApp(component, enabled, true);
     return enabled;
 }
 
-void UsbBridgeManager::toggleVirtualTaskMaximize(std::optional<std::int64_t> taskId,
-                                                 const std::string& component, bool toFullDesktop) {
+void VirtualDisplayControl::toggleTaskMaximize(std::optional<std::int64_t> taskId,
+                                               const std::string& component, bool toFullDesktop) {
     setFreeformDefault(!toFullDesktop);
     if (!taskId) {
-        switchToVirtualApp(component, !toFullDesktop, true);
+        switchToApp(component, !toFullDesktop, true);
         return;
     }
-    std::lock_guard guard(scrcpyLock);
-    sendPersistentShellLine(windowcontrol::taskResizeLine(
+    sendShellLine(windowcontrol::taskResizeLine(
         *taskId, toFullDesktop ? windowcontrol::maximisedBounds : windowcontrol::freeWindowBounds));
 }
 
-void UsbBridgeManager::startAsFreeWindow(const DisplayTarget& target, const std::string& component) {
+void VirtualDisplayControl::startAsFreeWindow(const DisplayTarget& target, const std::string& component) {
     runOnDisplay(target, {"am", "start", "--display", std::to_string(*target.displayId), "--windowingMode",
                           "5", "-n", component});
 }
 
-void UsbBridgeManager::snapVirtualTask(const std::string& component, std::optional<std::int64_t> taskId,
-                                       WindowSnapSide side) {
+void VirtualDisplayControl::snapTask(const std::string& component, std::optional<std::int64_t> taskId,
+                                     WindowSnapSide side) {
     const auto target = displayTarget(true);
     if (!target || !isValidAndroidComponent(component)) return;
     openDesktopHome();
@@ -158,10 +173,10 @@ void UsbBridgeManager::snapVirtualTask(const std::string& component, std::option
     runOnDisplay(*target, {windowcontrol::taskResizeLine(*id, edges) + "; true"});
 }
 
-void UsbBridgeManager::tileVirtualAppsSideBySide() {
+void VirtualDisplayControl::tileAppsSideBySide() {
     const auto target = displayTarget(true);
     if (!target) return;
-    auto apps = listRecentVirtualApps();
+    auto apps = deps_.recentApps();
     if (apps.size() > 2) apps.resize(2);
     if (apps.empty()) return;
     openDesktopHome();
@@ -176,17 +191,16 @@ void UsbBridgeManager::tileVirtualAppsSideBySide() {
     }
 }
 
-void UsbBridgeManager::moveOrResizeVirtualTask(std::int64_t taskId, const TaskBounds& bounds) {
+void VirtualDisplayControl::moveOrResizeTask(std::int64_t taskId, const TaskBounds& bounds) {
     const auto edges = windowcontrol::clampedTaskEdges(bounds);
     if (!edges) return;
     const auto [left, top, right, bottom] = *edges;
     const std::string text = std::to_string(left) + " " + std::to_string(top) + " " + std::to_string(right) +
                              " " + std::to_string(bottom);
-    std::lock_guard guard(scrcpyLock);
-    sendPersistentShellLine(windowcontrol::taskResizeLine(taskId, text));
+    sendShellLine(windowcontrol::taskResizeLine(taskId, text));
 }
 
-void UsbBridgeManager::closeVirtualApp(const std::string& packageName, std::optional<std::int64_t> taskId) {
+void VirtualDisplayControl::closeApp(const std::string& packageName, std::optional<std::int64_t> taskId) {
     if (!isValidAndroidPackageName(packageName)) return;
     const auto target = displayTarget(false);
     if (!target) return;
@@ -195,7 +209,7 @@ void UsbBridgeManager::closeVirtualApp(const std::string& packageName, std::opti
     runOnDisplay(*target, {line + "; true"});
 }
 
-void UsbBridgeManager::sendVirtualDisplayKey(std::int64_t keyCode) {
+void VirtualDisplayControl::sendKey(std::int64_t keyCode) {
     const auto target = displayTarget(false);
     if (!target) return;
     if (keyCode == 3) {
@@ -212,7 +226,7 @@ void UsbBridgeManager::sendVirtualDisplayKey(std::int64_t keyCode) {
     runOnDisplay(*target, words);
 }
 
-void UsbBridgeManager::startFullScreenTask(const std::vector<std::string>& intentWords) {
+void VirtualDisplayControl::startFullScreenTask(const std::vector<std::string>& intentWords) {
     const auto target = displayTarget(false);
     if (!target) return;
     std::vector<std::string> words{"am", "start", "--activity-multiple-task", "--windowingMode", "1"};
@@ -221,35 +235,23 @@ void UsbBridgeManager::startFullScreenTask(const std::vector<std::string>& inten
     runOnDisplay(*target, words);
 }
 
-void UsbBridgeManager::openDesktopHome() {
+void VirtualDisplayControl::openDesktopHome() {
     startFullScreenTask({"-n", desktopHomeComponent});
 }
 
-void UsbBridgeManager::openWifiSettingsOnVirtualDisplay() {
+void VirtualDisplayControl::openWifiSettings() {
     startFullScreenTask({"-a", "android.settings.WIFI_SETTINGS"});
 }
 
-void UsbBridgeManager::adaptVirtualDisplayDensity(double windowWidth) {
+void VirtualDisplayControl::adaptDensity(double windowWidth) {
     if (!(windowWidth > 400)) return;
-    const auto adbPath = findAdbPath();
+    const auto adbPath = deps_.adb.findAdbPath();
     if (!adbPath) return;
-    std::optional<std::string> serial;
-    std::optional<std::int64_t> displayId;
-    std::int64_t pixelWidth = 0;
-    std::int64_t density = 0;
-    {
-        std::lock_guard guard(scrcpyLock);
-        serial = virtualDisplaySerial;
-        displayId = virtualDisplayId;
-        pixelWidth = virtualDisplayPixelWidth;
-        if (!serial || !displayId || pixelWidth <= 0 || !std::isfinite(windowWidth)) return;
-        density = windowcontrol::densityForWindowWidth(pixelWidth, windowWidth);
-        if (std::llabs(density - lastAppliedVirtualDpi) < 12) return;
-        lastAppliedVirtualDpi = density;
-    }
-    runAdb(*adbPath, {"-s", *serial, "shell",
-                      "wm density " + std::to_string(density) + " -d " + std::to_string(*displayId) +
-                          " 2>/dev/null; true"});
+    const auto change = deps_.windows.densityToApply(windowWidth);
+    if (!change) return;
+    deps_.adb.run(*adbPath, {"-s", change->serial, "shell",
+                             "wm density " + std::to_string(change->density) + " -d " +
+                                 std::to_string(change->displayId) + " 2>/dev/null; true"});
 }
 
 }  // namespace daverost
