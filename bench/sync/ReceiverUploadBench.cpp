@@ -2,8 +2,11 @@
 //  1. the tunnel's own bulk rate over loopback TCP (sent, opened and dropped);
 //  2. an upload of the same size through the tunnel into the Downloads folder of a temporary
 //     home: its rate and CPU per GiB, the ratio to (1) from the same run, and the growth of
-//     peak resident memory while it runs.
+//     peak resident memory while it runs;
+//  3. the file system's own ceiling: the same bytes written into the same folder from one
+//     reused buffer, no network (the page-cache copy an upload can't avoid).
 // Usage: sync_receiver_upload_bench [GiB] [runs]   (release build, no sanitizers)
+#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -38,6 +41,24 @@ bool sendBody(VeskTunnel& tunnel, std::uint64_t total) {
         sent += n;
     }
     return tunnel.flushWrites();
+}
+
+// Writes `total` bytes into a new file at `path` from one reused 1 MiB buffer; rate and CPU.
+bool measureFileWrite(const std::filesystem::path& path, std::uint64_t total, bench::Figures& figures) {
+    const Bytes piece(pieceSize, 0x5a);
+    const bench::Stopwatch watch;
+    platform::UniqueFd out(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (!out) return false;
+    for (std::uint64_t written = 0; written < total;) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(pieceSize, total - written));
+        if (!platform::writeAll(out.get(), piece.data(), n)) return false;
+        written += n;
+    }
+    out = platform::UniqueFd();
+    figures.addRate("file write alone", static_cast<double>(total), watch.wall(), watch.cpu());
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+    return true;
 }
 
 }  // namespace
@@ -94,6 +115,10 @@ int main(int argc, char** argv) {
             allWhole = false;
         }
         std::filesystem::remove(home / "Downloads" / name, ignored);
+
+        if (!measureFileWrite(home / "Downloads" / "plain.bin", total, figures)) return 1;
+        figures.add("ratio upload / file write alone",
+                    figures.last("upload into Downloads MB/s") / figures.last("file write alone MB/s"));
     }
     std::printf("%.2f GiB per upload; CPU is this process's (receiver and sender)\n", gib);
     figures.print();

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "platform/AsciiText.h"
+#include "platform/RelayPipe.h"
 #include "platform/Socket.h"
 
 namespace daverost {
@@ -31,6 +32,10 @@ bool SocketStream::write(const std::uint8_t* data, std::size_t size) {
 
 void SocketStream::shutdownWrite() {
     ::shutdown(fd_, SHUT_WR);
+}
+
+void SocketStream::shutdownRead() {
+    ::shutdown(fd_, SHUT_RD);
 }
 
 bool BufferedReader::fill() {
@@ -98,6 +103,10 @@ std::size_t BufferedReader::readInto(std::uint8_t* out, std::size_t capacity) {
     return take;
 }
 
+void BufferedReader::stopReading() {
+    stream_.shutdownRead();
+}
+
 bool BufferedReader::flushBufferedTo(ByteStream& to) {
     const std::size_t size = buffer_.size() - start_;
     const bool ok = size == 0 || to.write(buffer_.data() + start_, size);
@@ -112,30 +121,46 @@ constexpr std::size_t relayPiece = 1u << 20;
 constexpr std::size_t minimumRead = 65'536;  // a whole record of the tunnel
 constexpr std::size_t chunkLineLimit = 4096;
 
-// Copies exactly `count` bytes; with `keep` they are handed there instead of written. One
-// buffer, reused and never cleared, takes each read.
+// Reads the next piece of at most `count` bytes into `piece` (room for `size`); 0 at the end.
+std::size_t readPiece(BufferedReader& from, std::uint64_t count, std::uint8_t* piece, std::size_t size,
+                      Bytes& small) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(count, size));
+    if (want >= minimumRead || from.bufferedSize() > 0) return from.readInto(piece, want);  // never more
+    // Too little is due for a whole record: read through the reader's buffer, which keeps what
+    // follows the body.
+    small.clear();
+    if (!from.readSome(small, want)) return 0;
+    std::copy(small.begin(), small.end(), piece);
+    return small.size();
+}
+
+// Copies exactly `count` bytes; with `keep` they are handed there instead of written. Reused
+// buffers, never cleared, take each read. A large body written on is read on a thread of its
+// own, so reading the next piece overlaps writing (sealing) this one.
 bool copyExactly(BufferedReader& from, ByteStream* to, std::uint64_t count, const BodySink* keep) {
     if (count == 0) return true;
     const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(count, relayPiece));
-    const auto piece = std::make_unique_for_overwrite<std::uint8_t[]>(size);
     Bytes small;
+    if (to && !keep && count > relayPiece) {
+        const bool ok = platform::RelayPipe::run(
+            size,
+            [&](std::uint8_t* buffer, std::size_t) -> std::size_t {
+                if (count == 0) return 0;
+                const std::size_t n = readPiece(from, count, buffer, size, small);
+                count -= n;
+                return n;
+            },
+            [&](const std::uint8_t* data, std::size_t n) { return to->write(data, n); },
+            [&] { from.stopReading(); });
+        return ok && count == 0;
+    }
+    const auto piece = std::make_unique_for_overwrite<std::uint8_t[]>(size);
     while (count > 0) {
-        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(count, size));
-        const std::uint8_t* data = piece.get();
-        std::size_t n = 0;
-        if (want >= minimumRead || from.bufferedSize() > 0) {
-            n = from.readInto(piece.get(), want);  // never more than `want`
-        } else {
-            // Too little is due for a whole record: read through the reader's buffer, which
-            // keeps what follows the body.
-            small.clear();
-            if (from.readSome(small, want)) n = small.size();
-            data = small.data();
-        }
+        const std::size_t n = readPiece(from, count, piece.get(), size, small);
         if (n == 0) return false;
         count -= n;
-        if (keep && !(*keep)(data, n)) return false;
-        if (to && !to->write(data, n)) return false;
+        if (keep && !(*keep)(piece.get(), n)) return false;
+        if (to && !to->write(piece.get(), n)) return false;
     }
     return true;
 }

@@ -28,6 +28,8 @@ class ByteStream {
     bool write(const Bytes& data) { return write(data.data(), data.size()); }
     // Tells the peer that nothing more will be sent.
     virtual void shutdownWrite() = 0;
+    // Wakes a read blocked on another thread; later reads end at once. By default nothing.
+    virtual void shutdownRead() {}
 };
 
 // A connected socket as a stream. It does not own the descriptor.
@@ -39,6 +41,7 @@ class SocketStream : public ByteStream {
     bool write(const std::uint8_t* data, std::size_t size) override;
     using ByteStream::write;
     void shutdownWrite() override;
+    void shutdownRead() override;
     int fd() const { return fd_; }
 
   private:
@@ -66,6 +69,8 @@ class BufferedReader {
     const Bytes& buffered() const { return buffer_; }
     // Buffered bytes first, then straight from the stream; 0 at the end of the stream.
     std::size_t readInto(std::uint8_t* out, std::size_t capacity);
+    // Wakes a read of the stream blocked on another thread (see ByteStream::shutdownRead).
+    void stopReading();
     // Hands the buffered bytes to `to` and forgets them; false when the write fails.
     bool flushBufferedTo(ByteStream& to);
     std::size_t bufferedSize() const { return buffer_.size() - start_; }

@@ -66,7 +66,7 @@ void TunnelSealer::sendLoop() {
     }
 }
 
-bool TunnelSealer::queue(const std::uint8_t* in, std::size_t size, std::uint64_t seq) {
+bool TunnelSealer::queue(const std::uint8_t* in, std::size_t size, std::uint64_t seq, bool more) {
     for (std::size_t offset = 0; offset < size;) {
         std::uint8_t* out;
         std::size_t n;
@@ -94,8 +94,10 @@ bool TunnelSealer::queue(const std::uint8_t* in, std::size_t size, std::uint64_t
         }
         openSize_ += *sealed;
         offset += n;
-        // A waiting sender takes what there is; a busy one finds it when it is done.
-        if (senderWaiting_) closeOpenBatch();
+        // A full buffer goes; a waiting sender takes what there is unless more follows at once;
+        // a busy one finds it when it is done.
+        const bool full = bufferSize_ - openSize_ < sealedRecordBytes_;
+        if (full || (senderWaiting_ && !(more && offset == size))) closeOpenBatch();
     }
     return true;
 }

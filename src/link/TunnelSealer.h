@@ -41,8 +41,9 @@ class TunnelSealer {
     TunnelSealer& operator=(const TunnelSealer&) = delete;
 
     // Seals the bytes (records numbered from `seq`) and queues them for sending; returns once
-    // `in` is no longer needed. False once sealing or a send has failed.
-    bool queue(const std::uint8_t* in, std::size_t size, std::uint64_t seq);
+    // `in` is no longer needed. With `more` (more writes follow at once) an idle sender is not
+    // woken for a part-filled buffer. False once sealing or a send has failed.
+    bool queue(const std::uint8_t* in, std::size_t size, std::uint64_t seq, bool more = false);
     // Waits until everything queued is sent; false once sealing or a send has failed.
     bool flush();
 

@@ -199,7 +199,7 @@ std::optional<int> VeskHttpClient::putFile(const std::string& host, std::int64_t
         for (std::size_t offset = 0; offset < *count; offset += VeskTunnel::maxPlaintext) {
             if (offset > 0 && shouldCancel && shouldCancel()) return cancelled;
             const std::size_t n = std::min(*count - offset, VeskTunnel::maxPlaintext);
-            if (!exchange->tunnel->queueWrite(buffer.get() + offset, n)) return std::nullopt;
+            if (!exchange->tunnel->queueWrite(buffer.get() + offset, n, true)) return std::nullopt;
             sent += static_cast<std::int64_t>(n);
             if (onProgress) onProgress(sent, fileSize);
         }

@@ -125,13 +125,13 @@ bool VeskTunnel::writeAllBuffer(const void* data, std::size_t size) {
     return write(static_cast<const std::uint8_t*>(data), size) && flushLocked();
 }
 
-bool VeskTunnel::queueWrite(const void* data, std::size_t size) {
+bool VeskTunnel::queueWrite(const void* data, std::size_t size, bool more) {
     std::lock_guard lock(writeLock_);
     if (size == 0) return true;
     if (!startSealer()) return write(static_cast<const std::uint8_t*>(data), size);
     const std::uint64_t seq = writeSeq_;
     writeSeq_ += recordCount(size);  // not rolled back on failure: the tunnel is unusable then
-    return sealer_->queue(static_cast<const std::uint8_t*>(data), size, seq);
+    return sealer_->queue(static_cast<const std::uint8_t*>(data), size, seq, more);
 }
 
 bool VeskTunnel::flushWrites() {

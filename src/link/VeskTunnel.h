@@ -64,8 +64,9 @@ class VeskTunnel {
     // The same for a stream of writes: returns once the bytes are sealed, while sending goes on
     // behind the caller, so the next write's sealing overlaps this one's sending. Small writes
     // gather while the sending thread is busy and go as soon as it is free. `flushWrites` waits
-    // until everything is sent; both give false once sealing or a send has failed.
-    bool queueWrite(const void* data, std::size_t size);
+    // until everything is sent; both give false once sealing or a send has failed. `more` says
+    // another write follows at once (as MSG_MORE): small writes then gather into one send.
+    bool queueWrite(const void* data, std::size_t size, bool more = false);
     bool flushWrites();
 
     // Reads and opens exactly one record; its plaintext may be empty. Nothing on end of stream,
