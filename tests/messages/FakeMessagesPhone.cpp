@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <thread>
 
 #include "platform/Base64.h"
+#include "support/FakePhoneLog.h"
 
 namespace daverost::testing {
 
@@ -29,18 +29,7 @@ FakeMessagesPhone::FakeMessagesPhone(const Bytes& psk, const std::string& token,
 
 std::vector<nlohmann::json> FakeMessagesPhone::requests(std::size_t count,
                                                         std::chrono::milliseconds timeout) const {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    std::vector<nlohmann::json> entries;
-    for (;;) {
-        entries.clear();
-        std::ifstream file(log_);
-        for (std::string line; std::getline(file, line);) {
-            auto entry = nlohmann::json::parse(line, nullptr, false);
-            if (entry.value("event", "") == "request") entries.push_back(std::move(entry));
-        }
-        if (entries.size() >= count || std::chrono::steady_clock::now() > deadline) return entries;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    return waitForLoggedRequests(log_, count, timeout);
 }
 
 }  // namespace daverost::testing

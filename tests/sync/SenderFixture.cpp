@@ -1,11 +1,11 @@
 #include "sync/SenderFixture.h"
 
 #include <fstream>
-#include <thread>
 
 #include "link/CryptoManager.h"
 #include "platform/Base64.h"
 #include "platform/Crypto.h"
+#include "support/FakePhoneLog.h"
 
 namespace daverost::testing {
 
@@ -41,19 +41,7 @@ PhoneApi::PhoneApi(const std::filesystem::path& folder, const std::string& mode,
 
 std::vector<nlohmann::json> PhoneApi::waitForRequests(std::size_t count,
                                                       std::chrono::milliseconds timeout) const {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    std::vector<nlohmann::json> entries;
-    for (;;) {
-        entries.clear();
-        std::ifstream file(log_);
-        std::string line;
-        while (std::getline(file, line)) {
-            auto entry = nlohmann::json::parse(line, nullptr, false);
-            if (entry.is_object() && entry.value("event", "") == "request") entries.push_back(entry);
-        }
-        if (entries.size() >= count || std::chrono::steady_clock::now() > deadline) return entries;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    return waitForLoggedRequests(log_, count, timeout);
 }
 
 std::string PhoneApi::body(const nlohmann::json& entry) const {
