@@ -15,7 +15,7 @@ import time
 from .beacon import Beacon
 from .client import PlainClient, TunnelClient
 from .companion import add_companion_routes
-from .server import PhoneServer
+from .server import PhoneServer, serve_until_signalled
 from . import vectors
 
 
@@ -61,20 +61,15 @@ def cmd_serve(args) -> int:
     if args.script:
         with open(args.script, encoding="utf-8") as f:
             server.load_script(json.load(f))
-    stop = threading.Event()
-    signal.signal(signal.SIGTERM, lambda *_: stop.set())
-    signal.signal(signal.SIGINT, lambda *_: stop.set())
-    server.start()
-    info = {"event": "listening", "pid": os.getpid(), "host": args.host, "mode": args.mode,
-            "port": server.port, "plain_port": server.plain_port}
-    if args.show_key:
-        info["psk_base64"] = base64.b64encode(server.psk).decode()
-        info["token"] = server.token
-    _print(info)
-    while not stop.wait(0.5):
-        pass
-    server.stop()
-    return 0
+    def listening(started: PhoneServer) -> dict:
+        info = {"event": "listening", "pid": os.getpid(), "host": args.host, "mode": args.mode,
+                "port": started.port, "plain_port": started.plain_port}
+        if args.show_key:
+            info["psk_base64"] = base64.b64encode(started.psk).decode()
+            info["token"] = started.token
+        return info
+
+    return serve_until_signalled(server, listening)
 
 
 def cmd_beacon(args) -> int:

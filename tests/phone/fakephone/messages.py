@@ -21,12 +21,11 @@ import argparse
 import base64
 import json
 import os
-import signal
 import sys
 import threading
 import time
 
-from .server import PhoneServer, Reply
+from .server import PhoneServer, Reply, serve_until_signalled
 
 
 class MessagesStore:
@@ -97,16 +96,8 @@ def main(argv=None) -> int:
     if args.script:
         with open(args.script, encoding="utf-8") as f:
             server.load_script(json.load(f))
-    stop = threading.Event()
-    signal.signal(signal.SIGTERM, lambda *_: stop.set())
-    signal.signal(signal.SIGINT, lambda *_: stop.set())
-    server.start()
-    print(json.dumps({"event": "listening", "pid": os.getpid(), "host": args.host, "mode": "tunnel",
-                      "port": server.port}), flush=True)
-    while not stop.wait(0.5):
-        pass
-    server.stop()
-    return 0
+    return serve_until_signalled(server, lambda started: {
+        "event": "listening", "pid": os.getpid(), "host": args.host, "mode": "tunnel", "port": started.port})
 
 
 if __name__ == "__main__":

@@ -7,6 +7,7 @@ import base64
 import json
 import os
 import secrets
+import signal
 import socket
 import threading
 import time
@@ -498,3 +499,17 @@ class PhoneServer:
         if pending:
             stream.send(pending)
         return left is not None and left <= 0
+
+
+def serve_until_signalled(server: "PhoneServer", listening: Callable[["PhoneServer"], dict]) -> int:
+    """Starts the server, prints its listening line (what `listening` makes of the started server)
+    and serves until SIGTERM or SIGINT."""
+    stop = threading.Event()
+    signal.signal(signal.SIGTERM, lambda *_: stop.set())
+    signal.signal(signal.SIGINT, lambda *_: stop.set())
+    server.start()
+    print(json.dumps(listening(server), ensure_ascii=False), flush=True)
+    while not stop.wait(0.5):
+        pass
+    server.stop()
+    return 0
