@@ -54,17 +54,22 @@ void settle() {
     for (int i = 0; i < 3; ++i) QApplication::processEvents();
 }
 
+// The panel as the tray shows it: the state applied, sized to its content, on screen and painted.
+void showWith(MenuBarView& view, const PanelState& state) {
+    view.setVisibleScreenHeight(1000);
+    view.refresh(state);
+    view.resize(view.panelSize());
+    view.show();
+    settle();
+}
+
 void ShowPanel(benchmark::State& bench) {
     const PanelState state = loadedState();
     for (auto _ : bench) {
         QElapsedTimer timer;
         timer.start();
         MenuBarView view(PanelActions{});
-        view.setVisibleScreenHeight(1000);
-        view.refresh(state);
-        view.resize(view.panelSize());
-        view.show();
-        settle();
+        showWith(view, state);
         const QImage painted = view.grab().toImage();
         benchmark::DoNotOptimize(painted.constBits());
         bench.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
@@ -76,11 +81,7 @@ void ShowPanel(benchmark::State& bench) {
 void RefreshOneNewNotification(benchmark::State& bench) {
     PanelState state = loadedState();
     MenuBarView view(PanelActions{});
-    view.setVisibleScreenHeight(1000);
-    view.refresh(state);
-    view.resize(view.panelSize());
-    view.show();
-    settle();
+    showWith(view, state);
     const std::size_t notificationRows = view.notifications()->rowsBuilt();
     const std::size_t transferRows = view.filesTools()->transfersCard()->rowsBuilt();
     int next = 1000;
