@@ -1,10 +1,13 @@
 // The tunnel's record reader on a socket pair, fed by a peer that follows a script taken from
 // the input: records sealed in order, records with a wrong counter or key, and raw bytes.
 // While the peer's records are in order, every one must open to its exact plaintext; the first
-// out-of-order or foreign record must not open; nothing may crash or leak.
+// out-of-order or foreign record must not open; nothing may crash or leak. The input's last byte
+// picks the reader: record by record, or runs of records opened straight into a buffer (several
+// cores at once for long runs) of a full or a tight size.
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -68,6 +71,47 @@ struct Expected {
     Bytes plaintext;
 };
 
+void readRecordByRecord(VeskTunnel& tunnel, int fd, const std::vector<Expected>& expected,
+                        std::size_t streamSize) {
+    Bytes chunk;
+    for (const auto& want : expected) {
+        const bool opened = tunnel.readChunkInto(chunk);
+        if (opened != want.opens || (opened && chunk != want.plaintext)) abort();
+        if (!opened && !chunk.empty()) abort();  // no unauthenticated bytes handed out
+    }
+    // Whatever follows must end without a crash: read on until the stream is exhausted, or as
+    // often as it has length prefixes (once a length is refused, the reader stays at its end).
+    for (std::size_t calls = 0; calls < streamSize / 4 + 2; ++calls) {
+        if (tunnel.readChunkInto(chunk)) continue;
+        if (!chunk.empty()) abort();  // no unauthenticated bytes handed out
+        std::uint8_t next;
+        if (::recv(fd, &next, 1, MSG_PEEK) <= 0) break;
+    }
+}
+
+// Reads runs into one buffer until the first failure: exactly the in-order plaintext must come
+// out before it (more only when nothing is known to fail, as raw bytes may happen to be empty).
+void readRuns(VeskTunnel& tunnel, const std::vector<Expected>& expected, std::size_t streamSize,
+              std::size_t capacity) {
+    Bytes good;
+    bool failureComes = false;
+    for (const auto& want : expected) {
+        if (!want.opens) {
+            failureComes = true;
+            break;
+        }
+        good.insert(good.end(), want.plaintext.begin(), want.plaintext.end());
+    }
+    Bytes buffer(capacity), received;
+    while (const auto n = tunnel.readAvailable(buffer.data(), buffer.size())) {
+        if (*n > capacity) abort();
+        received.insert(received.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*n));
+        if (received.size() > streamSize) abort();  // more plaintext than the stream had bytes
+    }
+    if (received.size() < good.size() || !std::equal(good.begin(), good.end(), received.begin())) abort();
+    if (failureComes && received.size() != good.size()) abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -128,19 +172,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         platform::writeAll(peer.get(), stream.data(), stream.size());
         ::shutdown(peer.get(), SHUT_WR);
     });
-    Bytes chunk;
-    for (const auto& want : expected) {
-        const bool opened = tunnel->readChunkInto(chunk);
-        if (opened != want.opens || (opened && chunk != want.plaintext)) abort();
-        if (!opened && !chunk.empty()) abort();  // no unauthenticated bytes handed out
-    }
-    // Whatever follows must end without a crash: read on until the stream is exhausted, or as
-    // often as it has length prefixes (once a length is refused, the reader stays at its end).
-    for (std::size_t calls = 0; calls < stream.size() / 4 + 2; ++calls) {
-        if (tunnel->readChunkInto(chunk)) continue;
-        if (!chunk.empty()) abort();  // no unauthenticated bytes handed out
-        std::uint8_t next;
-        if (::recv(ours.get(), &next, 1, MSG_PEEK) <= 0) break;
+    const std::uint8_t reader = size > 0 ? data[size - 1] % 3 : 0;
+    if (reader == 0) {
+        readRecordByRecord(*tunnel, ours.get(), expected, stream.size());
+    } else {
+        readRuns(*tunnel, expected, stream.size(), reader == 1 ? streamLimit : 65'536 + 4'099);
     }
     // A reader that stopped at a refused length reads no more: the peer's send must not wait.
     ::shutdown(ours.get(), SHUT_RDWR);

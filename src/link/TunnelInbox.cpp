@@ -56,6 +56,12 @@ const std::uint8_t* TunnelInbox::next(bool wait) {
     return slot.bytes.get() + slot.readAt;
 }
 
+const std::uint8_t* TunnelInbox::after(const std::uint8_t* record) const {
+    const Slot& slot = slots_[head_];  // published: only the consumer touches it now
+    const std::size_t at = static_cast<std::size_t>(record - slot.bytes.get()) + 4 + length(record);
+    return at < slot.wholeEnd ? slot.bytes.get() + at : nullptr;
+}
+
 void TunnelInbox::consume() {
     Slot& slot = slots_[head_];  // published: only the consumer touches it now
     slot.readAt += 4 + length(slot.bytes.get() + slot.readAt);

@@ -28,7 +28,10 @@ class TunnelInbox {
     // for at most the socket's receive time-out. Nothing at the end of the stream, on an error, a
     // refused length or a time-out, or (not waiting) when no record is there yet.
     const std::uint8_t* next(bool wait);
-    // Done with the record `next()` gave.
+    // The record behind `record` (one `next()` gave, or one this gave) when it has arrived in the
+    // same piece, so that several can be worked on at once; nothing otherwise. Consumer only.
+    const std::uint8_t* after(const std::uint8_t* record) const;
+    // Done with the record `next()` gave; the one behind it becomes the next.
     void consume();
 
     static std::uint32_t length(const std::uint8_t* at) {

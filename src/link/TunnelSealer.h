@@ -17,8 +17,8 @@ namespace daverost {
 // the next records overlaps sending the last ones. Consecutive writes fill one buffer while the
 // sender is busy, and the sender takes every buffer that is ready in one go (an idle sender takes
 // a part-filled one at once), so hand-overs stay few whatever the writes' sizes. Both sleep when
-// there is nothing to do. (Helper threads sealing in parallel cost more in wake-ups than they
-// gained: the far end opens on one core, and one sealing core keeps up with it.)
+// there is nothing to do. Splitting the sealing of a long run between two cores is the caller's
+// business (in `Seal`).
 class TunnelSealer {
   public:
     static constexpr std::size_t ringSize = 4;

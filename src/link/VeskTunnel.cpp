@@ -61,7 +61,21 @@ VeskTunnel::VeskTunnel(int fd, bool ownsFd, Role role, const crypto::Digest& ses
       sendDir_(role == Role::client ? clientToServer : serverToClient),
       recvDir_(role == Role::client ? serverToClient : clientToServer),
       openCipher_(crypto::Aead::aes256Gcm, sessionKey.data()),
-      sealCipher_(crypto::Aead::aes256Gcm, sessionKey.data()) {}
+      openSide_(sessionKey.data()),
+      sealCipher_(crypto::Aead::aes256Gcm, sessionKey.data()),
+      sealSide_(sessionKey.data()) {}
+
+platform::SideThread* VeskTunnel::SecondCore::thread() {
+    if (!started && !unavailable) {
+        try {
+            started = std::make_unique<platform::SideThread>();
+        } catch (const std::system_error& error) {
+            unavailable = true;  // everything on the caller's core, as with short runs
+            platform::logf("VeskTunnel", "Bez drugiego wątku szyfrowania: %s", error.what());
+        }
+    }
+    return started.get();
+}
 
 VeskTunnel::~VeskTunnel() {
     // Their threads use the socket: what is queued is sent first, then they stop.
@@ -120,6 +134,27 @@ std::optional<std::size_t> VeskTunnel::sealRecords(crypto::AeadCipher& cipher, c
     return static_cast<std::size_t>(record - out);
 }
 
+std::optional<std::size_t> VeskTunnel::sealRun(const std::uint8_t* in, std::size_t size, std::uint64_t seq,
+                                               std::uint8_t* out) {
+    const std::size_t records = recordCount(size);
+    platform::SideThread* second = size >= splitBytes ? sealSide_.thread() : nullptr;
+    if (!second) return sealRecords(sealCipher_, in, size, seq, out);
+    // The first half are whole records, so the second half's records start where a single
+    // pass would have put them.
+    const std::size_t firstRecords = records / 2;
+    const std::size_t firstBytes = firstRecords * maxPlaintext;
+    std::optional<std::size_t> secondSealed;
+    auto secondHalf = [&] {
+        secondSealed = sealRecords(sealSide_.cipher, in + firstBytes, size - firstBytes, seq + firstRecords,
+                                   out + firstRecords * (4 + maxRecordLength));
+    };
+    second->fork(secondHalf);
+    const auto firstSealed = sealRecords(sealCipher_, in, firstBytes, seq, out);
+    second->join();
+    if (!firstSealed || !secondSealed) return std::nullopt;
+    return *firstSealed + *secondSealed;
+}
+
 bool VeskTunnel::writeAllBuffer(const void* data, std::size_t size) {
     std::lock_guard lock(writeLock_);
     return write(static_cast<const std::uint8_t*>(data), size) && flushLocked();
@@ -167,7 +202,7 @@ bool VeskTunnel::startSealer() {
         sealer_ = std::make_unique<TunnelSealer>(
             maxPlaintext, 4 + maxRecordLength, batchSize,
             [this](const std::uint8_t* in, std::size_t size, std::uint64_t seq, std::uint8_t* out) {
-                return sealRecords(sealCipher_, in, size, seq, out);  // on the writer's thread
+                return sealRun(in, size, seq, out);  // on the writer's thread
             },
             [this](const auto& parts, std::size_t count) { return sendBatches(parts, count); });
     } catch (const std::system_error&) {
@@ -236,6 +271,47 @@ bool VeskTunnel::readChunkInto(Bytes& plaintext) {
     return false;
 }
 
+VeskTunnel::Opened VeskTunnel::openRun(const Run& records, std::size_t count, std::uint8_t* out) {
+    std::array<std::uint8_t*, maxRun> plaintext;
+    std::array<bool, maxRun> authentic;
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        plaintext[i] = out + bytes;
+        bytes += TunnelInbox::length(records[i]) - tagLength;
+    }
+    const auto openRange = [&](crypto::AeadCipher& cipher, std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            const std::size_t size = TunnelInbox::length(records[i]) - tagLength;
+            const Nonce nonce = recordNonce(recvDir_, readSeq_ + i);
+            authentic[i] =
+                cipher.open(nonce.data(), records[i] + 4, size, records[i] + 4 + size, plaintext[i]);
+        }
+    };
+    platform::SideThread* second = count >= 2 && bytes >= splitBytes ? openSide_.thread() : nullptr;
+    std::size_t split = count;
+    if (second) {
+        // Halves of about equal bytes; records in one run are mostly full ones.
+        split = 1;
+        while (split < count - 1 && static_cast<std::size_t>(plaintext[split] - out) < bytes / 2) ++split;
+    }
+    auto secondHalf = [&] { openRange(openSide_.cipher, split, count); };
+    if (second) second->fork(secondHalf);
+    openRange(openCipher_, 0, split);
+    if (second) second->join();
+
+    std::size_t good = 0;
+    while (good < count && authentic[good]) ++good;
+    for (std::size_t i = good; i < count; ++i)  // never leave unauthenticated bytes behind
+        if (!authentic[i]) std::memset(plaintext[i], 0, TunnelInbox::length(records[i]) - tagLength);
+    const Opened result{good, good < count ? static_cast<std::size_t>(plaintext[good] - out) : bytes};
+    // The first that failed is used up too (its counter value is spent); those behind it stay.
+    // Consuming may hand the records' bytes back to the receiving thread: not read after this.
+    const std::size_t used = good < count ? good + 1 : count;
+    for (std::size_t i = 0; i < used; ++i) inbox_->consume();
+    readSeq_ += used;
+    return result;
+}
+
 std::optional<std::size_t> VeskTunnel::readAvailable(std::uint8_t* out, std::size_t capacity) {
     if (capacity < maxPlaintext) return std::nullopt;
     std::lock_guard lock(readLock_);
@@ -245,19 +321,27 @@ std::optional<std::size_t> VeskTunnel::readAvailable(std::uint8_t* out, std::siz
     }
     std::size_t total = 0;
     for (bool first = true;; first = false) {
-        const std::uint8_t* record = inbox().next(first);
-        if (!record) return first ? std::nullopt : std::optional(total);
-        const std::size_t size = TunnelInbox::length(record) - tagLength;
-        if (size > capacity - total) return total;
-        // Opened in place: nothing unauthenticated is ever counted as handed out.
-        if (!openRecord(record, out + total)) {
-            std::memset(out + total, 0, size);  // never leave unauthenticated bytes behind
-            if (first) return std::nullopt;
-            // The records before it go out now; this one already used up its counter value.
+        // The records that arrived together and fit, opened as one run.
+        Run run;
+        std::size_t count = 0;
+        std::size_t bytes = 0;
+        for (const std::uint8_t* record = inbox().next(first); record && count < maxRun;
+             record = inbox_->after(record)) {
+            const std::size_t size = TunnelInbox::length(record) - tagLength;
+            if (size > capacity - total - bytes) break;
+            run[count++] = record;
+            bytes += size;
+        }
+        if (count == 0) return first ? std::nullopt : std::optional(total);
+        const Opened opened = openRun(run, count, out + total);
+        total += opened.bytes;
+        if (opened.records < count) {
+            // Opened in place: nothing unauthenticated is ever counted as handed out. The records
+            // before the failed one go out now, the failure with the next call.
+            if (first && opened.records == 0) return std::nullopt;
             failedAhead_ = true;
             return total;
         }
-        total += size;
     }
 }
 

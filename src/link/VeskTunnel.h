@@ -15,6 +15,7 @@
 #include "link/TunnelSealer.h"
 #include "platform/Bytes.h"
 #include "platform/Crypto.h"
+#include "platform/SideThread.h"
 
 namespace daverost {
 
@@ -24,6 +25,7 @@ namespace daverost {
 // One reader and one writer may work at once from different threads. Bulk traffic runs as a
 // pipeline: the writer seals the next batch while a sending thread sends those already sealed,
 // and a receiving thread takes records off the socket while the reader opens those that arrived.
+// Long runs of records are sealed and opened on two cores, half each.
 class VeskTunnel {
   public:
     static constexpr std::array<std::uint8_t, 4> magic{'V', 'E', 'S', 'K'};
@@ -38,6 +40,9 @@ class VeskTunnel {
     static constexpr std::size_t batchRecords = 8;
     // Writes of at least this many records are sealed batch by batch and sent behind the caller.
     static constexpr std::size_t parallelRecords = 4;
+    // A run of records at least this long is sealed or opened half on a second core; below it the
+    // hand-over costs more than it saves.
+    static constexpr std::size_t splitBytes = 2 * maxPlaintext;
 
     using Salt = std::array<std::uint8_t, saltLength>;
     using Key = std::span<const std::uint8_t>;
@@ -109,8 +114,21 @@ class VeskTunnel {
     bool sendBatches(
         const std::array<std::pair<const std::uint8_t*, std::size_t>, TunnelSealer::ringSize>& parts,
         std::size_t count);
+    // Seals with the second core taking half of a long run; for the sealer, on the writer's thread.
+    std::optional<std::size_t> sealRun(const std::uint8_t* in, std::size_t size, std::uint64_t seq,
+                                       std::uint8_t* out);
     // Opens the record `next` gave into `out` and consumes it. Needs readLock_.
     bool openRecord(const std::uint8_t* record, std::uint8_t* out);
+    static constexpr std::size_t maxRun = 16;
+    using Run = std::array<const std::uint8_t*, maxRun>;
+    struct Opened {
+        std::size_t records;  // before the first that failed
+        std::size_t bytes;    // their plaintext
+    };
+    // Opens `count` consecutive records of the inbox into consecutive plaintext at `out`, half of
+    // a long run on the second core, and consumes them up to the first that fails. Failed
+    // records leave zeros. Needs readLock_.
+    Opened openRun(const Run& records, std::size_t count, std::uint8_t* out);
     TunnelInbox& inbox();  // started on the first read
 
     const int fd_;
@@ -118,14 +136,26 @@ class VeskTunnel {
     std::array<std::uint8_t, 4> sendDir_;
     std::array<std::uint8_t, 4> recvDir_;
 
+    // The second core of one direction: a thread started on the first run worth splitting, and a
+    // cipher of its own.
+    struct SecondCore {
+        explicit SecondCore(const std::uint8_t* key) : cipher(platform::crypto::Aead::aes256Gcm, key) {}
+        platform::SideThread* thread();  // null when no thread can be had
+        platform::crypto::AeadCipher cipher;
+        std::unique_ptr<platform::SideThread> started;
+        bool unavailable = false;
+    };
+
     std::mutex readLock_;
     std::uint64_t readSeq_ = 0;
     platform::crypto::AeadCipher openCipher_;
+    SecondCore openSide_;
     bool failedAhead_ = false;  // readAvailable met a record that failed behind those it gave
 
     std::mutex writeLock_;
     std::uint64_t writeSeq_ = 0;
     platform::crypto::AeadCipher sealCipher_;
+    SecondCore sealSide_;  // used by the writer's thread only
     // A small write's records, length prefixes included; allocated on first use and kept.
     std::unique_ptr<std::uint8_t[]> batch_;
     bool noSender_ = false;  // a thread could not be started: everything on the caller's

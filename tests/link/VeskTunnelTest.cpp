@@ -452,6 +452,53 @@ TEST(VeskTunnelPipeline, ReadAvailableHandsOutGoodRecordsBeforeAFailure) {
     EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*after)), toBytes("four"));
 }
 
+// Full records arriving together are opened two at a time, half on a second core: a forged one
+// anywhere in such a run must still cut the stream exactly there, with the records before it
+// handed out, nothing of it left in the buffer, and the one behind it next.
+class ForgedInARun : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(ForgedInARun, HandsOutWhatCameBeforeIt) {
+    const std::size_t forgedAt = GetParam();
+    constexpr std::size_t records = 4;
+    Wire w(Wire::Ours::server);
+    const int roomForTheRun = 1 << 20;  // the kernel may give less; then the run arrives in pieces
+    ::setsockopt(w.peer.get(), SOL_SOCKET, SO_SNDBUF, &roomForTheRun, sizeof roomForTheRun);
+    std::vector<Bytes> plaintexts;
+    Bytes run;
+    for (std::size_t i = 0; i < records; ++i) {
+        plaintexts.emplace_back(65'536);  // random, so no record's bytes turn up inside another's
+        ASSERT_TRUE(crypto::randomBytes(plaintexts.back().data(), plaintexts.back().size()));
+        Bytes record = w.record(i, plaintexts[i]);
+        if (i == forgedAt) record.back() ^= 1;
+        run.insert(run.end(), record.begin(), record.end());
+    }
+    auto peer = std::async(std::launch::async, [&] { w.send(run); });
+    peer.wait_for(std::chrono::seconds(5));  // whole in the socket before the first read, if it fits
+    const Bytes forgedText(plaintexts[forgedAt].begin(), plaintexts[forgedAt].begin() + 64);
+    Bytes buffer(records * 65'536, 0);
+    Bytes before;
+    while (before.size() < forgedAt * 65'536) {
+        const auto n = w.tunnel->readAvailable(buffer.data(), buffer.size());
+        ASSERT_TRUE(n) << "after " << before.size() << " bytes";
+        before.insert(before.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*n));
+    }
+    Bytes expected;
+    for (std::size_t i = 0; i < forgedAt; ++i)
+        expected.insert(expected.end(), plaintexts[i].begin(), plaintexts[i].end());
+    EXPECT_TRUE(before == expected);
+    EXPECT_FALSE(w.tunnel->readAvailable(buffer.data(), buffer.size()));
+    EXPECT_EQ(std::search(buffer.begin(), buffer.end(), forgedText.begin(), forgedText.end()), buffer.end());
+    if (forgedAt + 1 < records) {
+        const auto next = w.tunnel->readAvailable(buffer.data(), buffer.size());
+        ASSERT_TRUE(next);
+        ASSERT_GE(*next, 65'536u);
+        EXPECT_TRUE(Bytes(buffer.begin(), buffer.begin() + 65'536) == plaintexts[forgedAt + 1]);
+    }
+    peer.get();
+}
+
+INSTANTIATE_TEST_SUITE_P(VeskTunnelPipeline, ForgedInARun, ::testing::Values(0, 1, 2, 3));
+
 // A read on a quiet socket ends at the socket's receive time-out; a record that comes later is
 // still read whole. Dropping a tunnel whose reader waits on a quiet socket doesn't hang.
 TEST(VeskTunnelPipeline, QuietSocketTimesOutThenReadsOnAndStopsPromptly) {
