@@ -14,6 +14,7 @@
 #include "app/AppDelegate.h"
 #include "app/AppState.h"
 #include "app/AppStatePhoneWindowsHost.h"
+#include "link/LastAuthToken.h"
 #include "panel/AppStatePanel.h"
 #include "panel/HelpGuideWindowController.h"
 #include "panel/OnboardingWindowController.h"
@@ -84,7 +85,15 @@ int main(int argc, char* argv[]) {
     QApplication::setQuitOnLastWindowClosed(false);
     platform::MainQueue::install(std::make_shared<platform::QtMainQueue>());
     platform::ScreenInfo::install(std::make_shared<platform::QtScreenInfo>());
-    platform::Keychain::install(std::make_shared<platform::SecretServiceKeychain>());
+    // The services are built here with what they use, before anything asks for them.
+    const auto savedToken =
+        std::make_shared<LastAuthToken>(std::make_shared<platform::SecretServiceKeychain>());
+    AppState::Dependencies stateDependencies;
+    stateDependencies.savedToken = savedToken;
+    AppState::configureShared(std::move(stateDependencies));
+    UsbBridgeManager::Configuration bridgeConfiguration;
+    bridgeConfiguration.savedToken = savedToken;
+    UsbBridgeManager::configureShared(std::move(bridgeConfiguration));
     // Before the sync service starts (the delegate's launch): clipboard, URL opener, banner and
     // desktop notifications, under the desktop entry's id.
     sync::installSyncDesktopServices(QStringLiteral("daverost"));

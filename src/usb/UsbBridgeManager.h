@@ -27,6 +27,8 @@
 
 namespace daverost {
 
+class LastAuthToken;
+
 // The one service through which the phone is driven over adb and scrcpy. Every operation that
 // runs adb blocks its calling thread until adb is done, so callers run them on the work pool
 // (platform::runInBackground), never on the main thread; concurrent calls run concurrent adb
@@ -45,6 +47,8 @@ class UsbBridgeManager : public std::enable_shared_from_this<UsbBridgeManager> {
         std::chrono::milliseconds connectRetryDelay = std::chrono::milliseconds(500);
         // Where the installed-app list reaches the phone API through the cable's forward.
         std::int64_t apiForwardPort = tunnelLocalPort;
+        // The last phone's token, for the installed-app list when no phone is active.
+        std::shared_ptr<LastAuthToken> savedToken;
     };
 
     using AdbResult = AdbRunner::Result;
@@ -61,7 +65,10 @@ class UsbBridgeManager : public std::enable_shared_from_this<UsbBridgeManager> {
     static constexpr std::int64_t defaultPhoneApiPort = 49152;
     static constexpr int timedOutExitCode = AdbRunner::timedOutExitCode;
 
+    // Built by main() through configureShared(), or with the default configuration on first use.
     static UsbBridgeManager& shared();
+    // Builds the shared bridge; false when it was already asked for (and so built without this).
+    static bool configureShared(Configuration configuration);
     UsbBridgeManager();
     explicit UsbBridgeManager(Configuration configuration);
     UsbBridgeManager(const UsbBridgeManager&) = delete;

@@ -26,7 +26,9 @@ std::vector<VirtualAppTask> UsbBridgeManager::listAllLauncherApps() {
     }
 
     const std::int64_t forwardedPort = configuration_.apiForwardPort;
-    const auto fallbackToken = [] { return LastAuthToken::read().value_or(""); };
+    const auto fallbackToken = [this] {
+        return configuration_.savedToken ? configuration_.savedToken->read().value_or("") : "";
+    };
     auto endpoints = platform::readOnMain([&] {
         const auto* state = AppStateServices::current();
         if (!state) return std::vector<installedapps::Endpoint>{};

@@ -9,6 +9,7 @@
 #include "app/AppState.h"
 #include "link/AppStateServices.h"
 #include "link/CryptoManager.h"
+#include "link/LastAuthToken.h"
 #include "platform/Crypto.h"
 #include "platform/Defaults.h"
 #include "platform/Keychain.h"
@@ -298,10 +299,10 @@ TEST_F(AppStateTest, ServicesReachTheStateThroughTheBridge) {
 TEST_F(AppStateTest, CableActivationHandsTheLastTokenToTheReceiver) {
     // The token lives in the keychain; a copy in the settings file is not a source.
     auto keychain = std::make_shared<platform::MemoryKeychain>();
-    platform::Keychain::install(keychain);
-    const std::shared_ptr<void> restore(nullptr, [](void*) { platform::Keychain::install(nullptr); });
     platform::Defaults::standard().setString("daverost_last_auth_token", "settings-token");
-    AppState state;
+    AppState::Dependencies dependencies;
+    dependencies.savedToken = std::make_shared<LastAuthToken>(keychain);
+    AppState state(std::move(dependencies));
     state.autoMount = false;
     MacSyncManager::shared().updateToken("before");
     state.usbAutoSwitch().activateUSBTunnel(48153, "Pixel");
