@@ -80,12 +80,12 @@ AppState::AppState(Dependencies dependencies)
       transfers_(std::make_unique<TransfersList>(*this, std::move(dependencies.transfers))),
       phoneApps_(PhoneAppsController::create(*this, std::move(dependencies.phoneApps))),
       phoneActions_(PhoneActionsController::create(*this, std::move(dependencies.phoneActions))),
-      photos_(PhotosController::create(*this, std::move(dependencies.photos))) {
-    AppStateServices::install(host_.get());
-}
+      photos_(PhotosController::create(*this, std::move(dependencies.photos))) {}
 
-AppState::~AppState() {
-    if (AppStateServices::current() == host_.get()) AppStateServices::install(nullptr);
+AppState::~AppState() = default;
+
+AppStateServices& AppState::services() {
+    return *host_;
 }
 
 void AppState::publishChange() {

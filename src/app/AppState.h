@@ -28,6 +28,7 @@
 namespace daverost {
 
 class AppStateHost;
+class AppStateServices;
 class ConnectionLifecycle;
 class LastAuthToken;
 class UsbAutoSwitch;
@@ -60,11 +61,14 @@ class AppState : public QObject, public ChangePublisher {
     // Builds the shared state; false when it was already asked for (and so built without these).
     static bool configureShared(Dependencies dependencies);
 
-    // A state read from the current settings and key vault; it serves the services (through
-    // AppStateServices) while it lives. Tests make their own.
+    // A state read from the current settings and key vault. Tests make their own.
     AppState() : AppState(Dependencies{}) {}
     explicit AppState(Dependencies dependencies);
     ~AppState() override;
+
+    // What the services (sync, drive, usb) are given of this state at their construction; it
+    // must outlive them. Main thread only.
+    AppStateServices& services();
 
     void publishChange() override;
 

@@ -27,6 +27,7 @@
 
 namespace daverost {
 
+class AppStateServices;
 class LastAuthToken;
 
 // The one service through which the phone is driven over adb and scrcpy. Every operation that
@@ -49,6 +50,9 @@ class UsbBridgeManager : public std::enable_shared_from_this<UsbBridgeManager> {
         std::int64_t apiForwardPort = tunnelLocalPort;
         // The last phone's token, for the installed-app list when no phone is active.
         std::shared_ptr<LastAuthToken> savedToken;
+        // The application state the app list reads (main thread only); without one no phone is
+        // active and no cable is in.
+        AppStateServices* appState = nullptr;
     };
 
     using AdbResult = AdbRunner::Result;

@@ -70,7 +70,7 @@ TEST_F(AppStateTest, FirstLaunchDefaults) {
     // Creating the state writes no setting.
     EXPECT_FALSE(platform::Defaults::standard().contains("daverost_clipboard_sync"));
     EXPECT_FALSE(platform::Defaults::standard().contains("daverost_app_language"));
-    EXPECT_EQ(AppStateServices::current()->clipboardSyncEnabled(), true);
+    EXPECT_EQ(state.services().clipboardSyncEnabled(), true);
 }
 
 TEST_F(AppStateTest, SettingsArePersistedAndRestored) {
@@ -285,7 +285,7 @@ TEST_F(AppStateTest, CancelAndClear) {
 
 TEST_F(AppStateTest, ServicesReachTheStateThroughTheBridge) {
     AppState state;
-    AppStateServices* services = AppStateServices::current();
+    AppStateServices* services = &state.services();
     ASSERT_NE(services, nullptr);
     services->setLastTransferStatus("Odebrano: a.txt");
     EXPECT_EQ(state.latestSystemMessage.get(), "Odebrano: a.txt");

@@ -206,6 +206,7 @@ class AppListFlow : public ::testing::Test {
         auto configuration = adb_.configuration();
         configuration.apiForwardPort = forwardPort;
         configuration.savedToken = std::move(savedToken);
+        configuration.appState = &state_;
         auto bridge = std::make_shared<UsbBridgeManager>(configuration);
         managers_.push_back(bridge);
         return bridge;
