@@ -31,7 +31,6 @@
 #include "screen/UsbDockBridge.h"
 #include "sync/MacSyncManager.h"
 #include "sync/qt/SyncDesktopServices.h"
-#include "usb/DesktopNavBarServices.h"
 #include "usb/UsbBridgeManager.h"
 
 namespace {
@@ -115,7 +114,7 @@ int main(int argc, char* argv[]) {
     PhoneWindowsHost::install(&phoneWindowsHost);
     DockBridge::install(std::make_shared<UsbDockBridge>(
         std::shared_ptr<UsbBridgeManager>(&UsbBridgeManager::shared(), [](UsbBridgeManager*) {})));
-    DesktopNavBarServices::install(&DesktopNavBarController::shared());
+    UsbBridgeManager::shared().setDock(&DesktopNavBarController::shared());
 
     // SIGTERM and SIGINT end the event loop through a socket pair, the one safe way out of a handler.
     ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe);

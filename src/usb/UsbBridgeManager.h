@@ -80,6 +80,11 @@ class UsbBridgeManager : public std::enable_shared_from_this<UsbBridgeManager> {
 
     const Configuration& configuration() const { return configuration_; }
 
+    // The dock that follows the desktop's window: given once at start-up, after the dock was
+    // built on this bridge. Main thread only.
+    void setDock(DesktopNavBarServices* dock) { windows_.setDock(dock); }
+    DesktopNavBarServices* dock() const { return windows_.dock(); }
+
     // Tool lookup and one adb run: see AdbRunner.
     std::optional<std::string> findAdbPath() const { return adb_.findAdbPath(); }
     std::optional<ScrcpyPaths> findScrcpyPaths() const { return adb_.findScrcpyPaths(); }
