@@ -9,7 +9,9 @@
 #include "app/ConnectionLifecycle.h"
 #include "app/UsbController.h"
 #include "link/CryptoManager.h"
+#include "link/LastAuthToken.h"
 #include "platform/Defaults.h"
+#include "platform/SharedInstance.h"
 #include "sync/MacSyncManager.h"
 
 namespace daverost {
@@ -38,9 +40,20 @@ std::vector<PairedDeviceProfile> loadPairedDeviceProfiles() {
 
 }  // namespace
 
+namespace {
+platform::SharedInstance<AppState>& sharedState() {
+    static auto* holder = new platform::SharedInstance<AppState>();  // kept until the process ends
+    return *holder;
+}
+}  // namespace
+
 AppState& AppState::shared() {
-    static AppState* instance = new AppState();  // kept until the process ends
-    return *instance;
+    return *sharedState().get([] { return std::make_shared<AppState>(); });
+}
+
+bool AppState::configureShared(Dependencies dependencies) {
+    return sharedState().build("AppState",
+                               [&] { return std::make_shared<AppState>(std::move(dependencies)); });
 }
 
 AppState::AppState(Dependencies dependencies)
@@ -59,18 +72,20 @@ AppState::AppState(Dependencies dependencies)
                            [this](const std::optional<std::string>& text) {
                                if (text && !text->empty()) latestSystemMessage = *text;
                            }),
-      host_(std::make_unique<AppStateHost>(*this)),
+      savedToken_(dependencies.savedToken ? std::move(dependencies.savedToken)
+                                          : std::make_shared<LastAuthToken>(nullptr)),
+      host_(std::make_unique<AppStateHost>(*this, savedToken_)),
       usb_(std::make_unique<UsbController>(*host_, *host_, UsbController::Dependencies{})),
       drive_(DriveController::create(*this, std::move(dependencies.drive))),
       transfers_(std::make_unique<TransfersList>(*this, std::move(dependencies.transfers))),
       phoneApps_(PhoneAppsController::create(*this, std::move(dependencies.phoneApps))),
       phoneActions_(PhoneActionsController::create(*this, std::move(dependencies.phoneActions))),
-      photos_(PhotosController::create(*this, std::move(dependencies.photos))) {
-    AppStateServices::install(host_.get());
-}
+      photos_(PhotosController::create(*this, std::move(dependencies.photos))) {}
 
-AppState::~AppState() {
-    if (AppStateServices::current() == host_.get()) AppStateServices::install(nullptr);
+AppState::~AppState() = default;
+
+AppStateServices& AppState::services() {
+    return *host_;
 }
 
 void AppState::publishChange() {
@@ -96,7 +111,7 @@ std::string AppState::t(const std::string& polish, const std::string& english) c
 ConnectionLifecycle& AppState::connection() {
     if (!connection_) {
         connection_ = ConnectionLifecycle::create(
-            *host_, CryptoManager::shared(), ConnectionLifecycle::standardServices(),
+            *host_, CryptoManager::shared(), ConnectionLifecycle::standardServices(savedToken_),
             ConnectionLifecycle::Timing{}, StealthDiscoveryListener::defaultPort);
     }
     return *connection_;

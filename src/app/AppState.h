@@ -28,7 +28,9 @@
 namespace daverost {
 
 class AppStateHost;
+class AppStateServices;
 class ConnectionLifecycle;
+class LastAuthToken;
 class UsbAutoSwitch;
 class UsbController;
 
@@ -42,7 +44,8 @@ class AppState : public QObject, public ChangePublisher {
     Q_OBJECT
 
   public:
-    // Created on first use (after the application object) and kept until the process ends.
+    // Built by main() through configureShared() (after the application object), or with the
+    // default dependencies on first use; kept until the process ends.
     static AppState& shared();
 
     // What the controllers call; the shared services unless a test puts its own in.
@@ -52,13 +55,20 @@ class AppState : public QObject, public ChangePublisher {
         PhoneAppsController::Dependencies phoneApps;
         PhoneActionsController::Dependencies phoneActions;
         PhotosController::Dependencies photos;
+        // The last phone's token in the keychain; nothing is kept when null.
+        std::shared_ptr<LastAuthToken> savedToken;
     };
+    // Builds the shared state; false when it was already asked for (and so built without these).
+    static bool configureShared(Dependencies dependencies);
 
-    // A state read from the current settings and key vault; it serves the services (through
-    // AppStateServices) while it lives. Tests make their own.
+    // A state read from the current settings and key vault. Tests make their own.
     AppState() : AppState(Dependencies{}) {}
     explicit AppState(Dependencies dependencies);
     ~AppState() override;
+
+    // What the services (sync, drive, usb) are given of this state at their construction; it
+    // must outlive them. Main thread only.
+    AppStateServices& services();
 
     void publishChange() override;
 
@@ -174,6 +184,7 @@ class AppState : public QObject, public ChangePublisher {
 
   private:
     bool changePending_ = false;
+    std::shared_ptr<LastAuthToken> savedToken_;
     std::unique_ptr<AppStateHost> host_;
     std::shared_ptr<ConnectionLifecycle> connection_;  // made on first use
     std::unique_ptr<UsbController> usb_;

@@ -83,7 +83,7 @@ void AppStateHost::pointBridgeAt(const std::string& host, std::int64_t port) {
     LocalhostBridge::shared().updateTarget(host, port);
 }
 std::optional<std::string> AppStateHost::savedAuthToken() const {
-    return LastAuthToken::read();
+    return savedToken_->read();
 }
 std::optional<std::string> AppStateHost::savedPhoneName() const {
     return platform::Defaults::standard().string("daverost_last_phone_name");

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <memory>
+
 #include "app/ConnectionLifecycle.h"
 #include "link/AppStateServices.h"
+#include "link/LastAuthToken.h"
 #include "usb/USBDetector.h"
 #include "usb/UsbAutoSwitch.h"
 
@@ -18,7 +21,8 @@ class AppStateHost : public ConnectionLifecycle::Host,
                      public USBDetectorDelegate,
                      public AppStateServices {
   public:
-    explicit AppStateHost(AppState& state) : state_(state) {}
+    AppStateHost(AppState& state, std::shared_ptr<LastAuthToken> savedToken)
+        : state_(state), savedToken_(std::move(savedToken)) {}
 
     // Read by every side.
     std::optional<DiscoveredDevice> activeDevice() const override;
@@ -83,6 +87,7 @@ class AppStateHost : public ConnectionLifecycle::Host,
 
   private:
     AppState& state_;
+    std::shared_ptr<LastAuthToken> savedToken_;
 };
 
 }  // namespace daverost

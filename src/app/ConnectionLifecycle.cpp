@@ -41,7 +41,8 @@ ConnectionLifecycle::~ConnectionLifecycle() {
     discoveryListener_->stop();
 }
 
-ConnectionLifecycle::Services ConnectionLifecycle::standardServices() {
+ConnectionLifecycle::Services ConnectionLifecycle::standardServices(
+    std::shared_ptr<LastAuthToken> savedToken) {
     Services services;
     services.registerMacIPOnPhone = [](const DiscoveredDevice& device) {
         MacSyncManager::shared().registerMacIPOnPhone(device);
@@ -54,11 +55,12 @@ ConnectionLifecycle::Services ConnectionLifecycle::standardServices() {
     };
     services.mount = [](const DiscoveredDevice& device) { FinderMountManager::shared().mount(device); };
     services.unmount = [] { FinderMountManager::shared().unmount(); };
-    services.saveLastPhone = [](const std::string& ip, const std::string& name, const std::string& token) {
+    services.saveLastPhone = [savedToken = std::move(savedToken)](
+                                 const std::string& ip, const std::string& name, const std::string& token) {
         auto& defaults = platform::Defaults::standard();
         defaults.setString("daverost_last_phone_ip", ip);
         defaults.setString("daverost_last_phone_name", name);
-        LastAuthToken::save(token);
+        if (savedToken) savedToken->save(token);
     };
     return services;
 }

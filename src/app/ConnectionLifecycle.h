@@ -20,6 +20,8 @@ class SleepWatcher;
 
 namespace daverost {
 
+class LastAuthToken;
+
 // Which phone is active, and keeping that honest: pairing preparation and the beacon listener,
 // beacons from paired phones (20 s stickiness of the active one), the manual choice, and the
 // drop of a phone that went silent (watchdog), whose network changed, or after a wake from sleep.
@@ -71,9 +73,9 @@ class ConnectionLifecycle : public StealthDiscoveryDelegate,
 
     static std::shared_ptr<ConnectionLifecycle> create(Host& host, CryptoManager& vault, Services services,
                                                        Timing timing, std::uint16_t beaconPort);
-    // The standard neighbours: MacSyncManager, LocalhostBridge, FinderMountManager, the keychain
-    // and the user defaults.
-    static Services standardServices();
+    // The standard neighbours: MacSyncManager, LocalhostBridge, FinderMountManager, the saved
+    // token (the keychain) and the user defaults.
+    static Services standardServices(std::shared_ptr<LastAuthToken> savedToken);
     ~ConnectionLifecycle() override;
 
     // Start-up: watchdog, network monitor and wake, then pairing.

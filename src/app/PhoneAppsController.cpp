@@ -231,7 +231,7 @@ void PhoneAppsController::openNotificationOnDesktop(const std::optional<std::str
     } else if (const auto pid = bridge->currentScrcpyPid()) {
         platform::activateProcessWindow(*pid);
     }
-    if (auto* dock = DesktopNavBarServices::current()) dock->setDesktopHomeFocused(false);
+    if (auto* dock = bridge->dock()) dock->setDesktopHomeFocused(false);
     DesktopStartWait::Pause pause = dependencies_.pause;
     if (!pause) pause = [](std::chrono::milliseconds time) { std::this_thread::sleep_for(time); };
     platform::WorkPool::global().async(

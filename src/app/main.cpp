@@ -14,6 +14,8 @@
 #include "app/AppDelegate.h"
 #include "app/AppState.h"
 #include "app/AppStatePhoneWindowsHost.h"
+#include "drive/FinderMountManager.h"
+#include "link/LastAuthToken.h"
 #include "panel/AppStatePanel.h"
 #include "panel/HelpGuideWindowController.h"
 #include "panel/OnboardingWindowController.h"
@@ -27,8 +29,8 @@
 #include "screen/AppLauncherWindow.h"
 #include "screen/DesktopNavBarController.h"
 #include "screen/UsbDockBridge.h"
+#include "sync/MacSyncManager.h"
 #include "sync/qt/SyncDesktopServices.h"
-#include "usb/DesktopNavBarServices.h"
 #include "usb/UsbBridgeManager.h"
 
 namespace {
@@ -84,17 +86,35 @@ int main(int argc, char* argv[]) {
     QApplication::setQuitOnLastWindowClosed(false);
     platform::MainQueue::install(std::make_shared<platform::QtMainQueue>());
     platform::ScreenInfo::install(std::make_shared<platform::QtScreenInfo>());
-    platform::Keychain::install(std::make_shared<platform::SecretServiceKeychain>());
-    // Before the sync service starts (the delegate's launch): clipboard, URL opener, banner and
-    // desktop notifications, under the desktop entry's id.
-    sync::installSyncDesktopServices(QStringLiteral("daverost"));
+    // The services are built here with what they use, before anything asks for them. The state
+    // outlives them all: it is kept until the process ends.
+    const auto savedToken =
+        std::make_shared<LastAuthToken>(std::make_shared<platform::SecretServiceKeychain>());
+    AppState::Dependencies stateDependencies;
+    stateDependencies.savedToken = savedToken;
+    AppState::configureShared(std::move(stateDependencies));
+    AppStateServices& services = AppState::shared().services();
+    UsbBridgeManager::Configuration bridgeConfiguration;
+    bridgeConfiguration.savedToken = savedToken;
+    bridgeConfiguration.appState = &services;
+    UsbBridgeManager::configureShared(std::move(bridgeConfiguration));
+    FinderMountManager::Options mountOptions;
+    mountOptions.appState = &services;
+    FinderMountManager::configureShared(std::move(mountOptions));
+    // Before the sync service is built (it reads the clipboard) and starts (the delegate's
+    // launch): clipboard, URL opener, banner and desktop notifications, under the desktop
+    // entry's id.
+    sync::installSyncDesktopServices(QStringLiteral("daverost"), services);
+    MacSyncManager::Dependencies syncDependencies;
+    syncDependencies.appState = &services;
+    MacSyncManager::configureShared(std::move(syncDependencies));
     // The phone windows reach the state and the bridge through these; installed before the
     // dock's first use.
     AppStatePhoneWindowsHost phoneWindowsHost(AppState::shared());
     PhoneWindowsHost::install(&phoneWindowsHost);
     DockBridge::install(std::make_shared<UsbDockBridge>(
         std::shared_ptr<UsbBridgeManager>(&UsbBridgeManager::shared(), [](UsbBridgeManager*) {})));
-    DesktopNavBarServices::install(&DesktopNavBarController::shared());
+    UsbBridgeManager::shared().setDock(&DesktopNavBarController::shared());
 
     // SIGTERM and SIGINT end the event loop through a socket pair, the one safe way out of a handler.
     ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe);

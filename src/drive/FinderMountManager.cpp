@@ -18,6 +18,7 @@
 #include "platform/Folders.h"
 #include "platform/Log.h"
 #include "platform/MainThreadRead.h"
+#include "platform/SharedInstance.h"
 #include "platform/Subprocess.h"
 #include "platform/WorkQueue.h"
 
@@ -126,9 +127,22 @@ bool isInsideFolder(const std::filesystem::path& point, const std::filesystem::p
 
 }  // namespace
 
+namespace {
+platform::SharedInstance<FinderMountManager>& sharedManager() {
+    static auto* holder = new platform::SharedInstance<FinderMountManager>();  // kept until the process ends
+    return *holder;
+}
+}  // namespace
+
 FinderMountManager& FinderMountManager::shared() {
-    static auto* manager = new FinderMountManager(LocalhostBridge::shared());
-    return *manager;
+    return *sharedManager().get(
+        [] { return std::make_shared<FinderMountManager>(LocalhostBridge::shared()); });
+}
+
+bool FinderMountManager::configureShared(Options options) {
+    return sharedManager().build("FinderMountManager", [&] {
+        return std::make_shared<FinderMountManager>(LocalhostBridge::shared(), std::move(options));
+    });
 }
 
 FinderMountManager::FinderMountManager(LocalhostBridge& bridge) : FinderMountManager(bridge, Options()) {}
@@ -136,11 +150,8 @@ FinderMountManager::FinderMountManager(LocalhostBridge& bridge) : FinderMountMan
 FinderMountManager::FinderMountManager(LocalhostBridge& bridge, Options options)
     : bridge_(bridge), options_(std::move(options)) {
     if (!options_.isUSBTunnelActive) {
-        options_.isUSBTunnelActive = [] {
-            return platform::readOnMain([] {
-                const auto* state = AppStateServices::current();
-                return state && state->isUSBTunnelActive();
-            });
+        options_.isUSBTunnelActive = [state = options_.appState] {
+            return platform::readOnMain([state] { return state && state->isUSBTunnelActive(); });
         };
     }
     if (!options_.homeDirectory) options_.homeDirectory = [] { return platform::homeDirectory(); };

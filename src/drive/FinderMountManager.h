@@ -12,6 +12,7 @@
 
 namespace daverost {
 
+class AppStateServices;
 class LocalhostBridge;
 
 // Puts the phone's storage into the file manager as a WebDAV volume through the loopback bridge,
@@ -25,9 +26,10 @@ class FinderMountManager {
     static constexpr std::uint16_t usbTunnelLocalPort = 48153;  // the adb forward to the phone's API
 
     struct Options {
-        // Whether the phone is reached through the cable; by default read from the
-        // application state on the main thread.
+        // Whether the phone is reached through the cable; by default read from `appState` on
+        // the main thread (false without one).
         std::function<bool()> isUSBTunnelActive;
+        AppStateServices* appState = nullptr;
         std::function<std::filesystem::path()> homeDirectory;  // default: the user's home
         // Opens a folder in the file manager; by default `xdg-open`, not waited for.
         std::function<void(const std::filesystem::path&)> openFolder;
@@ -38,7 +40,11 @@ class FinderMountManager {
         std::chrono::milliseconds writeBackStallLimit{20'000};
     };
 
+    // Built by main() through configureShared() on the shared bridge, or with the default
+    // options on first use.
     static FinderMountManager& shared();
+    // Builds the shared manager; false when it was already asked for (and so built without these).
+    static bool configureShared(Options options);
     explicit FinderMountManager(LocalhostBridge& bridge);
     FinderMountManager(LocalhostBridge& bridge, Options options);
 

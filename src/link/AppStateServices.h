@@ -13,16 +13,14 @@
 
 namespace daverost {
 
-// What the services (sync, drive, usb) use of the application state. AppState implements it and
-// installs itself at start-up; tests install a fake. Every member is called on the main thread
-// only: services hop there with platform::runOnMain before they touch it.
+// What the services (sync, drive, usb) use of the application state. AppState implements it;
+// main() hands it to each service's dependencies at construction, tests hand a fake. Every
+// member is called on the main thread only: services hop there with platform::runOnMain before
+// they touch it.
 // Extend it additively when a service needs another member of the application state.
 class AppStateServices {
   public:
     virtual ~AppStateServices() = default;
-
-    static void install(AppStateServices* state);
-    static AppStateServices* current();  // null while none is installed
 
     // Connection
     virtual std::optional<DiscoveredDevice> activeDevice() const = 0;

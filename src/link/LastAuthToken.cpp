@@ -1,58 +1,32 @@
 #include "link/LastAuthToken.h"
 
-#include <mutex>
-
-#include "platform/Keychain.h"
-#include "platform/WorkQueue.h"
-
 namespace daverost {
 
-namespace {
-
-struct TokenState {
-    std::mutex lock;
-    std::optional<std::string> pending;  // saved, keychain write not yet done
-};
-
-// Writes in the order of the saves, so the last save is what the keychain keeps.
-platform::WorkQueue& keychainQueue() {
-    static auto* queue = new platform::WorkQueue("daverost.keychain");  // kept until the process ends
-    return *queue;
-}
-
-TokenState& tokenState() {
-    static auto* state = new TokenState();  // used by work that may outlive static destruction
-    return *state;
-}
-
-}  // namespace
+LastAuthToken::LastAuthToken(std::shared_ptr<platform::Keychain> keychain) : keychain_(std::move(keychain)) {}
 
 std::optional<std::string> LastAuthToken::read() {
-    auto& state = tokenState();
     {
-        std::lock_guard guard(state.lock);
-        if (state.pending) return state.pending->empty() ? std::nullopt : state.pending;
+        std::lock_guard guard(lock_);
+        if (pending_) return pending_->empty() ? std::nullopt : pending_;
     }
-    auto token = platform::Keychain::standard().read(itemName);
+    auto token = keychain_ ? keychain_->read(itemName) : std::nullopt;
     if (!token || token->empty()) return std::nullopt;
     return token;
 }
 
 void LastAuthToken::save(const std::string& token) {
-    auto& state = tokenState();
     {
-        std::lock_guard guard(state.lock);
-        if (state.pending == token) return;
-        state.pending = token;
+        std::lock_guard guard(lock_);
+        if (pending_ == token) return;
+        pending_ = token;
     }
-    keychainQueue().async([token] {
+    // Writes in the order of the saves, so the last save is what the keychain keeps.
+    writes_.async([this, token] {
         // Beacons repeat the same token every few seconds: write only a change.
-        auto& keychain = platform::Keychain::standard();
-        if (keychain.read(itemName) != token) keychain.write(itemName, token);
-        auto& state = tokenState();
-        std::lock_guard guard(state.lock);
+        if (keychain_ && keychain_->read(itemName) != token) keychain_->write(itemName, token);
+        std::lock_guard guard(lock_);
         // A later save supersedes this one and stays the one that reads back until its write.
-        if (state.pending == token) state.pending.reset();
+        if (pending_ == token) pending_.reset();
     });
 }
 

@@ -9,7 +9,8 @@
 namespace daverost::platform {
 
 // Named secrets of the user (the system keychain). Safe to call from any thread; a write may
-// block on the secret store, so callers keep it off the main thread.
+// block on the secret store, so callers keep it off the main thread. main() makes the Secret
+// Service one and hands it to its users; tests hand theirs.
 class Keychain {
   public:
     virtual ~Keychain() = default;
@@ -18,11 +19,6 @@ class Keychain {
     virtual std::optional<std::string> read(const std::string& item) = 0;
     // Replaces the secret under `item`; false when the store refused or is absent.
     virtual bool write(const std::string& item, const std::string& secret) = 0;
-
-    // The installed keychain (the application installs the Secret Service one at start); until
-    // then one that keeps nothing.
-    static Keychain& standard();
-    static void install(std::shared_ptr<Keychain> keychain);
 };
 
 // The freedesktop Secret Service through libsecret. Without a session bus or a running

@@ -43,13 +43,10 @@ BannerScheduler mainQueueScheduler() {
     };
 }
 
-MacFloatingBanner& MacFloatingBanner::shared() {
-    static auto* banner = new MacFloatingBanner();  // lives until the process ends
-    return *banner;
-}
-
-MacFloatingBanner::MacFloatingBanner(BannerScheduler scheduler)
-    : scheduler_(std::move(scheduler)), self_(std::make_shared<MacFloatingBanner*>(this)) {}
+MacFloatingBanner::MacFloatingBanner(AppStateServices* appState, BannerScheduler scheduler)
+    : appState_(appState),
+      scheduler_(std::move(scheduler)),
+      self_(std::make_shared<MacFloatingBanner*>(this)) {}
 
 MacFloatingBanner::~MacFloatingBanner() {
     cancelAutoHide();
@@ -172,19 +169,18 @@ void MacFloatingBanner::handleBannerTap() {
     const auto appName = currentAppName;
     const auto packageName = currentPackageName;
     dismiss();
-    if (auto* state = AppStateServices::current())
-        state->openPhoneNotification(notifKey, appName, packageName, false);
+    if (appState_) appState_->openPhoneNotification(notifKey, appName, packageName, false);
 }
 
 void MacFloatingBanner::handleAcceptCall() {
-    if (auto* state = AppStateServices::current()) state->sendCallAction("accept");
+    if (appState_) appState_->sendCallAction("accept");
     show(currentTitle.empty() ? "Rozmowa w toku" : currentTitle, "Połączenie odebrane (tryb głośnomówiący)",
          false, true, std::nullopt, currentNotifKey, currentAppName, currentPackageName);
 }
 
 void MacFloatingBanner::handleRejectCall() {
     dismiss();
-    if (auto* state = AppStateServices::current()) state->sendCallAction("reject");
+    if (appState_) appState_->sendCallAction("reject");
 }
 
 void MacFloatingBanner::handleSendReply(const std::string& fieldText) {
@@ -193,7 +189,7 @@ void MacFloatingBanner::handleSendReply(const std::string& fieldText) {
     if (text.empty()) return;
     const std::string replyKey = *currentReplyKey;
     dismiss();
-    if (auto* state = AppStateServices::current()) state->sendQuickReply(replyKey, text);
+    if (appState_) appState_->sendQuickReply(replyKey, text);
 }
 
 void MacFloatingBanner::replyEditingBegan() {

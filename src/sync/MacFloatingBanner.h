@@ -7,6 +7,10 @@
 
 #include "sync/BannerPresenter.h"
 
+namespace daverost {
+class AppStateServices;
+}
+
 namespace daverost::sync {
 
 enum class BannerState { hidden, notification, incomingCall, answeredCall };
@@ -56,9 +60,8 @@ BannerScheduler mainQueueScheduler();
 // buttons reach the phone through the application state.
 class MacFloatingBanner : public BannerPresenter {
   public:
-    static MacFloatingBanner& shared();
-
-    explicit MacFloatingBanner(BannerScheduler scheduler = mainQueueScheduler());
+    // The buttons reach the phone through `appState` (none: they only close the card).
+    explicit MacFloatingBanner(AppStateServices* appState, BannerScheduler scheduler = mainQueueScheduler());
     ~MacFloatingBanner() override;
 
     // The window; the application sets it once the GUI exists. Without one the banner keeps its
@@ -104,6 +107,7 @@ class MacFloatingBanner : public BannerPresenter {
     void scheduleAutoHide(double seconds);
     void cancelAutoHide();
 
+    AppStateServices* appState_;
     BannerScheduler scheduler_;
     std::shared_ptr<BannerView> view_;
     std::unique_ptr<BannerTimer> hideWorkItem_;

@@ -4,15 +4,27 @@
 
 #include "platform/Folders.h"
 #include "platform/Pasteboard.h"
+#include "platform/SharedInstance.h"
 #include "sync/ClipboardTimer.h"
 #include "sync/PlainPhoneClient.h"
 #include "sync/ReceiverServer.h"
 
 namespace daverost {
 
+namespace {
+platform::SharedInstance<MacSyncManager>& sharedManager() {
+    static auto* holder = new platform::SharedInstance<MacSyncManager>();  // lives until the process ends
+    return *holder;
+}
+}  // namespace
+
 MacSyncManager& MacSyncManager::shared() {
-    static MacSyncManager* instance = new MacSyncManager();  // lives until the process ends
-    return *instance;
+    return *sharedManager().get([] { return std::make_shared<MacSyncManager>(); });
+}
+
+bool MacSyncManager::configureShared(Dependencies dependencies) {
+    return sharedManager().build("MacSyncManager",
+                                 [&] { return std::make_shared<MacSyncManager>(std::move(dependencies)); });
 }
 
 MacSyncManager::MacSyncManager() : MacSyncManager(Dependencies{}) {}

@@ -18,6 +18,8 @@
 
 namespace daverost {
 
+class AppStateServices;
+
 namespace sync {
 class ReceiverServer;
 class ClipboardTimer;
@@ -32,6 +34,7 @@ class MacSyncManager {
   public:
     static constexpr std::uint16_t defaultReceiverPort = 48154;
 
+    // Built by main() through configureShared(), or with the default dependencies on first use.
     static MacSyncManager& shared();
 
     // What the service reaches outside itself; tests give their own.
@@ -50,7 +53,12 @@ class MacSyncManager {
         };
         // Where received files go; the user's Downloads folder when not given.
         std::function<std::filesystem::path()> downloadsFolder;
+        // The application state the service reports to (main thread only); without one the
+        // reports are dropped and no phone is active.
+        AppStateServices* appState = nullptr;
     };
+    // Builds the shared service; false when it was already asked for (and so built without these).
+    static bool configureShared(Dependencies dependencies);
 
     MacSyncManager();
     explicit MacSyncManager(Dependencies dependencies);
@@ -117,6 +125,8 @@ class MacSyncManager {
         return deps_.storedKey ? deps_.storedKey() : std::nullopt;
     }
     std::filesystem::path downloadsFolder() const { return deps_.downloadsFolder(); }
+    // Handed to the receiver's routes and uploads; call its members on the main thread only.
+    AppStateServices* appState() const { return deps_.appState; }
 
     std::unique_ptr<sync::ClipboardTimer> clipboardTimer;  // main thread
 

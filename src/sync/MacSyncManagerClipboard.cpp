@@ -23,7 +23,7 @@ void MacSyncManager::stopClipboardMonitor() {
 }
 
 void MacSyncManager::checkLocalClipboard() {
-    auto* state = AppStateServices::current();
+    auto* state = deps_.appState;
     if (!state || !state->clipboardSyncEnabled()) return;
     auto& pasteboard = platform::Pasteboard::general();
     const auto changeCount = pasteboard.changeCount();

@@ -30,17 +30,16 @@ std::string progressText(const std::string& fileName, std::int64_t sent, std::in
     return fileName + numbers;
 }
 
-void onMain(std::function<void(AppStateServices&)> change) {
-    platform::postToMain([change = std::move(change)] {
-        if (auto* state = AppStateServices::current()) change(*state);
-    });
+void onMain(AppStateServices* state, std::function<void(AppStateServices&)> change) {
+    if (!state) return;
+    platform::postToMain([state, change = std::move(change)] { change(*state); });
 }
 
 enum class Outcome { sent, cancelled, failed };
 
-void applyOutcome(const Uuid& id, const std::string& fileName, const std::string& transport,
-                  Outcome outcome) {
-    onMain([=](AppStateServices& state) {
+void applyOutcome(AppStateServices* appState, const Uuid& id, const std::string& fileName,
+                  const std::string& transport, Outcome outcome) {
+    onMain(appState, [=](AppStateServices& state) {
         switch (outcome) {
             case Outcome::sent:
                 state.finishTransfer(id, TransferState::completed, std::nullopt);
@@ -73,9 +72,10 @@ class ProgressThrottle {
     std::optional<std::chrono::steady_clock::time_point> lastReport_;  // none: the distant past
 };
 
-void reportProgress(const Uuid& id, const std::string& fileName, std::int64_t sent, std::int64_t total) {
+void reportProgress(AppStateServices* appState, const Uuid& id, const std::string& fileName,
+                    std::int64_t sent, std::int64_t total) {
     const double fraction = std::min(static_cast<double>(sent) / static_cast<double>(total), 1.0);
-    onMain([=](AppStateServices& state) {
+    onMain(appState, [=](AppStateServices& state) {
         state.setTransferProgress(fraction);
         state.updateTransfer(id, sent, total);
         state.setLastTransferStatus(progressText(fileName, sent, total, fraction));
@@ -96,7 +96,7 @@ void MacSyncManager::requestNotificationPermission() {
 }
 
 std::optional<sync::PhoneEndpoint> MacSyncManager::currentPhoneEndpoint() const {
-    auto* state = AppStateServices::current();
+    auto* state = deps_.appState;
     if (!state) return std::nullopt;
     const auto device = state->activeDevice();
     if (!device) return std::nullopt;
@@ -115,7 +115,7 @@ void MacSyncManager::registerMacIPOnPhone(const DiscoveredDevice& device) {
     updateToken(device.authToken);  // the receiver accepts the phone's requests from now on
     const auto address = localWifiIP();
     if (!address) return;
-    auto* state = AppStateServices::current();
+    auto* state = deps_.appState;
     const bool usb = state && state->isUSBTunnelActive();
     const sync::PhoneEndpoint endpoint{usb ? "127.0.0.1" : device.ipAddress,
                                        usb ? std::int64_t(deps_.usbTunnelLocalPort()) : device.port,
@@ -131,7 +131,7 @@ void MacSyncManager::notifyPhoneAboutFile(const std::string& host, std::int64_t 
 }
 
 void MacSyncManager::sendFileToPhone(const std::filesystem::path& fileURL) {
-    auto* state = AppStateServices::current();
+    auto* state = deps_.appState;
     const auto endpoint = currentPhoneEndpoint();
     if (!state || !endpoint) {
         if (state) state->setLastTransferStatus("Brak połączonego telefonu");
@@ -159,17 +159,18 @@ void MacSyncManager::sendFileToPhone(const std::filesystem::path& fileURL) {
                 endpoint.host, endpoint.port, remotePath, endpoint.token, fileURL, totalBytes,
                 [this, id] { return isTransferCancelled(id); },
                 [&](std::int64_t sent, std::int64_t total) {
-                    if (throttle.admit(sent, total)) reportProgress(id, fileName, sent, total);
+                    if (throttle.admit(sent, total))
+                        reportProgress(deps_.appState, id, fileName, sent, total);
                 });
             if (status == VeskHttpClient::cancelled || isTransferCancelled(id))
-                return applyOutcome(id, fileName, transport, Outcome::cancelled);
+                return applyOutcome(deps_.appState, id, fileName, transport, Outcome::cancelled);
             const int code = status.value_or(0);
             if (code >= 200 && code <= 299) {
                 notifyPhoneAboutFile(endpoint.host, endpoint.port, endpoint.token, fileName);
-                return applyOutcome(id, fileName, transport, Outcome::sent);
+                return applyOutcome(deps_.appState, id, fileName, transport, Outcome::sent);
             }
             platform::logf(logComponent, "Błąd szyfrowanego wysyłania %s: code=%d", fileName.c_str(), code);
-            applyOutcome(id, fileName, transport, Outcome::failed);
+            applyOutcome(deps_.appState, id, fileName, transport, Outcome::failed);
         });
         return;
     }
@@ -179,7 +180,7 @@ void MacSyncManager::sendFileToPhone(const std::filesystem::path& fileURL) {
         // Without a key the token and the file would cross the network in clear.
         platform::logf(logComponent, "Błąd wysyłania %s (%s): code=0 err=%s", fileName.c_str(), url.c_str(),
                        "brak klucza szyfrowania, wysyłanie bez szyfrowania tylko przez USB-C");
-        applyOutcome(id, fileName, transport, Outcome::failed);
+        applyOutcome(deps_.appState, id, fileName, transport, Outcome::failed);
         return;
     }
     auto upload = std::make_shared<sync::PlainUpload>(endpoint->host, endpoint->port, remotePath,
@@ -191,7 +192,7 @@ void MacSyncManager::sendFileToPhone(const std::filesystem::path& fileURL) {
     platform::WorkPool::global().async([this, upload, endpoint = *endpoint, url, fileName, transport, id] {
         ProgressThrottle throttle;
         const auto result = upload->run([&](std::int64_t sent, std::int64_t total) {
-            if (throttle.admit(sent, total)) reportProgress(id, fileName, sent, total);
+            if (throttle.admit(sent, total)) reportProgress(deps_.appState, id, fileName, sent, total);
         });
         {
             std::lock_guard guard(stateLock_);
@@ -199,14 +200,14 @@ void MacSyncManager::sendFileToPhone(const std::filesystem::path& fileURL) {
         }
         const int code = result.status.value_or(0);
         if (isTransferCancelled(id) || result.cancelled)
-            return applyOutcome(id, fileName, transport, Outcome::cancelled);
+            return applyOutcome(deps_.appState, id, fileName, transport, Outcome::cancelled);
         if (result.error.empty() && code >= 200 && code <= 299) {
             notifyPhoneAboutFile(endpoint.host, endpoint.port, endpoint.token, fileName);
-            return applyOutcome(id, fileName, transport, Outcome::sent);
+            return applyOutcome(deps_.appState, id, fileName, transport, Outcome::sent);
         }
         platform::logf(logComponent, "Błąd wysyłania %s (%s): code=%d err=%s", fileName.c_str(), url.c_str(),
                        code, result.error.empty() ? "brak" : result.error.c_str());
-        applyOutcome(id, fileName, transport, Outcome::failed);
+        applyOutcome(deps_.appState, id, fileName, transport, Outcome::failed);
     });
 }
 

@@ -70,12 +70,8 @@ bool contains(const std::string& haystack, const char* needle) {
     return haystack.find(needle) != std::string::npos;
 }
 
-AppStateServices* state() {
-    return AppStateServices::current();
-}
-
-void setStatus(const std::string& text) {
-    if (auto* s = state()) s->setLastTransferStatus(text);
+void setStatus(AppStateServices* state, const std::string& text) {
+    if (state) state->setLastTransferStatus(text);
 }
 
 // The host of an absolute http(s) URL that is valid URI syntax; "" when it has none. Nothing
@@ -209,8 +205,7 @@ std::optional<NotificationsSummary> parseNotificationsSummary(const Bytes& body,
     return summary;
 }
 
-void applyNotification(const NotificationInput& input, TimePoint now) {
-    auto* s = state();
+void applyNotification(AppStateServices* s, const NotificationInput& input, TimePoint now) {
     if (!s || !s->notificationsEnabled()) return;
     BannerPresenter& banner = BannerPresenter::current();
     if (input.isCall && banner.isShowingAnsweredCall()) return;
@@ -243,8 +238,7 @@ void applyNotification(const NotificationInput& input, TimePoint now) {
     banner.show(request);
 }
 
-void applyNotificationsSummary(const NotificationsSummary& summary) {
-    auto* s = state();
+void applyNotificationsSummary(AppStateServices* s, const NotificationsSummary& summary) {
     if (!s) return;
     s->setNotificationCounts(summary.counts);
     std::int64_t sum = 0;
@@ -277,36 +271,35 @@ std::optional<OpenableLink> openableLink(const Bytes& body) {
 ReplyStatus routeRequest(MacSyncManager& manager, const std::string& path, const Bytes& body,
                          bool bodyComplete) {
     using platform::postToMain;
+    AppStateServices* const appState = manager.appState();
     if (path == route::clipboardImage) {
         if (!body.empty() && bodyComplete) {
-            postToMain([&manager, body] {
-                auto* s = state();
-                if (!s || !s->clipboardSyncEnabled()) return;
+            postToMain([&manager, appState, body] {
+                if (!appState || !appState->clipboardSyncEnabled()) return;
                 auto& pasteboard = platform::Pasteboard::general();
                 pasteboard.writePng(body);
                 manager.setLastChangeCount(pasteboard.changeCount());
-                setStatus("Zsynchronizowano obraz w schowku");
+                setStatus(appState, "Zsynchronizowano obraz w schowku");
             });
         }
     } else if (path == route::clipboard) {
         const auto object = parseObject(body);
         const auto text = object ? stringValue(*object, "text") : std::nullopt;
         if (text && !text->empty()) {
-            postToMain([&manager, text = *text] {
-                auto* s = state();
-                if (!s || !s->clipboardSyncEnabled()) return;
+            postToMain([&manager, appState, text = *text] {
+                if (!appState || !appState->clipboardSyncEnabled()) return;
                 manager.rememberClipboardFromPhone(text);
                 auto& pasteboard = platform::Pasteboard::general();
                 pasteboard.writeText(text);
                 manager.setLastChangeCount(pasteboard.changeCount());
-                setStatus("Zsynchronizowano schowek z telefonu");
+                setStatus(appState, "Zsynchronizowano schowek z telefonu");
             });
         }
     } else if (path == route::openUrl) {
         if (auto link = openableLink(body)) {
-            postToMain([link = std::move(*link)] {
+            postToMain([appState, link = std::move(*link)] {
                 platform::UrlOpener::current().open(link.url);
-                setStatus("Otwarto link z telefonu: " + link.shownAs);
+                setStatus(appState, "Otwarto link z telefonu: " + link.shownAs);
             });
         }
     } else if (path == route::callState) {
@@ -317,16 +310,18 @@ ReplyStatus routeRequest(MacSyncManager& manager, const std::string& path, const
         }
     } else if (path == route::notification) {
         if (auto input = parseNotification(body)) {
-            postToMain(
-                [input = std::move(*input)] { applyNotification(input, std::chrono::system_clock::now()); });
+            postToMain([appState, input = std::move(*input)] {
+                applyNotification(appState, input, std::chrono::system_clock::now());
+            });
         }
     } else if (path == route::notificationsSummary) {
         if (auto summary = parseNotificationsSummary(body, std::chrono::system_clock::now())) {
-            postToMain([summary = std::move(*summary)] { applyNotificationsSummary(summary); });
+            postToMain(
+                [appState, summary = std::move(*summary)] { applyNotificationsSummary(appState, summary); });
         }
     } else if (path == route::handoffToMac) {
-        postToMain([] {
-            if (auto* s = state()) s->takeoverPhoneAppOnMac(true);
+        postToMain([appState] {
+            if (appState) appState->takeoverPhoneAppOnMac(true);
         });
     } else {
         return ReplyStatus::notFound;
@@ -334,10 +329,10 @@ ReplyStatus routeRequest(MacSyncManager& manager, const std::string& path, const
     return ReplyStatus::ok;
 }
 
-void scheduleUploadReceived(const std::filesystem::path& file) {
-    platform::postToMain([file] {
+void scheduleUploadReceived(AppStateServices* state, const std::filesystem::path& file) {
+    platform::postToMain([state, file] {
         const std::string name = file.filename().string();
-        setStatus("Odebrano: " + name);
+        setStatus(state, "Odebrano: " + name);
         BannerRequest request;
         request.title = name.empty() ? "Odebrano plik z telefonu" : name;
         request.body = "Zapisano w folderze Pobrane rzeczy";

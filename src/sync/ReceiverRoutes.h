@@ -11,8 +11,9 @@
 #include "platform/Bytes.h"
 
 namespace daverost {
+class AppStateServices;
 class MacSyncManager;
-}
+}  // namespace daverost
 
 namespace daverost::sync {
 
@@ -43,7 +44,7 @@ ReplyStatus routeRequest(MacSyncManager& manager, const std::string& path, const
                          bool bodyComplete = true);
 
 // After a received file was written and answered: status line, banner, file shown in the file manager.
-void scheduleUploadReceived(const std::filesystem::path& file);
+void scheduleUploadReceived(AppStateServices* state, const std::filesystem::path& file);
 
 // What a phone notification carries, read at the receiver.
 struct NotificationInput {
@@ -69,9 +70,10 @@ struct NotificationsSummary {
 };
 std::optional<NotificationsSummary> parseNotificationsSummary(const Bytes& body, TimePoint now);
 
-// The main-thread halves, on the installed application state and banner.
-void applyNotification(const NotificationInput& input, TimePoint now);
-void applyNotificationsSummary(const NotificationsSummary& summary);
+// The main-thread halves, on the given application state (nothing happens without one) and the
+// installed banner.
+void applyNotification(AppStateServices* state, const NotificationInput& input, TimePoint now);
+void applyNotificationsSummary(AppStateServices* state, const NotificationsSummary& summary);
 
 // The link to open, trimmed, when it is an http or https URL that parses; and the text for the
 // status line (its host, else the link).

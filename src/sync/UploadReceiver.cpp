@@ -25,7 +25,8 @@ enum class Ending { completed, cancelled, failed };
 
 class UploadWriter {
   public:
-    UploadWriter(int fd, Uuid id, std::int64_t total) : fd_(fd), id_(id), total_(total) {}
+    UploadWriter(AppStateServices* appState, int fd, Uuid id, std::int64_t total)
+        : appState_(appState), fd_(fd), id_(id), total_(total) {}
 
     bool write(const std::uint8_t* data, std::size_t size) {
         if (!platform::writeAll(fd_, data, size)) return false;
@@ -52,11 +53,12 @@ class UploadWriter {
         const Uuid id = id_;
         const std::int64_t received = received_;
         const std::int64_t total = std::max(total_, received_);
-        platform::postToMain([id, received, total] {
-            if (auto* state = AppStateServices::current()) state->updateTransfer(id, received, total);
+        platform::postToMain([state = appState_, id, received, total] {
+            if (state) state->updateTransfer(id, received, total);
         });
     }
 
+    AppStateServices* appState_;
     int fd_;
     Uuid id_;
     std::int64_t total_;
@@ -88,15 +90,15 @@ std::optional<std::filesystem::path> receiveUploadedFile(MacSyncManager& manager
         item.status = TransferState::inProgress;
         item.date = std::chrono::system_clock::now();
         item.localURL = created->path;
-        platform::postToMain([item = std::move(item)]() mutable {
-            if (auto* state = AppStateServices::current()) {
+        platform::postToMain([state = manager.appState(), item = std::move(item)]() mutable {
+            if (state) {
                 item.transport = state->isUSBTunnelActive() ? "USB-C" : "Wi-Fi";
                 state->registerTransfer(item);
             }
         });
     }
 
-    UploadWriter writer(created->fd.get(), id, total);
+    UploadWriter writer(manager.appState(), created->fd.get(), id, total);
     const auto cancelled = [&] { return manager.isTransferCancelled(id); };
     Ending ending = Ending::failed;
     bool removeFile = true;
@@ -163,8 +165,8 @@ std::optional<std::filesystem::path> receiveUploadedFile(MacSyncManager& manager
                                                               : TransferState::failed;
     std::optional<std::filesystem::path> location;
     if (ending == Ending::completed) location = created->path;
-    platform::postToMain([id, state, location] {
-        if (auto* appState = AppStateServices::current()) appState->finishTransfer(id, state, location);
+    platform::postToMain([appState = manager.appState(), id, state, location] {
+        if (appState) appState->finishTransfer(id, state, location);
     });
     return location;
 }

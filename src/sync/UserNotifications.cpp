@@ -26,20 +26,19 @@ NotificationUserInfo NotificationUserInfo::from(const nlohmann::json& userInfo) 
     return info;
 }
 
-void handleNotificationResponse(const std::string& actionIdentifier, const NotificationUserInfo& info) {
+void handleNotificationResponse(AppStateServices* state, const std::string& actionIdentifier,
+                                const NotificationUserInfo& info) {
+    if (!state) return;
     if (actionIdentifier == openSingleAppActionIdentifier && info.packageName && !info.packageName->empty()) {
         VirtualAppTask app;
         app.id = *info.packageName;
         app.packageName = *info.packageName;
         app.displayName = info.appName;
-        platform::postToMain([app] {
-            if (auto* state = AppStateServices::current()) state->openSingleAppWindow(app);
-        });
+        platform::postToMain([state, app] { state->openSingleAppWindow(app); });
         return;
     }
-    platform::postToMain([info] {
-        if (auto* state = AppStateServices::current())
-            state->openPhoneNotification(info.notifKey, info.appName, info.packageName, false);
+    platform::postToMain([state, info] {
+        state->openPhoneNotification(info.notifKey, info.appName, info.packageName, false);
     });
 }
 

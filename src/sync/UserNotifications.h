@@ -30,8 +30,10 @@ struct NotificationUserInfo {
 
 // Acts on the user's response to a delivered notification: the action with a package name opens
 // the app in its own window, anything else goes through the application state's notification
-// opener. The work is posted to the main thread; this returns at once.
-void handleNotificationResponse(const std::string& actionIdentifier, const NotificationUserInfo& info);
+// opener, both of `state` (nothing happens without one). The work is posted to the main thread;
+// this returns at once.
+void handleNotificationResponse(AppStateServices* state, const std::string& actionIdentifier,
+                                const NotificationUserInfo& info);
 
 // The desktop's notification service. The application installs the D-Bus one; without it the
 // sync service registers nothing.

@@ -7,14 +7,12 @@
 namespace daverost {
 
 // What the bridge uses of the dock and navigation bar that follows the virtual desktop's
-// window. The dock's controller implements it and is installed at start-up; while none is
-// installed the calls are dropped. Called on the main thread only.
+// window. The dock's controller implements it; main() gives it to the bridge
+// (UsbBridgeManager::setDock); while the bridge has none the calls are dropped. Called on the
+// main thread only.
 class DesktopNavBarServices {
   public:
     virtual ~DesktopNavBarServices() = default;
-
-    static void install(DesktopNavBarServices* dock);
-    static DesktopNavBarServices* current();
 
     // Follow the windows of this process and show the dock.
     virtual void show(std::optional<pid_t> scrcpyPid) = 0;

@@ -19,6 +19,8 @@
 
 namespace daverost {
 
+class DesktopNavBarServices;
+
 // The scrcpy windows of the phone: the virtual desktop and one window per app, and the virtual
 // display they show. Launches block on adb, so they run on the work pool.
 class ScrcpyWindows {
@@ -73,6 +75,11 @@ class ScrcpyWindows {
     std::optional<DensityChange> densityToApply(double windowWidth);
     void setDisplayForTesting(std::optional<std::string> serial, std::optional<std::int64_t> displayId);
 
+    // The dock that follows the desktop's window. It is built on top of the bridge, so it is
+    // given after construction, once at start-up (tests: in their set-up). Main thread only.
+    void setDock(DesktopNavBarServices* dock) { dock_ = dock; }
+    DesktopNavBarServices* dock() const { return dock_; }
+
   private:
     struct TakenDesktopState {
         std::shared_ptr<platform::WatchedProcess> proc;
@@ -88,6 +95,10 @@ class ScrcpyWindows {
     platform::Result<WindowLaunchTarget> windowLaunchTarget(const std::optional<std::string>& deviceIp);
     // Work that outlives the call; dropped when the owner is gone by then.
     void runDetached(std::function<void(ScrcpyWindows&)> work);
+    // The dock shown over the desktop's window and torn down, on the main thread while the owner
+    // lives.
+    void showDock(pid_t pid);
+    void hideDock();
     void sendCleanupAndSleepKeyDetached(const std::string& adbPath, const std::string& serial);
     TakenDesktopState takeAndClearDesktopState();  // caller holds lock_
     void setUpDesktopDisplayDetached(const std::string& adbPath, const std::string& serial,
@@ -99,6 +110,7 @@ class ScrcpyWindows {
                                     std::optional<std::int64_t> displayId);
 
     Dependencies deps_;
+    DesktopNavBarServices* dock_ = nullptr;  // main thread only
     // Guards every field below. Held only to read, copy or update them, never across an adb
     // run, a process wait or a sleep.
     std::mutex lock_;

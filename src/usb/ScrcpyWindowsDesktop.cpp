@@ -21,19 +21,19 @@ namespace {
 const char* const missingToolsText = "Brak wbudowanego komponentu scrcpy/adb w Daverost.app";
 const char* const noAdbDeviceText = "Brak połączenia ADB z telefonem.";
 
-void showDock(pid_t pid) {
-    platform::postToMain([pid] {
-        if (auto* dock = DesktopNavBarServices::current()) dock->show(pid);
-    });
-}
-
-void hideDock() {
-    platform::postToMain([] {
-        if (auto* dock = DesktopNavBarServices::current()) dock->hide();
-    });
-}
-
 }  // namespace
+
+void ScrcpyWindows::showDock(pid_t pid) {
+    platform::postToMain([owner = deps_.owner(), this, pid] {
+        if (const auto alive = owner.lock(); alive && dock_) dock_->show(pid);
+    });
+}
+
+void ScrcpyWindows::hideDock() {
+    platform::postToMain([owner = deps_.owner(), this] {
+        if (const auto alive = owner.lock(); alive && dock_) dock_->hide();
+    });
+}
 
 void ScrcpyWindows::runDetached(std::function<void(ScrcpyWindows&)> work) {
     platform::WorkPool::global().async([owner = deps_.owner(), this, work = std::move(work)] {

@@ -1,13 +1,25 @@
 #include "usb/UsbBridgeManager.h"
 
+#include "platform/SharedInstance.h"
 #include "usb/AndroidNameRules.h"
 
 namespace daverost {
 
-UsbBridgeManager& UsbBridgeManager::shared() {
+namespace {
+platform::SharedInstance<UsbBridgeManager>& sharedBridge() {
     // Kept for the life of the process: detached preparation work may still hold it at exit.
-    static auto* instance = new std::shared_ptr<UsbBridgeManager>(std::make_shared<UsbBridgeManager>());
-    return **instance;
+    static auto* holder = new platform::SharedInstance<UsbBridgeManager>();
+    return *holder;
+}
+}  // namespace
+
+UsbBridgeManager& UsbBridgeManager::shared() {
+    return *sharedBridge().get([] { return std::make_shared<UsbBridgeManager>(); });
+}
+
+bool UsbBridgeManager::configureShared(Configuration configuration) {
+    return sharedBridge().build("UsbBridgeManager",
+                                [&] { return std::make_shared<UsbBridgeManager>(std::move(configuration)); });
 }
 
 UsbBridgeManager::UsbBridgeManager() : UsbBridgeManager(Configuration{}) {}

@@ -27,6 +27,9 @@
 
 namespace daverost {
 
+class AppStateServices;
+class LastAuthToken;
+
 // The one service through which the phone is driven over adb and scrcpy. Every operation that
 // runs adb blocks its calling thread until adb is done, so callers run them on the work pool
 // (platform::runInBackground), never on the main thread; concurrent calls run concurrent adb
@@ -45,6 +48,11 @@ class UsbBridgeManager : public std::enable_shared_from_this<UsbBridgeManager> {
         std::chrono::milliseconds connectRetryDelay = std::chrono::milliseconds(500);
         // Where the installed-app list reaches the phone API through the cable's forward.
         std::int64_t apiForwardPort = tunnelLocalPort;
+        // The last phone's token, for the installed-app list when no phone is active.
+        std::shared_ptr<LastAuthToken> savedToken;
+        // The application state the app list reads (main thread only); without one no phone is
+        // active and no cable is in.
+        AppStateServices* appState = nullptr;
     };
 
     using AdbResult = AdbRunner::Result;
@@ -61,13 +69,21 @@ class UsbBridgeManager : public std::enable_shared_from_this<UsbBridgeManager> {
     static constexpr std::int64_t defaultPhoneApiPort = 49152;
     static constexpr int timedOutExitCode = AdbRunner::timedOutExitCode;
 
+    // Built by main() through configureShared(), or with the default configuration on first use.
     static UsbBridgeManager& shared();
+    // Builds the shared bridge; false when it was already asked for (and so built without this).
+    static bool configureShared(Configuration configuration);
     UsbBridgeManager();
     explicit UsbBridgeManager(Configuration configuration);
     UsbBridgeManager(const UsbBridgeManager&) = delete;
     UsbBridgeManager& operator=(const UsbBridgeManager&) = delete;
 
     const Configuration& configuration() const { return configuration_; }
+
+    // The dock that follows the desktop's window: given once at start-up, after the dock was
+    // built on this bridge. Main thread only.
+    void setDock(DesktopNavBarServices* dock) { windows_.setDock(dock); }
+    DesktopNavBarServices* dock() const { return windows_.dock(); }
 
     // Tool lookup and one adb run: see AdbRunner.
     std::optional<std::string> findAdbPath() const { return adb_.findAdbPath(); }

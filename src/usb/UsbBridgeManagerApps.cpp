@@ -26,9 +26,11 @@ std::vector<VirtualAppTask> UsbBridgeManager::listAllLauncherApps() {
     }
 
     const std::int64_t forwardedPort = configuration_.apiForwardPort;
-    const auto fallbackToken = [] { return LastAuthToken::read().value_or(""); };
+    const auto fallbackToken = [this] {
+        return configuration_.savedToken ? configuration_.savedToken->read().value_or("") : "";
+    };
     auto endpoints = platform::readOnMain([&] {
-        const auto* state = AppStateServices::current();
+        const auto* state = configuration_.appState;
         if (!state) return std::vector<installedapps::Endpoint>{};
         return installedapps::candidateEndpoints(state->activeDevice(), state->isUSBTunnelActive(),
                                                  state->isUSBConnected(), fallbackToken(), forwardedPort);
@@ -36,7 +38,7 @@ std::vector<VirtualAppTask> UsbBridgeManager::listAllLauncherApps() {
 
     const auto cable = platform::readOnMain([&] {
         CableState cable;
-        const auto* state = AppStateServices::current();
+        const auto* state = configuration_.appState;
         if (!state || !state->isUSBConnected()) return cable;
         cable.connected = true;
         const auto device = state->activeDevice();
@@ -71,8 +73,8 @@ std::vector<VirtualAppTask> UsbBridgeManager::listAllLauncherApps() {
     if (!adbPath) return {};
     std::optional<std::string> serial = windows_.display().serial;
     if (!serial) {
-        const auto address = platform::readOnMain([]() -> std::optional<std::string> {
-            const auto* state = AppStateServices::current();
+        const auto address = platform::readOnMain([this]() -> std::optional<std::string> {
+            const auto* state = configuration_.appState;
             const auto device = state ? state->activeDevice() : std::nullopt;
             if (!device) return std::nullopt;
             return device->ipAddress;

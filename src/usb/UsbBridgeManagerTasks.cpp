@@ -38,8 +38,9 @@ std::vector<VirtualAppTask> UsbBridgeManager::listRecentVirtualApps() {
         cached = cachedInstalledApps;
     }
     auto listing = runningtasks::parseTaskListing(result.output, cached);
-    platform::postToMain([focused = listing.homeFocused] {
-        if (auto* dock = DesktopNavBarServices::current()) dock->setDesktopHomeFocused(focused);
+    platform::postToMain([owner = weak_from_this(), focused = listing.homeFocused] {
+        const auto alive = owner.lock();
+        if (auto* dock = alive ? alive->dock() : nullptr) dock->setDesktopHomeFocused(focused);
     });
     return std::move(listing.apps);
 }

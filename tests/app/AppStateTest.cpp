@@ -9,6 +9,7 @@
 #include "app/AppState.h"
 #include "link/AppStateServices.h"
 #include "link/CryptoManager.h"
+#include "link/LastAuthToken.h"
 #include "platform/Crypto.h"
 #include "platform/Defaults.h"
 #include "platform/Keychain.h"
@@ -69,7 +70,7 @@ TEST_F(AppStateTest, FirstLaunchDefaults) {
     // Creating the state writes no setting.
     EXPECT_FALSE(platform::Defaults::standard().contains("daverost_clipboard_sync"));
     EXPECT_FALSE(platform::Defaults::standard().contains("daverost_app_language"));
-    EXPECT_EQ(AppStateServices::current()->clipboardSyncEnabled(), true);
+    EXPECT_EQ(state.services().clipboardSyncEnabled(), true);
 }
 
 TEST_F(AppStateTest, SettingsArePersistedAndRestored) {
@@ -284,7 +285,7 @@ TEST_F(AppStateTest, CancelAndClear) {
 
 TEST_F(AppStateTest, ServicesReachTheStateThroughTheBridge) {
     AppState state;
-    AppStateServices* services = AppStateServices::current();
+    AppStateServices* services = &state.services();
     ASSERT_NE(services, nullptr);
     services->setLastTransferStatus("Odebrano: a.txt");
     EXPECT_EQ(state.latestSystemMessage.get(), "Odebrano: a.txt");
@@ -298,10 +299,10 @@ TEST_F(AppStateTest, ServicesReachTheStateThroughTheBridge) {
 TEST_F(AppStateTest, CableActivationHandsTheLastTokenToTheReceiver) {
     // The token lives in the keychain; a copy in the settings file is not a source.
     auto keychain = std::make_shared<platform::MemoryKeychain>();
-    platform::Keychain::install(keychain);
-    const std::shared_ptr<void> restore(nullptr, [](void*) { platform::Keychain::install(nullptr); });
     platform::Defaults::standard().setString("daverost_last_auth_token", "settings-token");
-    AppState state;
+    AppState::Dependencies dependencies;
+    dependencies.savedToken = std::make_shared<LastAuthToken>(keychain);
+    AppState state(std::move(dependencies));
     state.autoMount = false;
     MacSyncManager::shared().updateToken("before");
     state.usbAutoSwitch().activateUSBTunnel(48153, "Pixel");

@@ -51,43 +51,40 @@ class GatedKeychain : public platform::MemoryKeychain {
 
 class LastAuthTokenTest : public ::testing::Test {
   protected:
-    void SetUp() override { platform::Keychain::install(keychain_); }
-    void TearDown() override {
-        keychain_->open();
-        platform::Keychain::install(nullptr);
-    }
+    void TearDown() override { keychain_->open(); }
 
     testing::TemporaryHome home_;
     std::shared_ptr<GatedKeychain> keychain_ = std::make_shared<GatedKeychain>();
+    LastAuthToken token_{keychain_};
 };
 
 TEST_F(LastAuthTokenTest, ReadsTheKeychainItemAndNeverTheSettingsFile) {
     platform::Defaults::standard().setString("daverost_last_auth_token", "from-settings");
-    EXPECT_EQ(LastAuthToken::read(), std::nullopt);
+    EXPECT_EQ(token_.read(), std::nullopt);
     keychain_->open();
     keychain_->MemoryKeychain::write("daverost_last_auth_token", "");
-    EXPECT_EQ(LastAuthToken::read(), std::nullopt);  // an empty item is no token
+    EXPECT_EQ(token_.read(), std::nullopt);  // an empty item is no token
     keychain_->MemoryKeychain::write("daverost_last_auth_token", "kept");
-    EXPECT_EQ(LastAuthToken::read(), "kept");
+    EXPECT_EQ(token_.read(), "kept");
 }
 
 TEST_F(LastAuthTokenTest, ASavedTokenReadsBackBeforeTheSlowWriteAndTheLastSaveWins) {
-    LastAuthToken::save("first");
-    LastAuthToken::save("second");
-    EXPECT_EQ(LastAuthToken::read(), "second");  // the keychain has not been written yet
+    token_.save("first");
+    token_.save("second");
+    EXPECT_EQ(token_.read(), "second");  // the keychain has not been written yet
     EXPECT_EQ(keychain_->read(LastAuthToken::itemName), std::nullopt);
     keychain_->open();
     ASSERT_TRUE(keychain_->waitForValue("second"));
-    EXPECT_EQ(LastAuthToken::read(), "second");
+    EXPECT_EQ(token_.read(), "second");
     EXPECT_FALSE(platform::Defaults::standard().contains("daverost_last_auth_token"));
 }
 
 TEST_F(LastAuthTokenTest, AnUnchangedTokenIsNotWrittenAgain) {
     keychain_->open();
-    LastAuthToken::save("same");
+    token_.save("same");
     ASSERT_TRUE(keychain_->waitForValue("same"));
-    for (int i = 0; i < 5; ++i) LastAuthToken::save("same");
-    LastAuthToken::save("other");
+    for (int i = 0; i < 5; ++i) token_.save("same");
+    token_.save("other");
     ASSERT_TRUE(keychain_->waitForValue("other"));
     EXPECT_EQ(keychain_->writeCount(), 2);
 }

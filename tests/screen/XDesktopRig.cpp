@@ -39,7 +39,7 @@ XDesktopRig::XDesktopRig() {
     bridge = std::make_shared<UsbBridgeManager>(adb.configuration());
     dockBridge = std::make_shared<UsbDockBridge>(bridge);
     dock = std::make_unique<DesktopNavBarController>(host, *dockBridge);
-    DesktopNavBarServices::install(dock.get());
+    bridge->setDock(dock.get());
 }
 
 XDesktopRig::~XDesktopRig() {
@@ -47,7 +47,7 @@ XDesktopRig::~XDesktopRig() {
     auto cleanup = std::async(std::launch::async, [this] { bridge->cleanupVirtualDesktopOnExit(); });
     pumpUntil([&] { return cleanup.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
               std::chrono::seconds(30));
-    DesktopNavBarServices::install(nullptr);
+    bridge->setDock(nullptr);
     // Work under way (a listing, a detached adb run) holds the bridge; let it finish first.
     std::weak_ptr<UsbBridgeManager> gone = bridge;
     dockBridge.reset();

@@ -32,7 +32,6 @@ class BannerWindow : public ::testing::Test {
         app = std::make_unique<QApplication>(argc, argv);
         mainQueue = std::make_shared<platform::ManualMainQueue>();
         platform::MainQueue::install(mainQueue);
-        AppStateServices::install(&appState);
         view = std::make_shared<sync::QtBannerView>(banner);
         banner.setView(view);
     }
@@ -40,7 +39,6 @@ class BannerWindow : public ::testing::Test {
         banner.setView(nullptr);
         view.reset();
         app.reset();
-        AppStateServices::install(nullptr);
         platform::MainQueue::install(nullptr);
     }
 
@@ -84,7 +82,7 @@ class BannerWindow : public ::testing::Test {
     std::unique_ptr<QApplication> app;
     std::shared_ptr<platform::ManualMainQueue> mainQueue;
     RecordingAppState appState;
-    sync::MacFloatingBanner banner;
+    sync::MacFloatingBanner banner{&appState};
     std::shared_ptr<sync::QtBannerView> view;
 };
 

@@ -24,7 +24,6 @@ class DesktopNotifications : public ::testing::Test {
     void SetUp() override {
         mainQueue = std::make_shared<platform::ManualMainQueue>();
         platform::MainQueue::install(mainQueue);
-        AppStateServices::install(&appState);
 
         daemon = std::make_unique<ChildProcess>(std::vector<std::string>{
             "/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"});
@@ -48,7 +47,6 @@ class DesktopNotifications : public ::testing::Test {
         QDBusConnection::disconnectFromBus(QStringLiteral("private-session"));
         mock.reset();
         daemon.reset();
-        AppStateServices::install(nullptr);
         platform::MainQueue::install(nullptr);
     }
 
@@ -103,7 +101,7 @@ class DesktopNotifications : public ::testing::Test {
 };
 
 TEST_F(DesktopNotifications, ANotificationCarriesTheCategoryAndTheAction) {
-    sync::DbusNotificationCenter center(*bus, QStringLiteral("daverost"));
+    sync::DbusNotificationCenter center(*bus, QStringLiteral("daverost"), &appState);
     center.registerCategoryAndRequestAuthorization();
     deliver(center, Json{{"appName", "Signal"}});
     const auto calls = notifyCalls();
@@ -115,7 +113,7 @@ TEST_F(DesktopNotifications, ANotificationCarriesTheCategoryAndTheAction) {
 }
 
 TEST_F(DesktopNotifications, ResponsesOpenThePhoneAppOnTheComputer) {
-    sync::DbusNotificationCenter center(*bus, QStringLiteral("daverost"));
+    sync::DbusNotificationCenter center(*bus, QStringLiteral("daverost"), &appState);
     center.registerCategoryAndRequestAuthorization();
 
     const uint withPackage =
@@ -145,7 +143,7 @@ TEST_F(DesktopNotifications, ResponsesOpenThePhoneAppOnTheComputer) {
 }
 
 TEST_F(DesktopNotifications, WithoutAnApplicationIdentityNothingIsRegistered) {
-    sync::DbusNotificationCenter center(*bus, QString());
+    sync::DbusNotificationCenter center(*bus, QString(), &appState);
     center.registerCategoryAndRequestAuthorization();
     EXPECT_FALSE(center.isRegistered());
     center.deliver("t", "b", Json::object());

@@ -65,16 +65,12 @@ struct ManualClock {
 
 class FloatingBanner : public ::testing::Test {
   protected:
-    void SetUp() override {
-        AppStateServices::install(&appState);
-        banner.setView(view);
-    }
-    void TearDown() override { AppStateServices::install(nullptr); }
+    void SetUp() override { banner.setView(view); }
 
     RecordingAppState appState;
     ManualClock clock;
     std::shared_ptr<RecordingView> view = std::make_shared<RecordingView>();
-    MacFloatingBanner banner{clock.scheduler()};
+    MacFloatingBanner banner{&appState, clock.scheduler()};
 };
 
 TEST_F(FloatingBanner, EachKindOfEventGetsItsCard) {

@@ -13,7 +13,6 @@ void ReceiverFixture::SetUp() {
     key = *platform::crypto::randomBytes(32);
     mainQueue = std::make_shared<platform::ManualMainQueue>();
     platform::MainQueue::install(mainQueue);
-    AppStateServices::install(&appState);
     banner = std::make_shared<sync::RecordingBannerPresenter>();
     sync::BannerPresenter::install(banner);
     pasteboard = std::make_shared<platform::MemoryPasteboard>();
@@ -23,6 +22,7 @@ void ReceiverFixture::SetUp() {
 
     MacSyncManager::Dependencies dependencies;
     dependencies.receiverPort = 0;
+    dependencies.appState = &appState;
     dependencies.storedKey = [this, k = key] {
         return keyStored ? std::optional<SymmetricKey>(SymmetricKey(k)) : std::nullopt;
     };
@@ -34,10 +34,9 @@ void ReceiverFixture::SetUp() {
 }
 
 void ReceiverFixture::TearDown() {
-    // Effects still queued run without a state, so they touch nothing that is gone.
-    AppStateServices::install(nullptr);
+    // Effects still queued are dropped unrun: they may name the manager, which goes here.
+    platform::MainQueue::install(nullptr);
     manager.reset();
-    mainQueue->pump();
     sync::BannerPresenter::install(nullptr);
     platform::Pasteboard::install(nullptr);
     platform::UrlOpener::install(nullptr);

@@ -214,18 +214,12 @@ TEST_F(ReceiverRoutesTest, AnyMethodReachesTheRoute) {
 // The main-thread halves of the notification routes, driven directly.
 class NotificationRulesTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        AppStateServices::install(&state);
-        sync::BannerPresenter::install(banner);
-    }
-    void TearDown() override {
-        AppStateServices::install(nullptr);
-        sync::BannerPresenter::install(nullptr);
-    }
+    void SetUp() override { sync::BannerPresenter::install(banner); }
+    void TearDown() override { sync::BannerPresenter::install(nullptr); }
     void notify(const std::string& bodyJson, TimePoint at) {
         auto input = sync::parseNotification(toBytes(bodyJson));
         ASSERT_TRUE(input);
-        sync::applyNotification(*input, at);
+        sync::applyNotification(&state, *input, at);
     }
 
     FakeAppState state;
@@ -326,7 +320,7 @@ TEST_F(NotificationRulesTest, SummaryDoesNotReplaceAListAndSaturates) {
     auto summary = sync::parseNotificationsSummary(
         toBytes(R"({"total":1,"counts":{"a":9223372036854775807,"b":5},"recent":[{"app":"new"}]})"), t0);
     ASSERT_TRUE(summary);
-    sync::applyNotificationsSummary(*summary);
+    sync::applyNotificationsSummary(&state, *summary);
     EXPECT_EQ(state.total, INT64_MAX);
     ASSERT_EQ(state.notifications.size(), 1u);
     EXPECT_EQ(state.notifications[0].title, "kept");

@@ -60,7 +60,6 @@ std::string PhoneApi::header(const nlohmann::json& entry, const std::string& nam
 void SenderFixture::SetUp() {
     mainQueue = std::make_shared<platform::ManualMainQueue>();
     platform::MainQueue::install(mainQueue);
-    AppStateServices::install(&appState);
     pasteboard = std::make_shared<platform::MemoryPasteboard>();
     platform::Pasteboard::install(pasteboard);
     manager = makeManager();
@@ -69,6 +68,7 @@ void SenderFixture::SetUp() {
 std::unique_ptr<MacSyncManager> SenderFixture::makeManager() {
     MacSyncManager::Dependencies dependencies;
     dependencies.receiverPort = 0;
+    dependencies.appState = &appState;
     dependencies.usbTunnelLocalPort = [this] { return forwardPort.load(); };
     dependencies.localWifiIP = [this] { return wifiAddress; };
     // The process-wide vault keeps the key of an earlier test in this process: the service asks
@@ -82,7 +82,6 @@ void SenderFixture::TearDown() {
     // Background sends finish (or fail) within their time-outs; let them report first.
     pumpFor(std::chrono::milliseconds(300));
     manager.reset();
-    AppStateServices::install(nullptr);
     platform::Pasteboard::install(nullptr);
     platform::MainQueue::install(nullptr);
 }

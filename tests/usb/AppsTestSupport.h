@@ -16,8 +16,6 @@ namespace daverost::testing {
 // The application state as the USB bridge reads it.
 class BridgeAppState : public FakeAppState {
   public:
-    BridgeAppState() { AppStateServices::install(this); }
-    ~BridgeAppState() override { AppStateServices::install(nullptr); }
     bool isUSBConnected() const override { return usbConnected; }
     bool usbConnected = false;
 };

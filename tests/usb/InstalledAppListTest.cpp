@@ -3,6 +3,7 @@
 #include "AppsTestSupport.h"
 #include "link/CryptoManager.h"
 #include "link/FakePhoneRunner.h"
+#include "link/LastAuthToken.h"
 #include "platform/Base64.h"
 #include "platform/Defaults.h"
 #include "platform/Keychain.h"
@@ -200,9 +201,12 @@ class AppListFlow : public ::testing::Test {
         platform::MainQueue::install(nullptr);
     }
 
-    std::shared_ptr<UsbBridgeManager> manager(int forwardPort) {
+    std::shared_ptr<UsbBridgeManager> manager(int forwardPort,
+                                              std::shared_ptr<LastAuthToken> savedToken = nullptr) {
         auto configuration = adb_.configuration();
         configuration.apiForwardPort = forwardPort;
+        configuration.savedToken = std::move(savedToken);
+        configuration.appState = &state_;
         auto bridge = std::make_shared<UsbBridgeManager>(configuration);
         managers_.push_back(bridge);
         return bridge;
@@ -306,11 +310,9 @@ TEST_F(AppListFlow, NoPhoneAndNoCableFallsBackToAdbUncached) {
 TEST_F(AppListFlow, NoPhoneWithCableUsesTheSavedTokenOnTheForwardedPort) {
     auto keychain = std::make_shared<platform::MemoryKeychain>();
     keychain->write("daverost_last_auth_token", "tok");
-    platform::Keychain::install(keychain);
-    const std::shared_ptr<void> restore(nullptr, [](void*) { platform::Keychain::install(nullptr); });
     const auto forwarded = phone(appsWithIcon, "127.0.0.1", "forwarded");
     state_.usbConnected = true;
-    auto bridge = manager(forwarded->port());
+    auto bridge = manager(forwarded->port(), std::make_shared<LastAuthToken>(keychain));
     EXPECT_EQ(ids(list(*bridge)), (std::vector<std::string>{"a.b/.M"}));
     EXPECT_EQ(forwarded->waitForLog(1)[0]["authorized"], true);
     bool forwardToDefaultPort = false;

@@ -43,7 +43,6 @@ class ScrcpyWindows : public ::testing::Test {
     void SetUp() override {
         platform::MainQueue::install(main_);
         platform::ScreenInfo::install(std::make_shared<FixedScreen>());
-        DesktopNavBarServices::install(&dock_);
         adb_.setScenario(
             {{"rules", {{{"args", {"devices"}}, {"output", "List of devices attached\nSER1\tdevice\n"}}}},
              {"default", {{"output", ""}, {"exit", 0}}}});
@@ -52,6 +51,7 @@ class ScrcpyWindows : public ::testing::Test {
         changes_ = platform::NotificationCenter::defaultCenter().addObserver(
             UsbBridgeManager::singleAppsChangedNotification, [this] { ++singleAppsChanged_; });
         bridge_ = std::make_shared<UsbBridgeManager>(adb_.configuration());
+        bridge_->setDock(&dock_);
     }
     void TearDown() override {
         if (bridge_) {
@@ -66,7 +66,6 @@ class ScrcpyWindows : public ::testing::Test {
             main_->pumpUntil([&] { return gone.expired(); }, std::chrono::seconds(15));
         }
         platform::NotificationCenter::defaultCenter().removeObserver(changes_);
-        DesktopNavBarServices::install(nullptr);
         platform::ScreenInfo::install(nullptr);
         platform::MainQueue::install(nullptr);
     }

@@ -36,16 +36,15 @@ class WindowControl : public ::testing::Test {
   protected:
     void SetUp() override {
         platform::MainQueue::install(main_);
-        DesktopNavBarServices::install(&dock_);
         scenario({});
         bridge_ = std::make_shared<UsbBridgeManager>(adb_.configuration());
+        bridge_->setDock(&dock_);
     }
     void TearDown() override {
         std::weak_ptr<UsbBridgeManager> gone = bridge_;
         bridge_->endWindowShell();
         bridge_.reset();
         main_->pumpUntil([&] { return gone.expired(); });
-        DesktopNavBarServices::install(nullptr);
         platform::MainQueue::install(nullptr);
     }
 

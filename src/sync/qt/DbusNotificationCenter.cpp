@@ -15,8 +15,9 @@ const QString path = QStringLiteral("/org/freedesktop/Notifications");
 const QString interface = QStringLiteral("org.freedesktop.Notifications");
 }  // namespace
 
-DbusNotificationCenter::DbusNotificationCenter(QDBusConnection bus, QString applicationId, QObject* parent)
-    : QObject(parent), bus_(std::move(bus)), applicationId_(std::move(applicationId)) {}
+DbusNotificationCenter::DbusNotificationCenter(QDBusConnection bus, QString applicationId,
+                                               AppStateServices* appState, QObject* parent)
+    : QObject(parent), bus_(std::move(bus)), applicationId_(std::move(applicationId)), appState_(appState) {}
 
 void DbusNotificationCenter::registerCategoryAndRequestAuthorization() {
     if (applicationId_.isEmpty() || registered_ || !bus_.isConnected()) return;
@@ -60,7 +61,7 @@ void DbusNotificationCenter::actionInvoked(uint id, const QString& actionKey) {
     auto it = userInfo_.find(id);
     if (it == userInfo_.end()) return;
     const auto userInfo = nlohmann::json::parse(it->toStdString(), nullptr, false);
-    handleNotificationResponse(actionKey.toStdString(), NotificationUserInfo::from(userInfo));
+    handleNotificationResponse(appState_, actionKey.toStdString(), NotificationUserInfo::from(userInfo));
 }
 
 void DbusNotificationCenter::notificationClosed(uint id, uint) {

@@ -16,7 +16,9 @@ class DbusNotificationCenter : public QObject, public UserNotificationCenter {
   public:
     // `applicationId` stands for the application's identity (its desktop entry name): without
     // one nothing is registered, as a process without a bundle identifier registers nothing.
-    DbusNotificationCenter(QDBusConnection bus, QString applicationId, QObject* parent = nullptr);
+    // Responses go to `appState` (none: they are dropped).
+    DbusNotificationCenter(QDBusConnection bus, QString applicationId, AppStateServices* appState,
+                           QObject* parent = nullptr);
 
     void registerCategoryAndRequestAuthorization() override;
     void deliver(const std::string& title, const std::string& body, const nlohmann::json& userInfo) override;
@@ -30,6 +32,7 @@ class DbusNotificationCenter : public QObject, public UserNotificationCenter {
   private:
     QDBusConnection bus_;
     QString applicationId_;
+    AppStateServices* appState_;
     bool registered_ = false;
     QHash<uint, QByteArray> userInfo_;  // by notification id, as JSON text
 };

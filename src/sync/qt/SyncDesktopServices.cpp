@@ -10,15 +10,15 @@
 
 namespace daverost::sync {
 
-void installSyncDesktopServices(const QString& applicationId) {
+void installSyncDesktopServices(const QString& applicationId, AppStateServices& appState) {
     platform::Pasteboard::install(std::make_shared<platform::QtPasteboard>());
     platform::UrlOpener::install(std::make_shared<platform::QtUrlOpener>());
-    auto& banner = MacFloatingBanner::shared();
-    banner.setView(std::make_shared<QtBannerView>(banner));
-    // The banner lives until the process ends: the presenter handle owns nothing.
-    BannerPresenter::install(std::shared_ptr<BannerPresenter>(&banner, [](BannerPresenter*) {}));
+    auto* banner = new MacFloatingBanner(&appState);  // lives until the process ends
+    banner->setView(std::make_shared<QtBannerView>(*banner));
+    // The presenter handle owns nothing.
+    BannerPresenter::install(std::shared_ptr<BannerPresenter>(banner, [](BannerPresenter*) {}));
     UserNotificationCenter::install(
-        std::make_shared<DbusNotificationCenter>(QDBusConnection::sessionBus(), applicationId));
+        std::make_shared<DbusNotificationCenter>(QDBusConnection::sessionBus(), applicationId, &appState));
 }
 
 }  // namespace daverost::sync
