@@ -8,7 +8,8 @@
 //  - PROPFIND of folders of 10,000 and 100,000 entries through the bridge: time and growth of
 //    peak resident memory.
 // A tunnel terminator in this process stands in for the phone, so the CPU figures include it.
-// Usage: drive_bridge_bench [GiB per transfer] [runs]   (release build, no sanitizers)
+// Usage: drive_bridge_bench [GiB per transfer] [runs] [get]   (release build, no sanitizers)
+// With "get" only the GET figures are taken (for profiling the download paths).
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -16,7 +17,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "drive/LocalhostBridge.h"
 #include "link/VeskTunnel.h"
@@ -214,6 +217,7 @@ int main(int argc, char** argv) {
     const double gib = argc > 1 ? std::atof(argv[1]) : 1.0;
     const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
     const auto size = static_cast<std::uint64_t>(gib * (1u << 30));
+    const bool onlyGet = argc > 3 && std::string_view(argv[3]) == "get";
 
     Lighttpd dav;
     const Bytes key = platform::crypto::randomBytes(32).value();
@@ -251,6 +255,13 @@ int main(int argc, char** argv) {
         figures.add("GET bridge+tunnel peak RSS growth MiB (goal < 16)",
                     (bench::peakResidentKiB() - before) / 1024.0);
         ok = ok && transfer(viaCable, false, size, "GET plain relay", figures);
+        if (!ok) return 1;
+        const double tunnel = figures.last("tunnel bulk MB/s");
+        figures.add("ratio GET bridge+tunnel / tunnel bulk (goal >= 0.8)",
+                    figures.last("GET bridge+tunnel MB/s") / tunnel);
+        figures.add("ratio GET plain relay / direct (goal >= 0.7)",
+                    figures.last("GET plain relay MB/s") / figures.last("GET lighttpd direct MB/s"));
+        if (onlyGet) continue;
         ok = ok && transfer(direct, true, size, "PUT lighttpd direct", figures);
         bench::resetPeakResident();
         before = bench::peakResidentKiB();
@@ -259,18 +270,13 @@ int main(int argc, char** argv) {
                     (bench::peakResidentKiB() - before) / 1024.0);
         ok = ok && transfer(viaCable, true, size, "PUT plain relay", figures);
         if (!ok) return 1;
-        const double tunnel = figures.last("tunnel bulk MB/s");
-        figures.add("ratio GET bridge+tunnel / tunnel bulk (goal >= 0.8)",
-                    figures.last("GET bridge+tunnel MB/s") / tunnel);
         figures.add("ratio PUT bridge+tunnel / tunnel bulk (goal >= 0.8)",
                     figures.last("PUT bridge+tunnel MB/s") / tunnel);
-        figures.add("ratio GET plain relay / direct (goal >= 0.7)",
-                    figures.last("GET plain relay MB/s") / figures.last("GET lighttpd direct MB/s"));
         figures.add("ratio PUT plain relay / direct (goal >= 0.7)",
                     figures.last("PUT plain relay MB/s") / figures.last("PUT lighttpd direct MB/s"));
     }
 
-    for (const int entries : {10'000, 100'000}) {
+    for (const int entries : onlyGet ? std::vector<int>{} : std::vector<int>{10'000, 100'000}) {
         const std::string folder = "many" + std::to_string(entries);
         makeListing(dav.root() / folder, entries);
         const std::string head =
