@@ -24,6 +24,7 @@
 #include "drive/LocalhostBridge.h"
 #include "link/VeskTunnel.h"
 #include "platform/Crypto.h"
+#include "platform/RelayPipe.h"
 #include "platform/Socket.h"
 #include "platform/Subprocess.h"
 #include "support/Figures.h"
@@ -80,7 +81,8 @@ class Lighttpd {
 };
 
 // The phone's end of the tunnel, relaying each connection to lighttpd byte for byte the way a
-// bulk peer does: records opened into one buffer on the way up, queued writes on the way down.
+// bulk peer does: each direction reads on one thread while another writes (opening or sealing),
+// so the stand-in is not what limits the bridge it measures.
 class TunnelTerminator {
   public:
     TunnelTerminator(std::uint16_t davPort, Bytes key) : davPort_(davPort), key_(std::move(key)) {
@@ -107,18 +109,25 @@ class TunnelTerminator {
         if (!tunnel) return;
         auto dav = platform::connectTcp("127.0.0.1", davPort_, std::chrono::seconds(2));
         std::thread up([&] {
-            const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(bufferSize);
-            for (;;) {
-                const std::size_t n = tunnel->readBytes(buffer.get(), bufferSize);
-                if (n == 0 || !platform::writeAll(dav.get(), buffer.get(), n)) break;
-            }
+            platform::RelayPipe::run(
+                bufferSize,
+                [&](std::uint8_t* buffer, std::size_t capacity) {
+                    return tunnel->readBytes(buffer, capacity);
+                },
+                [&](const std::uint8_t* data, std::size_t size) {
+                    return platform::writeAll(dav.get(), data, size);
+                },
+                [&] { ::shutdown(phone.get(), SHUT_RD); });
             ::shutdown(dav.get(), SHUT_WR);
         });
-        const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(bufferSize);
-        for (;;) {
-            const ssize_t n = ::recv(dav.get(), buffer.get(), bufferSize, 0);
-            if (n <= 0 || !tunnel->queueWrite(buffer.get(), static_cast<std::size_t>(n))) break;
-        }
+        platform::RelayPipe::run(
+            bufferSize,
+            [&](std::uint8_t* buffer, std::size_t capacity) -> std::size_t {
+                const ssize_t n = ::recv(dav.get(), buffer, capacity, 0);
+                return n > 0 ? static_cast<std::size_t>(n) : 0;
+            },
+            [&](const std::uint8_t* data, std::size_t size) { return tunnel->queueWrite(data, size); },
+            [&] { ::shutdown(dav.get(), SHUT_RD); });
         tunnel->flushWrites();
         ::shutdown(phone.get(), SHUT_RDWR);
         up.join();
