@@ -3,7 +3,10 @@
 //  - GET and PUT of a file straight against lighttpd (the file read once first, so the baseline
 //    reads from the page cache), through bridge + tunnel, and through the plain relay of the
 //    cable (no key): rate and CPU seconds per GiB of this process, every PUT's status checked;
-//  - the ratios: bridge through the tunnel to the tunnel's bulk rate, plain relay to lighttpd;
+//  - the same GET read straight off the tunnel from the phone stand-in, no bridge: the most the
+//    bridge GET can reach here;
+//  - the ratios: bridge through the tunnel to the tunnel's bulk rate and to the tunnel alone,
+//    plain relay to lighttpd;
 //  - growth of peak resident memory over a transfer through the bridge, each direction;
 //  - PROPFIND of folders of 10,000 and 100,000 entries through the bridge: time and growth of
 //    peak resident memory.
@@ -212,6 +215,32 @@ bool transfer(const Transfer& to, bool upload, std::uint64_t size, const std::st
     return true;
 }
 
+// The same GET read straight off the tunnel from the phone stand-in, with no bridge: what the
+// bridge GET can reach at most here (lighttpd, the stand-in and the tunnel together).
+bool tunnelGet(std::uint16_t port, const Bytes& key, std::uint64_t size, bench::Figures& figures) {
+    const bench::Stopwatch watch;
+    auto fd = platform::connectTcp("127.0.0.1", port, std::chrono::seconds(2));
+    auto tunnel = fd ? VeskTunnel::connect(fd.get(), key) : nullptr;
+    if (!tunnel || !tunnel->writeAll(std::string_view(
+                       "GET /big.bin HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n")))
+        return false;
+    ::shutdown(fd.get(), SHUT_WR);
+    const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(bufferSize);
+    std::uint64_t received = 0;
+    for (;;) {
+        const std::size_t n = tunnel->readBytes(buffer.get(), bufferSize);
+        if (n == 0) break;
+        received += n;
+    }
+    if (received < size) {
+        std::fprintf(stderr, "GET through the tunnel alone: %llu bytes\n",
+                     static_cast<unsigned long long>(received));
+        return false;
+    }
+    figures.addRate("GET tunnel alone (no bridge)", static_cast<double>(size), watch.wall(), watch.cpu());
+    return true;
+}
+
 void makeListing(const fs::path& folder, int entries) {
     if (fs::exists(folder)) return;
     fs::create_directories(folder);
@@ -263,11 +292,15 @@ int main(int argc, char** argv) {
         ok = ok && transfer(viaTunnel, false, size, "GET bridge+tunnel", figures);
         figures.add("GET bridge+tunnel peak RSS growth MiB (goal < 16)",
                     (bench::peakResidentKiB() - before) / 1024.0);
+        ok = ok && tunnelGet(phone.port(), key, size, figures);
         ok = ok && transfer(viaCable, false, size, "GET plain relay", figures);
         if (!ok) return 1;
         const double tunnel = figures.last("tunnel bulk MB/s");
         figures.add("ratio GET bridge+tunnel / tunnel bulk (goal >= 0.8)",
                     figures.last("GET bridge+tunnel MB/s") / tunnel);
+        figures.add(
+            "ratio GET bridge+tunnel / tunnel alone (no bridge)",
+            figures.last("GET bridge+tunnel MB/s") / figures.last("GET tunnel alone (no bridge) MB/s"));
         figures.add("ratio GET plain relay / direct (goal >= 0.7)",
                     figures.last("GET plain relay MB/s") / figures.last("GET lighttpd direct MB/s"));
         if (onlyGet) continue;
