@@ -39,6 +39,9 @@ namespace {
 
 namespace fs = std::filesystem;
 constexpr std::size_t bufferSize = 1 << 20;
+// The phone stand-in's buffers, small enough that its own memory (in this process) does not
+// hide the bridge's in the peak figures: three per direction take less than one buffer did.
+constexpr std::size_t standInBufferSize = 256 << 10;
 
 // lighttpd with mod_webdav over a temporary folder, stopped by its pid.
 class Lighttpd {
@@ -113,7 +116,7 @@ class TunnelTerminator {
         auto dav = platform::connectTcp("127.0.0.1", davPort_, std::chrono::seconds(2));
         std::thread up([&] {
             platform::RelayPipe::run(
-                bufferSize,
+                standInBufferSize,
                 [&](std::uint8_t* buffer, std::size_t capacity) {
                     return tunnel->readBytes(buffer, capacity);
                 },
@@ -124,7 +127,7 @@ class TunnelTerminator {
             ::shutdown(dav.get(), SHUT_WR);
         });
         platform::RelayPipe::run(
-            bufferSize,
+            standInBufferSize,
             [&](std::uint8_t* buffer, std::size_t capacity) -> std::size_t {
                 const ssize_t n = ::recv(dav.get(), buffer, capacity, 0);
                 return n > 0 ? static_cast<std::size_t>(n) : 0;
