@@ -3,12 +3,16 @@
 //  - GET and PUT of a file straight against lighttpd (the file read once first, so the baseline
 //    reads from the page cache), through bridge + tunnel, and through the plain relay of the
 //    cable (no key): rate and CPU seconds per GiB of this process, every PUT's status checked;
-//  - the ratios: bridge through the tunnel to the tunnel's bulk rate, plain relay to lighttpd;
+//  - the same GET read straight off the tunnel from the phone stand-in, no bridge: the most the
+//    bridge GET can reach here;
+//  - the ratios: bridge through the tunnel to the tunnel's bulk rate and to the tunnel alone,
+//    plain relay to lighttpd;
 //  - growth of peak resident memory over a transfer through the bridge, each direction;
 //  - PROPFIND of folders of 10,000 and 100,000 entries through the bridge: time and growth of
 //    peak resident memory.
 // A tunnel terminator in this process stands in for the phone, so the CPU figures include it.
-// Usage: drive_bridge_bench [GiB per transfer] [runs]   (release build, no sanitizers)
+// Usage: drive_bridge_bench [GiB per transfer] [runs] [get]   (release build, no sanitizers)
+// With "get" only the GET figures are taken (for profiling the download paths).
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -16,11 +20,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "drive/LocalhostBridge.h"
 #include "link/VeskTunnel.h"
 #include "platform/Crypto.h"
+#include "platform/RelayPipe.h"
 #include "platform/Socket.h"
 #include "platform/Subprocess.h"
 #include "support/Figures.h"
@@ -32,6 +39,9 @@ namespace {
 
 namespace fs = std::filesystem;
 constexpr std::size_t bufferSize = 1 << 20;
+// The phone stand-in's buffers, small enough that its own memory (in this process) does not
+// hide the bridge's in the peak figures: three per direction take less than one buffer did.
+constexpr std::size_t standInBufferSize = 256 << 10;
 
 // lighttpd with mod_webdav over a temporary folder, stopped by its pid.
 class Lighttpd {
@@ -77,7 +87,8 @@ class Lighttpd {
 };
 
 // The phone's end of the tunnel, relaying each connection to lighttpd byte for byte the way a
-// bulk peer does: records opened into one buffer on the way up, queued writes on the way down.
+// bulk peer does: each direction reads on one thread while another writes (opening or sealing),
+// so the stand-in is not what limits the bridge it measures.
 class TunnelTerminator {
   public:
     TunnelTerminator(std::uint16_t davPort, Bytes key) : davPort_(davPort), key_(std::move(key)) {
@@ -104,18 +115,25 @@ class TunnelTerminator {
         if (!tunnel) return;
         auto dav = platform::connectTcp("127.0.0.1", davPort_, std::chrono::seconds(2));
         std::thread up([&] {
-            const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(bufferSize);
-            for (;;) {
-                const std::size_t n = tunnel->readBytes(buffer.get(), bufferSize);
-                if (n == 0 || !platform::writeAll(dav.get(), buffer.get(), n)) break;
-            }
+            platform::RelayPipe::run(
+                standInBufferSize,
+                [&](std::uint8_t* buffer, std::size_t capacity) {
+                    return tunnel->readBytes(buffer, capacity);
+                },
+                [&](const std::uint8_t* data, std::size_t size) {
+                    return platform::writeAll(dav.get(), data, size);
+                },
+                [&] { ::shutdown(phone.get(), SHUT_RD); });
             ::shutdown(dav.get(), SHUT_WR);
         });
-        const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(bufferSize);
-        for (;;) {
-            const ssize_t n = ::recv(dav.get(), buffer.get(), bufferSize, 0);
-            if (n <= 0 || !tunnel->queueWrite(buffer.get(), static_cast<std::size_t>(n))) break;
-        }
+        platform::RelayPipe::run(
+            standInBufferSize,
+            [&](std::uint8_t* buffer, std::size_t capacity) -> std::size_t {
+                const ssize_t n = ::recv(dav.get(), buffer, capacity, 0);
+                return n > 0 ? static_cast<std::size_t>(n) : 0;
+            },
+            [&](const std::uint8_t* data, std::size_t size) { return tunnel->queueWrite(data, size); },
+            [&] { ::shutdown(dav.get(), SHUT_RD); });
         tunnel->flushWrites();
         ::shutdown(phone.get(), SHUT_RDWR);
         up.join();
@@ -200,6 +218,32 @@ bool transfer(const Transfer& to, bool upload, std::uint64_t size, const std::st
     return true;
 }
 
+// The same GET read straight off the tunnel from the phone stand-in, with no bridge: what the
+// bridge GET can reach at most here (lighttpd, the stand-in and the tunnel together).
+bool tunnelGet(std::uint16_t port, const Bytes& key, std::uint64_t size, bench::Figures& figures) {
+    const bench::Stopwatch watch;
+    auto fd = platform::connectTcp("127.0.0.1", port, std::chrono::seconds(2));
+    auto tunnel = fd ? VeskTunnel::connect(fd.get(), key) : nullptr;
+    if (!tunnel || !tunnel->writeAll(std::string_view(
+                       "GET /big.bin HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n")))
+        return false;
+    ::shutdown(fd.get(), SHUT_WR);
+    const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(bufferSize);
+    std::uint64_t received = 0;
+    for (;;) {
+        const std::size_t n = tunnel->readBytes(buffer.get(), bufferSize);
+        if (n == 0) break;
+        received += n;
+    }
+    if (received < size) {
+        std::fprintf(stderr, "GET through the tunnel alone: %llu bytes\n",
+                     static_cast<unsigned long long>(received));
+        return false;
+    }
+    figures.addRate("GET tunnel alone (no bridge)", static_cast<double>(size), watch.wall(), watch.cpu());
+    return true;
+}
+
 void makeListing(const fs::path& folder, int entries) {
     if (fs::exists(folder)) return;
     fs::create_directories(folder);
@@ -214,6 +258,7 @@ int main(int argc, char** argv) {
     const double gib = argc > 1 ? std::atof(argv[1]) : 1.0;
     const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
     const auto size = static_cast<std::uint64_t>(gib * (1u << 30));
+    const bool onlyGet = argc > 3 && std::string_view(argv[3]) == "get";
 
     Lighttpd dav;
     const Bytes key = platform::crypto::randomBytes(32).value();
@@ -250,7 +295,18 @@ int main(int argc, char** argv) {
         ok = ok && transfer(viaTunnel, false, size, "GET bridge+tunnel", figures);
         figures.add("GET bridge+tunnel peak RSS growth MiB (goal < 16)",
                     (bench::peakResidentKiB() - before) / 1024.0);
+        ok = ok && tunnelGet(phone.port(), key, size, figures);
         ok = ok && transfer(viaCable, false, size, "GET plain relay", figures);
+        if (!ok) return 1;
+        const double tunnel = figures.last("tunnel bulk MB/s");
+        figures.add("ratio GET bridge+tunnel / tunnel bulk (goal >= 0.8)",
+                    figures.last("GET bridge+tunnel MB/s") / tunnel);
+        figures.add(
+            "ratio GET bridge+tunnel / tunnel alone (no bridge)",
+            figures.last("GET bridge+tunnel MB/s") / figures.last("GET tunnel alone (no bridge) MB/s"));
+        figures.add("ratio GET plain relay / direct (goal >= 0.7)",
+                    figures.last("GET plain relay MB/s") / figures.last("GET lighttpd direct MB/s"));
+        if (onlyGet) continue;
         ok = ok && transfer(direct, true, size, "PUT lighttpd direct", figures);
         bench::resetPeakResident();
         before = bench::peakResidentKiB();
@@ -259,18 +315,13 @@ int main(int argc, char** argv) {
                     (bench::peakResidentKiB() - before) / 1024.0);
         ok = ok && transfer(viaCable, true, size, "PUT plain relay", figures);
         if (!ok) return 1;
-        const double tunnel = figures.last("tunnel bulk MB/s");
-        figures.add("ratio GET bridge+tunnel / tunnel bulk (goal >= 0.8)",
-                    figures.last("GET bridge+tunnel MB/s") / tunnel);
         figures.add("ratio PUT bridge+tunnel / tunnel bulk (goal >= 0.8)",
                     figures.last("PUT bridge+tunnel MB/s") / tunnel);
-        figures.add("ratio GET plain relay / direct (goal >= 0.7)",
-                    figures.last("GET plain relay MB/s") / figures.last("GET lighttpd direct MB/s"));
         figures.add("ratio PUT plain relay / direct (goal >= 0.7)",
                     figures.last("PUT plain relay MB/s") / figures.last("PUT lighttpd direct MB/s"));
     }
 
-    for (const int entries : {10'000, 100'000}) {
+    for (const int entries : onlyGet ? std::vector<int>{} : std::vector<int>{10'000, 100'000}) {
         const std::string folder = "many" + std::to_string(entries);
         makeListing(dav.root() / folder, entries);
         const std::string head =

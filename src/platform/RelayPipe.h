@@ -24,6 +24,13 @@ class RelayPipe {
     // run on the caller's.
     static bool run(std::size_t bufferSize, const Produce& produce, const Consume& consume,
                     const Abort& abort);
+
+    // The same over buffers the caller keeps (memory, or pipes in the kernel): `fill` fills
+    // buffer `index` (below bufferCount) and gives how much it holds, 0 ending the stream;
+    // `empty` takes that much out of it. A buffer is filled again only once it was emptied.
+    using Fill = std::function<std::size_t(std::size_t index)>;
+    using Empty = std::function<bool(std::size_t index, std::size_t size)>;
+    static bool runBuffers(const Fill& fill, const Empty& empty, const Abort& abort);
 };
 
 }  // namespace daverost::platform
