@@ -1,7 +1,9 @@
 // Tunnel figures, all from one run and repeated (min / median / max printed at the end):
 //  1. OpenSSL's own AES-256-GCM on 64 KiB records on one core: seal alone, open alone, and seal
 //     then open of each record (the single-core cost of both ends);
-//  2. plain loopback TCP with the tunnel's write and read sizes (the transport's ceiling);
+//  2. plain loopback TCP with the tunnel's write and read sizes (the transport's ceiling), and
+//     the same with the bytes written on another core just before they are sent (the ceiling of
+//     a pipeline that seals on one core and sends from another);
 //  3. the tunnel's bulk rate over loopback TCP, one direction, and its ratios to each of (1)
 //     and (2) taken run by run, with the CPU seconds per GiB of both ends beside every rate;
 //  4. putFile of a file to a local sink: rate and the growth of peak resident memory.
@@ -14,9 +16,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -88,7 +92,10 @@ std::unique_ptr<VeskTunnel> acceptTunnel(platform::TcpListener& listener, platfo
 }
 
 // Plain TCP over loopback with the tunnel's write and read sizes, no crypto: the other ceiling.
-void plainTcpRate(std::uint64_t total, bench::Figures& figures) {
+// `handedOver`: the bytes sent were just written by another core, as sealed records are (a ring
+// of four batch-sized buffers between a producing thread and the sending one): the ceiling of
+// any pipeline that produces its bytes on one core and sends them from another.
+void plainTcpRate(std::uint64_t total, bool handedOver, bench::Figures& figures) {
     platform::TcpListener listener;
     if (!listener.listen("127.0.0.1", 0, 4)) return;
     Clock::time_point end;
@@ -103,13 +110,42 @@ void plainTcpRate(std::uint64_t total, bench::Figures& figures) {
         end = Clock::now();
     });
     auto fd = platform::connectTcp("127.0.0.1", listener.port(), std::chrono::seconds(5));
-    std::vector<std::uint8_t> data(1 << 20, 0x5A);
+    constexpr std::size_t ring = 4;
+    const std::size_t pieceSize = handedOver ? 512 * 1024 : 1 << 20;
+    std::vector<std::vector<std::uint8_t>> pieces(handedOver ? ring : 1,
+                                                  std::vector<std::uint8_t>(pieceSize, 0x5A));
+    const std::uint64_t count = total / pieceSize;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::uint64_t produced = handedOver ? 0 : count, sent = 0;
+    std::thread producer([&] {
+        for (std::uint64_t i = 0; handedOver && i < count; ++i) {
+            {
+                std::unique_lock hold(lock);
+                changed.wait(hold, [&] { return produced - sent < ring; });
+            }
+            std::memset(pieces[i % ring].data(), static_cast<int>(i), pieceSize);
+            std::lock_guard hold(lock);
+            ++produced;
+            changed.notify_all();
+        }
+    });
     const bench::Stopwatch watch;
     const auto start = Clock::now();
-    for (std::uint64_t sent = 0; sent < total; sent += data.size())
-        if (!platform::writeAll(fd.get(), data.data(), data.size())) break;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        {
+            std::unique_lock hold(lock);
+            changed.wait(hold, [&] { return produced > i; });
+        }
+        if (!platform::writeAll(fd.get(), pieces[i % pieces.size()].data(), pieceSize)) break;
+        std::lock_guard hold(lock);
+        ++sent;
+        changed.notify_all();
+    }
+    producer.join();
     reader.join();
-    figures.addRate("plain TCP over loopback", static_cast<double>(total), seconds(end - start), watch.cpu());
+    figures.addRate(handedOver ? "plain TCP, bytes written on another core" : "plain TCP over loopback",
+                    static_cast<double>(total), seconds(end - start), watch.cpu());
 }
 
 // A phone that takes one PUT and answers 201.
@@ -149,7 +185,8 @@ int main(int argc, char** argv) {
         cryptoRate(CryptoWork::seal, total, "AES-256-GCM seal, one core", figures);
         cryptoRate(CryptoWork::open, total, "AES-256-GCM open, one core", figures);
         cryptoRate(CryptoWork::sealThenOpen, total, "AES-256-GCM seal+open, one core", figures);
-        plainTcpRate(total, figures);
+        plainTcpRate(total, false, figures);
+        plainTcpRate(total, true, figures);
         if (!bench::measureTunnelBulk(total, "tunnel, both ends", figures)) return 1;
         const double tunnel = figures.last("tunnel, both ends MB/s");
         figures.add("ratio tunnel / seal (goal >= 0.6)",
@@ -158,6 +195,8 @@ int main(int argc, char** argv) {
         figures.add("ratio tunnel / seal+open (goal >= 1.2)",
                     tunnel / figures.last("AES-256-GCM seal+open, one core MB/s"));
         figures.add("ratio tunnel / plain TCP", tunnel / figures.last("plain TCP over loopback MB/s"));
+        figures.add("ratio tunnel / plain TCP of bytes written on another core",
+                    tunnel / figures.last("plain TCP, bytes written on another core MB/s"));
         figures.add("ratio tunnel CPU / seal+open CPU (goal <= 1.3)",
                     figures.last("tunnel, both ends CPU s/GiB") /
                         figures.last("AES-256-GCM seal+open, one core CPU s/GiB"));
