@@ -1,7 +1,6 @@
 #include "drive/SocketSplice.h"
 
 #include <fcntl.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,12 +13,9 @@ namespace {
 
 constexpr std::size_t pipeSize = 1u << 20;
 
-// The socket's receive time-out in milliseconds, -1 for none.
+// The socket's receive time-out for poll, -1 for none.
 int receiveTimeoutMs(int fd) {
-    timeval timeout{};
-    socklen_t length = sizeof timeout;
-    if (::getsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, &length) != 0) return -1;
-    const long long ms = static_cast<long long>(timeout.tv_sec) * 1000 + timeout.tv_usec / 1000;
+    const long long ms = std::chrono::ceil<std::chrono::milliseconds>(platform::receiveTimeout(fd)).count();
     return ms > 0 ? static_cast<int>(std::min<long long>(ms, INT32_MAX)) : -1;
 }
 

@@ -1,7 +1,6 @@
 #include "link/TunnelInbox.h"
 
 #include <sys/socket.h>
-#include <sys/time.h>
 
 #include <cerrno>
 #include <chrono>
@@ -12,14 +11,6 @@ namespace daverost {
 namespace {
 
 constexpr std::size_t slotRecords = 8;
-
-// The socket's receive time-out; zero for none.
-std::chrono::microseconds receiveTimeout(int fd) {
-    timeval value{};
-    socklen_t size = sizeof value;
-    if (::getsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &value, &size) != 0) return {};
-    return std::chrono::seconds(value.tv_sec) + std::chrono::microseconds(value.tv_usec);
-}
 
 }  // namespace
 
@@ -43,7 +34,7 @@ TunnelInbox::~TunnelInbox() {
 const std::uint8_t* TunnelInbox::next(bool wait) {
     std::unique_lock lock(mutex_);
     if (ready_ == 0 && !ended_ && wait) {
-        const auto timeout = receiveTimeout(fd_);
+        const auto timeout = platform::receiveTimeout(fd_);
         const auto ready = [this] { return ready_ > 0 || ended_; };
         if (timeout.count() == 0) {
             published_.wait(lock, ready);

@@ -65,6 +65,13 @@ ssize_t receiveSome(int fd, void* buffer, std::size_t size) {
     }
 }
 
+std::chrono::microseconds receiveTimeout(int fd) {
+    timeval value{};
+    socklen_t size = sizeof value;
+    if (::getsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &value, &size) != 0) return {};
+    return std::chrono::seconds(value.tv_sec) + std::chrono::microseconds(value.tv_usec);
+}
+
 void setSocketTimeouts(int fd, std::chrono::milliseconds receive, std::chrono::milliseconds send) {
     auto toTimeval = [](std::chrono::milliseconds value) {
         timeval tv{};

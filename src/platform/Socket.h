@@ -58,6 +58,8 @@ ssize_t receiveSome(int fd, void* buffer, std::size_t size);
 
 // Send and receive time-outs; zero leaves that direction without one.
 void setSocketTimeouts(int fd, std::chrono::milliseconds receive, std::chrono::milliseconds send);
+// The receive time-out set on `fd`; zero for none.
+std::chrono::microseconds receiveTimeout(int fd);
 
 // Connects to a numeric IPv4/IPv6 address (or "localhost") within `timeout`. On failure gives
 // an invalid descriptor and sets `error` (errno value) when given.
