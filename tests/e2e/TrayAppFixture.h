@@ -37,9 +37,11 @@ class TrayApp : public ::testing::Test {
     }
     std::array<int, 4> openPanel(const std::array<int, 4>& icon) {
         std::optional<std::array<int, 4>> panel;
+        // A click can be lost while the tray is still settling; a loaded machine can also take
+        // seconds to show the panel, and clicking again too soon would close it as it comes.
         for (int attempt = 0; attempt < 3 && !panel; ++attempt) {
             session.click(icon[0] + icon[2] / 2, icon[1] + icon[3] / 2);
-            session.waitFor([&] { return (panel = session.panelGeometry()).has_value(); }, 3s);
+            session.waitFor([&] { return (panel = session.panelGeometry()).has_value(); }, 10s);
         }
         EXPECT_TRUE(panel.has_value()) << "the panel did not open";
         return panel.value_or(std::array<int, 4>{0, 0, 0, 0});
