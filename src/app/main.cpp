@@ -28,6 +28,7 @@
 #include "platform/qt/QtScreenInfo.h"
 #include "screen/AppLauncherWindow.h"
 #include "screen/DesktopNavBarController.h"
+#include "screen/MacPhoneDesktopView.h"
 #include "screen/UsbDockBridge.h"
 #include "sync/MacSyncManager.h"
 #include "sync/qt/SyncDesktopServices.h"
@@ -108,12 +109,15 @@ int main(int argc, char* argv[]) {
     MacSyncManager::Dependencies syncDependencies;
     syncDependencies.appState = &services;
     MacSyncManager::configureShared(std::move(syncDependencies));
-    // The phone windows reach the state and the bridge through these; installed before the
-    // dock's first use.
-    AppStatePhoneWindowsHost phoneWindowsHost(AppState::shared());
-    PhoneWindowsHost::install(&phoneWindowsHost);
-    DockBridge::install(std::make_shared<UsbDockBridge>(
-        std::shared_ptr<UsbBridgeManager>(&UsbBridgeManager::shared(), [](UsbBridgeManager*) {})));
+    // The phone windows reach the state and the bridge through these, kept like the windows
+    // until the process ends.
+    PhoneWindowsDependencies phoneWindows;
+    phoneWindows.host = new AppStatePhoneWindowsHost(AppState::shared());
+    phoneWindows.bridge = new UsbDockBridge(
+        std::shared_ptr<UsbBridgeManager>(&UsbBridgeManager::shared(), [](UsbBridgeManager*) {}));
+    DesktopNavBarController::configureShared(phoneWindows);
+    AppLauncherWindowController::configureShared(phoneWindows);
+    MacPhoneDesktopController::configureShared(phoneWindows);
     UsbBridgeManager::shared().setDock(&DesktopNavBarController::shared());
 
     // SIGTERM and SIGINT end the event loop through a socket pair, the one safe way out of a handler.

@@ -15,6 +15,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "platform/SharedInstance.h"
 #include "platform/qt/SystemSymbols.h"
 #include "screen/AppLauncherModel.h"
 #include "screen/DockBridge.h"
@@ -324,10 +325,22 @@ void AppLauncherWindow::openFirstMatch() {
     if (!model_->filteredApps().empty()) openApp(0);
 }
 
+namespace {
+platform::SharedInstance<AppLauncherWindowController>& sharedController() {
+    // Kept until the process ends, like the windows it holds.
+    static auto* holder = new platform::SharedInstance<AppLauncherWindowController>();
+    return *holder;
+}
+}  // namespace
+
 AppLauncherWindowController& AppLauncherWindowController::shared() {
-    static auto* controller =
-        new AppLauncherWindowController(PhoneWindowsHost::current(), DockBridge::current());
-    return *controller;
+    return *sharedController().get(
+        [] { return PhoneWindowsDependencies().build<AppLauncherWindowController>(); });
+}
+
+bool AppLauncherWindowController::configureShared(PhoneWindowsDependencies dependencies) {
+    return sharedController().build("AppLauncherWindowController",
+                                    [&] { return dependencies.build<AppLauncherWindowController>(); });
 }
 
 AppLauncherWindowController::AppLauncherWindowController(PhoneWindowsHost& host, DockBridge& bridge)

@@ -7,6 +7,7 @@
 
 #include "link/DeviceModels.h"
 #include "screen/LauncherGridLayout.h"
+#include "screen/PhoneWindowsDependencies.h"
 
 class QLabel;
 class QLineEdit;
@@ -71,7 +72,10 @@ class AppLauncherWindow : public QWidget {
 // close() releases the window; its own close button only hides it.
 class AppLauncherWindowController {
   public:
+    // Built by main() through configureShared(), or on the stand-ins on first use.
     static AppLauncherWindowController& shared();
+    // Builds the shared controller; false when it was already asked for (and so built without these).
+    static bool configureShared(PhoneWindowsDependencies dependencies);
     AppLauncherWindowController(PhoneWindowsHost& host, DockBridge& bridge);
     ~AppLauncherWindowController();
 

@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include "platform/SharedInstance.h"
 #include "screen/ClockModel.h"
 #include "screen/DockBridge.h"
 #include "screen/DockPopoverViews.h"
@@ -41,9 +42,22 @@ void raise(QWidget* panel) {
 
 }  // namespace
 
+namespace {
+platform::SharedInstance<DesktopNavBarController>& sharedController() {
+    // Kept until the process ends, like the windows it holds.
+    static auto* holder = new platform::SharedInstance<DesktopNavBarController>();
+    return *holder;
+}
+}  // namespace
+
 DesktopNavBarController& DesktopNavBarController::shared() {
-    static auto* controller = new DesktopNavBarController(PhoneWindowsHost::current(), DockBridge::current());
-    return *controller;
+    return *sharedController().get(
+        [] { return PhoneWindowsDependencies().build<DesktopNavBarController>(); });
+}
+
+bool DesktopNavBarController::configureShared(PhoneWindowsDependencies dependencies) {
+    return sharedController().build("DesktopNavBarController",
+                                    [&] { return dependencies.build<DesktopNavBarController>(); });
 }
 
 DesktopNavBarController::DesktopNavBarController(PhoneWindowsHost& host, DockBridge& bridge)

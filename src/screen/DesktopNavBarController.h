@@ -16,6 +16,7 @@
 #include "screen/DesktopDockBarView.h"
 #include "screen/DockPlacement.h"
 #include "screen/LiveTaskbarModel.h"
+#include "screen/PhoneWindowsDependencies.h"
 #include "usb/DesktopNavBarServices.h"
 
 namespace daverost {
@@ -31,8 +32,10 @@ class PhoneWindowsHost;
 // Main thread only.
 class DesktopNavBarController : public QObject, public DesktopNavBarServices {
   public:
-    // Uses the installed host and bridge.
+    // Built by main() through configureShared(), or on the stand-ins on first use.
     static DesktopNavBarController& shared();
+    // Builds the shared controller; false when it was already asked for (and so built without these).
+    static bool configureShared(PhoneWindowsDependencies dependencies);
     DesktopNavBarController(PhoneWindowsHost& host, DockBridge& bridge);
     ~DesktopNavBarController() override;
 

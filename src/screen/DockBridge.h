@@ -20,9 +20,6 @@ class DockBridge {
     using AppList = std::function<void(std::vector<VirtualAppTask>)>;
     virtual ~DockBridge() = default;
 
-    static void install(std::shared_ptr<DockBridge> bridge);
-    static DockBridge& current();
-
     virtual void listAllLauncherApps(AppList done) = 0;
     virtual void listRecentVirtualApps(AppList done) = 0;
     virtual void closeVirtualApp(const std::string& packageName, std::optional<std::int64_t> taskId) = 0;

@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "platform/SharedInstance.h"
 #include "screen/AppFilter.h"
 #include "screen/DockBridge.h"
 #include "screen/DockPalette.h"
@@ -164,9 +165,9 @@ void clearLayout(QLayout* layout) {
 
 }  // namespace
 
-MacPhoneDesktopView::MacPhoneDesktopView(PhoneWindowsHost& host, DockBridge& bridge,
-                                         MacPhoneDesktopModel& model, QWidget* parent)
-    : QWidget(parent), host_(host), bridge_(bridge), model_(model) {
+MacPhoneDesktopView::MacPhoneDesktopView(MacPhoneDesktopController& controller, PhoneWindowsHost& host,
+                                         DockBridge& bridge, MacPhoneDesktopModel& model, QWidget* parent)
+    : QWidget(parent), controller_(controller), host_(host), bridge_(bridge), model_(model) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 12);
     column->setSpacing(0);
@@ -213,8 +214,7 @@ MacPhoneDesktopView::MacPhoneDesktopView(PhoneWindowsHost& host, DockBridge& bri
     fullscreen->setBackground(SymbolButton::Shape::rounded, whiteAt(0.1), 6);
     fullscreen->setFixedBox(24, 22);
     fullscreen->setToolTip(QStringLiteral("Pełny ekran"));
-    connect(fullscreen, &QAbstractButton::clicked, this,
-            [] { MacPhoneDesktopController::shared().toggleFullscreen(); });
+    connect(fullscreen, &QAbstractButton::clicked, this, [this] { controller_.toggleFullscreen(); });
     top->addWidget(fullscreen);
     column->addWidget(topBar);
 
@@ -348,8 +348,7 @@ void MacPhoneDesktopView::rebuild(QWidget* area, const std::vector<VirtualAppTas
     power->setToolTip(QStringLiteral("Zamknij Biurko i wszystkie okna"));
     connect(power, &QAbstractButton::clicked, this, [this] {
         bridge_.closeAllSingleAppWindows();
-        MacPhoneDesktopController::shared().model().stop();
-        if (QWidget* window = MacPhoneDesktopController::shared().window()) window->close();
+        controller_.close();
     });
     row->addWidget(power);
 }
@@ -376,10 +375,22 @@ void MacPhoneDesktopView::paintEvent(QPaintEvent*) {
     NavBarGlassBackground::paint(painter, dockBox, 20, QColor(0, 0, 0, 66), whiteAt(0.24), 0.8);
 }
 
+namespace {
+platform::SharedInstance<MacPhoneDesktopController>& sharedController() {
+    // Kept until the process ends, like the windows it holds.
+    static auto* holder = new platform::SharedInstance<MacPhoneDesktopController>();
+    return *holder;
+}
+}  // namespace
+
 MacPhoneDesktopController& MacPhoneDesktopController::shared() {
-    static auto* controller =
-        new MacPhoneDesktopController(PhoneWindowsHost::current(), DockBridge::current());
-    return *controller;
+    return *sharedController().get(
+        [] { return PhoneWindowsDependencies().build<MacPhoneDesktopController>(); });
+}
+
+bool MacPhoneDesktopController::configureShared(PhoneWindowsDependencies dependencies) {
+    return sharedController().build("MacPhoneDesktopController",
+                                    [&] { return dependencies.build<MacPhoneDesktopController>(); });
 }
 
 MacPhoneDesktopController::MacPhoneDesktopController(PhoneWindowsHost& host, DockBridge& bridge)
@@ -406,7 +417,7 @@ void MacPhoneDesktopController::show(bool fullscreen) {
     window_->resize(1180, 760);
     auto* layout = new QVBoxLayout(window_);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new MacPhoneDesktopView(host_, bridge_, *model_, window_));
+    layout->addWidget(new MacPhoneDesktopView(*this, host_, bridge_, *model_, window_));
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         window_->move(screen->availableGeometry().center() - window_->rect().center());
     }

@@ -5,12 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "screen/PhoneWindowsDependencies.h"
+
 class QLabel;
 class QLineEdit;
 
 namespace daverost {
 
 class DockBridge;
+class MacPhoneDesktopController;
 class MacPhoneDesktopModel;
 class PhoneWindowsHost;
 class SymbolButton;
@@ -19,8 +22,9 @@ class SymbolButton;
 // screen), a grid of the phone's apps and a dock of pinned and running apps.
 class MacPhoneDesktopView : public QWidget {
   public:
-    MacPhoneDesktopView(PhoneWindowsHost& host, DockBridge& bridge, MacPhoneDesktopModel& model,
-                        QWidget* parent = nullptr);
+    // Its full-screen and power buttons act on `controller`, which built it.
+    MacPhoneDesktopView(MacPhoneDesktopController& controller, PhoneWindowsHost& host, DockBridge& bridge,
+                        MacPhoneDesktopModel& model, QWidget* parent = nullptr);
 
     void refresh();
 
@@ -31,6 +35,7 @@ class MacPhoneDesktopView : public QWidget {
     void rebuild(QWidget* area, const std::vector<struct VirtualAppTask>& apps, bool dock);
     void closeApp(const std::string& packageName);
 
+    MacPhoneDesktopController& controller_;
     PhoneWindowsHost& host_;
     DockBridge& bridge_;
     MacPhoneDesktopModel& model_;
@@ -51,7 +56,10 @@ class MacPhoneDesktopView : public QWidget {
 // is built once and kept; its model lives as long as the controller.
 class MacPhoneDesktopController {
   public:
+    // Built by main() through configureShared(), or on the stand-ins on first use.
     static MacPhoneDesktopController& shared();
+    // Builds the shared controller; false when it was already asked for (and so built without these).
+    static bool configureShared(PhoneWindowsDependencies dependencies);
     MacPhoneDesktopController(PhoneWindowsHost& host, DockBridge& bridge);
     ~MacPhoneDesktopController();
 

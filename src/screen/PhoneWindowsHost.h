@@ -14,13 +14,11 @@ class QObject;
 namespace daverost {
 
 // What the launcher, the dock and the desktop-style home use of the application state. The
-// application implements it over AppState; tests put in their own. Main thread only.
+// application implements it over AppState and gives it to the windows at start-up; tests put in
+// their own. Main thread only.
 class PhoneWindowsHost {
   public:
     virtual ~PhoneWindowsHost() = default;
-
-    static void install(PhoneWindowsHost* host);
-    static PhoneWindowsHost& current();
 
     virtual const std::optional<DiscoveredDevice>& activeDevice() const = 0;
     virtual bool isUSBTunnelActive() const = 0;

@@ -5,41 +5,6 @@
 
 namespace daverost {
 
-namespace {
-
-// A no-op bridge until the application installs the real one.
-class DetachedBridge : public DockBridge {
-  public:
-    void listAllLauncherApps(AppList done) override { done({}); }
-    void listRecentVirtualApps(AppList done) override { done({}); }
-    void closeVirtualApp(const std::string&, std::optional<std::int64_t>) override {}
-    void openDesktopHome() override {}
-    void sendVirtualDisplayKey(std::int64_t) override {}
-    void switchToVirtualApp(const std::string&, std::optional<bool>, bool) override {}
-    void openWifiSettingsOnVirtualDisplay() override {}
-    void adaptVirtualDisplayDensity(double) override {}
-    std::set<std::string> runningSingleAppPackages() override { return {}; }
-    void closeSingleAppWindow(const std::string&) override {}
-    void closeAllSingleAppWindows() override {}
-    void terminateDesktopProcess() override {}
-};
-
-std::shared_ptr<DockBridge>& installed() {
-    static std::shared_ptr<DockBridge> bridge;
-    return bridge;
-}
-
-}  // namespace
-
-void DockBridge::install(std::shared_ptr<DockBridge> bridge) {
-    installed() = std::move(bridge);
-}
-
-DockBridge& DockBridge::current() {
-    static DetachedBridge detached;
-    return installed() ? *installed() : detached;
-}
-
 UsbDockBridge::UsbDockBridge(std::shared_ptr<UsbBridgeManager> bridge) : bridge_(std::move(bridge)) {}
 
 void UsbDockBridge::inBackground(std::function<void(UsbBridgeManager&)> work) {

@@ -282,6 +282,19 @@ TEST(DesktopHomeOnDesktop, ShowsThePhonesAppsInItsWindow) {
     EXPECT_TRUE(info->viewable);
     pumpUntil([] { return false; }, 500ms);
     testing::screenshot("desktop-home.png");
+
+    // Its own buttons act on the controller that built it, not on the application's.
+    auto* fullscreen = qobject_cast<QAbstractButton*>(
+        testing::childWithToolTip(home.window(), QStringLiteral("Pełny ekran")));
+    ASSERT_NE(fullscreen, nullptr);
+    fullscreen->click();
+    EXPECT_TRUE(pumpUntil([&] { return home.window()->isFullScreen(); }, 10s));
+    auto* power = qobject_cast<QAbstractButton*>(
+        testing::childWithToolTip(home.window(), QStringLiteral("Zamknij Biurko i wszystkie okna")));
+    ASSERT_NE(power, nullptr);
+    power->click();
+    EXPECT_TRUE(pumpUntil([&] { return !home.window()->isVisible(); }, 10s))
+        << "the power button left it open";
     home.close();
 }
 
