@@ -104,9 +104,12 @@ int main(int argc, char* argv[]) {
     // Before the sync service is built (it reads the clipboard) and starts (the delegate's
     // launch): clipboard, URL opener, banner and desktop notifications, under the desktop
     // entry's id.
-    sync::installSyncDesktopServices(QStringLiteral("daverost"), services);
+    sync::SyncDesktopServices desktop = sync::makeSyncDesktopServices();
+    sync::addNotificationServices(desktop, QStringLiteral("daverost"), services);
     MacSyncManager::Dependencies syncDependencies;
     syncDependencies.appState = &services;
+    syncDependencies.banner = desktop.banner;
+    syncDependencies.notificationCenter = desktop.notificationCenter;
     MacSyncManager::configureShared(std::move(syncDependencies));
     // The phone windows reach the state and the bridge through these; installed before the
     // dock's first use.

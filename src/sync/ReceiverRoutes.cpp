@@ -205,10 +205,10 @@ std::optional<NotificationsSummary> parseNotificationsSummary(const Bytes& body,
     return summary;
 }
 
-void applyNotification(AppStateServices* s, const NotificationInput& input, TimePoint now) {
+void applyNotification(AppStateServices* s, BannerPresenter* banner, const NotificationInput& input,
+                       TimePoint now) {
     if (!s || !s->notificationsEnabled()) return;
-    BannerPresenter& banner = BannerPresenter::current();
-    if (input.isCall && banner.isShowingAnsweredCall()) return;
+    if (input.isCall && banner && banner->isShowingAnsweredCall()) return;
     auto items = s->recentNotifications();
     for (const auto& item : items) {
         if (item.title == input.title && item.text == input.text &&
@@ -235,7 +235,7 @@ void applyNotification(AppStateServices* s, const NotificationInput& input, Time
     request.notifKey = input.notifKey;
     request.appName = input.app;
     if (!input.package.empty()) request.packageName = input.package;
-    banner.show(request);
+    if (banner) banner->show(request);
 }
 
 void applyNotificationsSummary(AppStateServices* s, const NotificationsSummary& summary) {
@@ -305,13 +305,14 @@ ReplyStatus routeRequest(MacSyncManager& manager, const std::string& path, const
     } else if (path == route::callState) {
         const auto object = parseObject(body);
         if (auto callState = object ? stringValue(*object, "state") : std::nullopt) {
-            postToMain(
-                [callState = *callState] { BannerPresenter::current().handleRemoteCallState(callState); });
+            postToMain([banner = manager.banner(), callState = *callState] {
+                if (banner) banner->handleRemoteCallState(callState);
+            });
         }
     } else if (path == route::notification) {
         if (auto input = parseNotification(body)) {
-            postToMain([appState, input = std::move(*input)] {
-                applyNotification(appState, input, std::chrono::system_clock::now());
+            postToMain([appState, banner = manager.banner(), input = std::move(*input)] {
+                applyNotification(appState, banner.get(), input, std::chrono::system_clock::now());
             });
         }
     } else if (path == route::notificationsSummary) {
@@ -329,15 +330,15 @@ ReplyStatus routeRequest(MacSyncManager& manager, const std::string& path, const
     return ReplyStatus::ok;
 }
 
-void scheduleUploadReceived(AppStateServices* state, const std::filesystem::path& file) {
-    platform::postToMain([state, file] {
+void scheduleUploadReceived(const MacSyncManager& manager, const std::filesystem::path& file) {
+    platform::postToMain([state = manager.appState(), banner = manager.banner(), file] {
         const std::string name = file.filename().string();
         setStatus(state, "Odebrano: " + name);
         BannerRequest request;
         request.title = name.empty() ? "Odebrano plik z telefonu" : name;
         request.body = "Zapisano w folderze Pobrane rzeczy";
         request.appName = "Odebrano plik z telefonu";
-        BannerPresenter::current().show(request);
+        if (banner) banner->show(request);
         platform::UrlOpener::current().reveal(file);
     });
 }

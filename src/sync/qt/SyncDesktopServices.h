@@ -1,6 +1,11 @@
 #pragma once
 
+#include <memory>
+
 #include <QString>
+
+#include "sync/BannerPresenter.h"
+#include "sync/UserNotifications.h"
 
 namespace daverost {
 class AppStateServices;
@@ -8,10 +13,19 @@ class AppStateServices;
 
 namespace daverost::sync {
 
-// Puts the desktop behind the sync service: the Qt clipboard, the URL opener, the banner's
-// window (also as the receiver's banner) and the D-Bus notification service, the last two
-// answering through `appState`. Call once on the main thread after the QApplication exists and
-// before MacSyncManager is built.
-void installSyncDesktopServices(const QString& applicationId, AppStateServices& appState);
+// What the desktop puts behind the sync service, for main() to hand to it.
+struct SyncDesktopServices {
+    std::shared_ptr<BannerPresenter> banner;
+    std::shared_ptr<UserNotificationCenter> notificationCenter;
+};
+
+// The Qt clipboard and URL opener, installed. Call once on the main thread after the
+// QApplication exists and before MacSyncManager is built.
+SyncDesktopServices makeSyncDesktopServices();
+
+// Adds the banner's window and the D-Bus notification service, both answering through
+// `appState`. Main thread.
+void addNotificationServices(SyncDesktopServices& services, const QString& applicationId,
+                             AppStateServices& appState);
 
 }  // namespace daverost::sync
