@@ -12,6 +12,7 @@
 #include "link/LastAuthToken.h"
 #include "platform/Defaults.h"
 #include "platform/SharedInstance.h"
+#include "platform/UrlOpener.h"
 #include "sync/MacSyncManager.h"
 
 namespace daverost {
@@ -74,6 +75,8 @@ AppState::AppState(Dependencies dependencies)
                            }),
       savedToken_(dependencies.savedToken ? std::move(dependencies.savedToken)
                                           : std::make_shared<LastAuthToken>(nullptr)),
+      urlOpener_(dependencies.urlOpener ? std::move(dependencies.urlOpener)
+                                        : std::make_shared<platform::RecordingUrlOpener>()),
       host_(std::make_unique<AppStateHost>(*this, savedToken_)),
       usb_(std::make_unique<UsbController>(*host_, *host_, UsbController::Dependencies{})),
       drive_(DriveController::create(*this, std::move(dependencies.drive))),

@@ -96,10 +96,10 @@ SavedPhoto savePhoto(const std::string& name, const Bytes& bytes) {
     return saved;
 }
 
-void openWithDefaultApplication(const fs::path& file) {
-    if (platform::UrlOpener::current().open(QUrl::fromLocalFile(QString::fromStdString(file.string()))
-                                                .toString(QUrl::FullyEncoded)
-                                                .toStdString()))
+void openWithDefaultApplication(platform::UrlOpener& opener, const fs::path& file) {
+    if (opener.open(QUrl::fromLocalFile(QString::fromStdString(file.string()))
+                        .toString(QUrl::FullyEncoded)
+                        .toStdString()))
         return;
     QProcess::startDetached(QStringLiteral("xdg-open"), {QString::fromStdString(file.string())});
 }
@@ -117,7 +117,10 @@ PhotosController::PhotosController(AppState& state, Dependencies dependencies)
         dependencies_.pause = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
     if (!dependencies_.playPhotoSound)
         dependencies_.playPhotoSound = [] { platform::playSystemSound("camera-shutter"); };
-    if (!dependencies_.openFile) dependencies_.openFile = openWithDefaultApplication;
+    if (!dependencies_.openFile)
+        dependencies_.openFile = [this](const fs::path& file) {
+            openWithDefaultApplication(state_.urlOpener(), file);
+        };
     if (!dependencies_.revealFile) dependencies_.revealFile = platform::revealInFileManager;
 }
 

@@ -67,6 +67,9 @@ class MacSyncManager {
         std::shared_ptr<sync::BannerPresenter> banner;
         // The desktop's notification service; nothing is registered without one.
         std::shared_ptr<sync::UserNotificationCenter> notificationCenter;
+        // Where the phone's links and received files are handed to the desktop; one that opens
+        // nothing when not given.
+        std::shared_ptr<platform::UrlOpener> urlOpener;
     };
     // Builds the shared service; false when it was already asked for (and so built without these).
     static bool configureShared(Dependencies dependencies);
@@ -140,6 +143,7 @@ class MacSyncManager {
     AppStateServices* appState() const { return deps_.appState; }
     // The receiver's routes take these; null when not given. Main thread only.
     const std::shared_ptr<sync::BannerPresenter>& banner() const { return deps_.banner; }
+    const std::shared_ptr<platform::UrlOpener>& urlOpener() const { return deps_.urlOpener; }
 
     std::unique_ptr<sync::ClipboardTimer> clipboardTimer;  // main thread
 

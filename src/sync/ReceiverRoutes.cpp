@@ -297,8 +297,8 @@ ReplyStatus routeRequest(MacSyncManager& manager, const std::string& path, const
         }
     } else if (path == route::openUrl) {
         if (auto link = openableLink(body)) {
-            postToMain([appState, link = std::move(*link)] {
-                platform::UrlOpener::current().open(link.url);
+            postToMain([appState, opener = manager.urlOpener(), link = std::move(*link)] {
+                opener->open(link.url);
                 setStatus(appState, "Otwarto link z telefonu: " + link.shownAs);
             });
         }
@@ -331,16 +331,17 @@ ReplyStatus routeRequest(MacSyncManager& manager, const std::string& path, const
 }
 
 void scheduleUploadReceived(const MacSyncManager& manager, const std::filesystem::path& file) {
-    platform::postToMain([state = manager.appState(), banner = manager.banner(), file] {
-        const std::string name = file.filename().string();
-        setStatus(state, "Odebrano: " + name);
-        BannerRequest request;
-        request.title = name.empty() ? "Odebrano plik z telefonu" : name;
-        request.body = "Zapisano w folderze Pobrane rzeczy";
-        request.appName = "Odebrano plik z telefonu";
-        if (banner) banner->show(request);
-        platform::UrlOpener::current().reveal(file);
-    });
+    platform::postToMain(
+        [state = manager.appState(), banner = manager.banner(), opener = manager.urlOpener(), file] {
+            const std::string name = file.filename().string();
+            setStatus(state, "Odebrano: " + name);
+            BannerRequest request;
+            request.title = name.empty() ? "Odebrano plik z telefonu" : name;
+            request.body = "Zapisano w folderze Pobrane rzeczy";
+            request.appName = "Odebrano plik z telefonu";
+            if (banner) banner->show(request);
+            opener->reveal(file);
+        });
 }
 
 }  // namespace daverost::sync

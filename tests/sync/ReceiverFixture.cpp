@@ -17,12 +17,12 @@ void ReceiverFixture::SetUp() {
     pasteboard = std::make_shared<platform::MemoryPasteboard>();
     platform::Pasteboard::install(pasteboard);
     opener = std::make_shared<platform::RecordingUrlOpener>();
-    platform::UrlOpener::install(opener);
 
     MacSyncManager::Dependencies dependencies;
     dependencies.receiverPort = 0;
     dependencies.appState = &appState;
     dependencies.banner = banner;
+    dependencies.urlOpener = opener;
     dependencies.storedKey = [this, k = key] {
         return keyStored ? std::optional<SymmetricKey>(SymmetricKey(k)) : std::nullopt;
     };
@@ -38,7 +38,6 @@ void ReceiverFixture::TearDown() {
     platform::MainQueue::install(nullptr);
     manager.reset();
     platform::Pasteboard::install(nullptr);
-    platform::UrlOpener::install(nullptr);
     platform::MainQueue::install(nullptr);
 }
 

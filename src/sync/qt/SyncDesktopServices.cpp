@@ -10,8 +10,9 @@ namespace daverost::sync {
 
 SyncDesktopServices makeSyncDesktopServices() {
     platform::Pasteboard::install(std::make_shared<platform::QtPasteboard>());
-    platform::UrlOpener::install(std::make_shared<platform::QtUrlOpener>());
-    return {};
+    SyncDesktopServices services;
+    services.urlOpener = std::make_shared<platform::QtUrlOpener>();
+    return services;
 }
 
 void addNotificationServices(SyncDesktopServices& services, const QString& applicationId,

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include "platform/UrlOpener.h"
 #include "sync/BannerPresenter.h"
 #include "sync/UserNotifications.h"
 
@@ -13,14 +14,16 @@ class AppStateServices;
 
 namespace daverost::sync {
 
-// What the desktop puts behind the sync service, for main() to hand to it.
+// What the desktop puts behind the sync service and the state's controllers, for main() to hand
+// to them.
 struct SyncDesktopServices {
+    std::shared_ptr<platform::UrlOpener> urlOpener;
     std::shared_ptr<BannerPresenter> banner;
     std::shared_ptr<UserNotificationCenter> notificationCenter;
 };
 
-// The Qt clipboard and URL opener, installed. Call once on the main thread after the
-// QApplication exists and before MacSyncManager is built.
+// The Qt clipboard (installed) and URL opener. The state's controllers use them too, so they are
+// made before the state: once, on the main thread, after the QApplication exists.
 SyncDesktopServices makeSyncDesktopServices();
 
 // Adds the banner's window and the D-Bus notification service, both answering through
