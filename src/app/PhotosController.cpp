@@ -149,7 +149,7 @@ void PhotosController::capturePhoneScreenshotToClipboard(bool saveToDesktop) {
                 state.lastTransferStatus = shot.error.value_or("Nie udało się wykonać zrzutu ekranu");
                 return;
             }
-            platform::Pasteboard::general().writeImage(*shot.data);
+            state.pasteboard().writeImage(*shot.data);
             std::error_code error;
             const fs::path desktop = platform::desktopDirectory();
             if (saveToDesktop && fs::is_directory(desktop, error)) {
@@ -230,7 +230,7 @@ void PhotosController::runCameraWait(const sync::PhoneEndpoint& endpoint) {
         const auto png = decodedAsPng(*bytes, photoDecodeLimitMiB);
         if (!png) continue;
         onMain([png = *png](PhotosController& self) {
-            platform::Pasteboard::general().writeImage(png);
+            self.state_.pasteboard().writeImage(png);
             self.dependencies_.playPhotoSound();
             self.state_.lastTransferStatus = "Zdjęcie w schowku komputera — wklej (Ctrl+V)";
             self.fetchRecentPhotos();
@@ -314,7 +314,7 @@ void PhotosController::openRecentPhoto(const RecentPhonePhoto& photo, bool copyO
                     state.lastTransferStatus = "Nie udało się odczytać obrazu " + name;
                     return;
                 }
-                platform::Pasteboard::general().writeImage(*outcome.png);
+                state.pasteboard().writeImage(*outcome.png);
                 state.lastTransferStatus = "Skopiowano " + name + " do schowka (Ctrl+V)";
                 return;
             }

@@ -96,6 +96,7 @@ int main(int argc, char* argv[]) {
     AppState::Dependencies stateDependencies;
     stateDependencies.savedToken = savedToken;
     stateDependencies.urlOpener = desktop.urlOpener;
+    stateDependencies.pasteboard = desktop.pasteboard;
     AppState::configureShared(std::move(stateDependencies));
     AppStateServices& services = AppState::shared().services();
     UsbBridgeManager::Configuration bridgeConfiguration;
@@ -113,6 +114,7 @@ int main(int argc, char* argv[]) {
     syncDependencies.banner = desktop.banner;
     syncDependencies.notificationCenter = desktop.notificationCenter;
     syncDependencies.urlOpener = desktop.urlOpener;
+    syncDependencies.pasteboard = desktop.pasteboard;
     MacSyncManager::configureShared(std::move(syncDependencies));
     // The phone windows reach the state and the bridge through these; installed before the
     // dock's first use.

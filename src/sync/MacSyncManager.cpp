@@ -33,7 +33,8 @@ MacSyncManager::MacSyncManager() : MacSyncManager(Dependencies{}) {}
 MacSyncManager::MacSyncManager(Dependencies dependencies) : deps_(std::move(dependencies)) {
     if (!deps_.downloadsFolder) deps_.downloadsFolder = [] { return platform::downloadsDirectory(); };
     if (!deps_.urlOpener) deps_.urlOpener = std::make_shared<platform::RecordingUrlOpener>();
-    lastChangeCount_ = platform::Pasteboard::general().changeCount();
+    if (!deps_.pasteboard) deps_.pasteboard = std::make_shared<platform::MemoryPasteboard>();
+    lastChangeCount_ = deps_.pasteboard->changeCount();
 }
 
 MacSyncManager::~MacSyncManager() = default;

@@ -70,6 +70,8 @@ class MacSyncManager {
         // Where the phone's links and received files are handed to the desktop; one that opens
         // nothing when not given.
         std::shared_ptr<platform::UrlOpener> urlOpener;
+        // The desktop's clipboard; an in-memory one of its own when not given.
+        std::shared_ptr<platform::Pasteboard> pasteboard;
     };
     // Builds the shared service; false when it was already asked for (and so built without these).
     static bool configureShared(Dependencies dependencies);
@@ -144,6 +146,7 @@ class MacSyncManager {
     // The receiver's routes take these; null when not given. Main thread only.
     const std::shared_ptr<sync::BannerPresenter>& banner() const { return deps_.banner; }
     const std::shared_ptr<platform::UrlOpener>& urlOpener() const { return deps_.urlOpener; }
+    platform::Pasteboard& pasteboard() const { return *deps_.pasteboard; }
 
     std::unique_ptr<sync::ClipboardTimer> clipboardTimer;  // main thread
 

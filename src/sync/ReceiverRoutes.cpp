@@ -276,7 +276,7 @@ ReplyStatus routeRequest(MacSyncManager& manager, const std::string& path, const
         if (!body.empty() && bodyComplete) {
             postToMain([&manager, appState, body] {
                 if (!appState || !appState->clipboardSyncEnabled()) return;
-                auto& pasteboard = platform::Pasteboard::general();
+                auto& pasteboard = manager.pasteboard();
                 pasteboard.writePng(body);
                 manager.setLastChangeCount(pasteboard.changeCount());
                 setStatus(appState, "Zsynchronizowano obraz w schowku");
@@ -289,7 +289,7 @@ ReplyStatus routeRequest(MacSyncManager& manager, const std::string& path, const
             postToMain([&manager, appState, text = *text] {
                 if (!appState || !appState->clipboardSyncEnabled()) return;
                 manager.rememberClipboardFromPhone(text);
-                auto& pasteboard = platform::Pasteboard::general();
+                auto& pasteboard = manager.pasteboard();
                 pasteboard.writeText(text);
                 manager.setLastChangeCount(pasteboard.changeCount());
                 setStatus(appState, "Zsynchronizowano schowek z telefonu");

@@ -15,7 +15,6 @@ void ReceiverFixture::SetUp() {
     platform::MainQueue::install(mainQueue);
     banner = std::make_shared<sync::RecordingBannerPresenter>();
     pasteboard = std::make_shared<platform::MemoryPasteboard>();
-    platform::Pasteboard::install(pasteboard);
     opener = std::make_shared<platform::RecordingUrlOpener>();
 
     MacSyncManager::Dependencies dependencies;
@@ -23,6 +22,7 @@ void ReceiverFixture::SetUp() {
     dependencies.appState = &appState;
     dependencies.banner = banner;
     dependencies.urlOpener = opener;
+    dependencies.pasteboard = pasteboard;
     dependencies.storedKey = [this, k = key] {
         return keyStored ? std::optional<SymmetricKey>(SymmetricKey(k)) : std::nullopt;
     };
@@ -37,7 +37,6 @@ void ReceiverFixture::TearDown() {
     // Effects still queued are dropped unrun: they may name the manager, which goes here.
     platform::MainQueue::install(nullptr);
     manager.reset();
-    platform::Pasteboard::install(nullptr);
     platform::MainQueue::install(nullptr);
 }
 

@@ -9,8 +9,8 @@
 namespace daverost::sync {
 
 SyncDesktopServices makeSyncDesktopServices() {
-    platform::Pasteboard::install(std::make_shared<platform::QtPasteboard>());
     SyncDesktopServices services;
+    services.pasteboard = std::make_shared<platform::QtPasteboard>();
     services.urlOpener = std::make_shared<platform::QtUrlOpener>();
     return services;
 }

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include "platform/Pasteboard.h"
 #include "platform/UrlOpener.h"
 #include "sync/BannerPresenter.h"
 #include "sync/UserNotifications.h"
@@ -17,12 +18,13 @@ namespace daverost::sync {
 // What the desktop puts behind the sync service and the state's controllers, for main() to hand
 // to them.
 struct SyncDesktopServices {
+    std::shared_ptr<platform::Pasteboard> pasteboard;
     std::shared_ptr<platform::UrlOpener> urlOpener;
     std::shared_ptr<BannerPresenter> banner;
     std::shared_ptr<UserNotificationCenter> notificationCenter;
 };
 
-// The Qt clipboard (installed) and URL opener. The state's controllers use them too, so they are
+// The Qt clipboard and URL opener. The state's controllers use them too, so they are
 // made before the state: once, on the main thread, after the QApplication exists.
 SyncDesktopServices makeSyncDesktopServices();
 
