@@ -143,7 +143,7 @@ class MacSyncManager {
     std::filesystem::path downloadsFolder() const { return deps_.downloadsFolder(); }
     // Handed to the receiver's routes and uploads; call its members on the main thread only.
     AppStateServices* appState() const { return deps_.appState; }
-    // The receiver's routes take these; null when not given. Main thread only.
+    // The receiver's routes take these (the banner is null when not given). Main thread only.
     const std::shared_ptr<sync::BannerPresenter>& banner() const { return deps_.banner; }
     const std::shared_ptr<platform::UrlOpener>& urlOpener() const { return deps_.urlOpener; }
     platform::Pasteboard& pasteboard() const { return *deps_.pasteboard; }
