@@ -11,7 +11,9 @@
 #include "link/CryptoManager.h"
 #include "link/LastAuthToken.h"
 #include "platform/Defaults.h"
+#include "platform/Pasteboard.h"
 #include "platform/SharedInstance.h"
+#include "platform/UrlOpener.h"
 #include "sync/MacSyncManager.h"
 
 namespace daverost {
@@ -74,6 +76,10 @@ AppState::AppState(Dependencies dependencies)
                            }),
       savedToken_(dependencies.savedToken ? std::move(dependencies.savedToken)
                                           : std::make_shared<LastAuthToken>(nullptr)),
+      urlOpener_(dependencies.urlOpener ? std::move(dependencies.urlOpener)
+                                        : std::make_shared<platform::RecordingUrlOpener>()),
+      pasteboard_(dependencies.pasteboard ? std::move(dependencies.pasteboard)
+                                          : std::make_shared<platform::MemoryPasteboard>()),
       host_(std::make_unique<AppStateHost>(*this, savedToken_)),
       usb_(std::make_unique<UsbController>(*host_, *host_, UsbController::Dependencies{})),
       drive_(DriveController::create(*this, std::move(dependencies.drive))),

@@ -34,6 +34,11 @@ class LastAuthToken;
 class UsbAutoSwitch;
 class UsbController;
 
+namespace platform {
+class Pasteboard;
+class UrlOpener;
+}  // namespace platform
+
 // The single observable application state. Main thread only. Views connect to changed(), which
 // fires once per event-loop turn after any number of assignments, and read the properties.
 // The operations are one-line forwarders to the controllers that own them (ConnectionLifecycle,
@@ -57,6 +62,10 @@ class AppState : public QObject, public ChangePublisher {
         PhotosController::Dependencies photos;
         // The last phone's token in the keychain; nothing is kept when null.
         std::shared_ptr<LastAuthToken> savedToken;
+        // Where files and links are handed to the desktop; one that opens nothing when null.
+        std::shared_ptr<platform::UrlOpener> urlOpener;
+        // The desktop's clipboard; an in-memory one of the state's own when null.
+        std::shared_ptr<platform::Pasteboard> pasteboard;
     };
     // Builds the shared state; false when it was already asked for (and so built without these).
     static bool configureShared(Dependencies dependencies);
@@ -69,6 +78,11 @@ class AppState : public QObject, public ChangePublisher {
     // What the services (sync, drive, usb) are given of this state at their construction; it
     // must outlive them. Main thread only.
     AppStateServices& services();
+
+    // The desktop's link and file opener and its clipboard, for the controllers and the panel.
+    // Main thread only.
+    platform::UrlOpener& urlOpener() const { return *urlOpener_; }
+    platform::Pasteboard& pasteboard() const { return *pasteboard_; }
 
     void publishChange() override;
 
@@ -185,6 +199,8 @@ class AppState : public QObject, public ChangePublisher {
   private:
     bool changePending_ = false;
     std::shared_ptr<LastAuthToken> savedToken_;
+    std::shared_ptr<platform::UrlOpener> urlOpener_;
+    std::shared_ptr<platform::Pasteboard> pasteboard_;
     std::unique_ptr<AppStateHost> host_;
     std::shared_ptr<ConnectionLifecycle> connection_;  // made on first use
     std::unique_ptr<UsbController> usb_;

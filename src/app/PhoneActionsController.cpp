@@ -46,7 +46,7 @@ void PhoneActionsController::post(const std::string& path, const std::string& co
 }
 
 void PhoneActionsController::sendClipboardNow() {
-    const auto text = platform::Pasteboard::general().readText();
+    const auto text = state_.pasteboard().readText();
     if (!text || text->empty()) {
         state_.lastTransferStatus = "Schowek komputera jest pusty";
         return;
@@ -85,7 +85,7 @@ void PhoneActionsController::sendCallAction(const std::string& action) {
 }
 
 void PhoneActionsController::openClipboardUrlOnPhone() {
-    const std::string text = trimmedText(platform::Pasteboard::general().readText().value_or(""));
+    const std::string text = trimmedText(state_.pasteboard().readText().value_or(""));
     if (text.empty()) {
         state_.lastTransferStatus = "Skopiuj link, numer tel. lub adres na komputerze";
         return;

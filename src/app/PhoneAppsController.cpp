@@ -93,7 +93,7 @@ PhoneAppsSnapshot askPhoneApps(const std::shared_ptr<UsbBridgeManager>& bridge) 
 
 void PhoneAppsController::performSmartHandoff() {
     if (!state_.activeDevice.get()) return;
-    const auto text = platform::Pasteboard::general().readText();
+    const auto text = state_.pasteboard().readText();
     if (text && isHandoffClipboardText(*text)) {
         state_.openClipboardUrlOnPhone();
         return;

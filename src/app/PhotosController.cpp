@@ -96,10 +96,10 @@ SavedPhoto savePhoto(const std::string& name, const Bytes& bytes) {
     return saved;
 }
 
-void openWithDefaultApplication(const fs::path& file) {
-    if (platform::UrlOpener::current().open(QUrl::fromLocalFile(QString::fromStdString(file.string()))
-                                                .toString(QUrl::FullyEncoded)
-                                                .toStdString()))
+void openWithDefaultApplication(platform::UrlOpener& opener, const fs::path& file) {
+    if (opener.open(QUrl::fromLocalFile(QString::fromStdString(file.string()))
+                        .toString(QUrl::FullyEncoded)
+                        .toStdString()))
         return;
     QProcess::startDetached(QStringLiteral("xdg-open"), {QString::fromStdString(file.string())});
 }
@@ -117,7 +117,10 @@ PhotosController::PhotosController(AppState& state, Dependencies dependencies)
         dependencies_.pause = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
     if (!dependencies_.playPhotoSound)
         dependencies_.playPhotoSound = [] { platform::playSystemSound("camera-shutter"); };
-    if (!dependencies_.openFile) dependencies_.openFile = openWithDefaultApplication;
+    if (!dependencies_.openFile)
+        dependencies_.openFile = [this](const fs::path& file) {
+            openWithDefaultApplication(state_.urlOpener(), file);
+        };
     if (!dependencies_.revealFile) dependencies_.revealFile = platform::revealInFileManager;
 }
 
@@ -146,7 +149,7 @@ void PhotosController::capturePhoneScreenshotToClipboard(bool saveToDesktop) {
                 state.lastTransferStatus = shot.error.value_or("Nie udało się wykonać zrzutu ekranu");
                 return;
             }
-            platform::Pasteboard::general().writeImage(*shot.data);
+            state.pasteboard().writeImage(*shot.data);
             std::error_code error;
             const fs::path desktop = platform::desktopDirectory();
             if (saveToDesktop && fs::is_directory(desktop, error)) {
@@ -227,7 +230,7 @@ void PhotosController::runCameraWait(const sync::PhoneEndpoint& endpoint) {
         const auto png = decodedAsPng(*bytes, photoDecodeLimitMiB);
         if (!png) continue;
         onMain([png = *png](PhotosController& self) {
-            platform::Pasteboard::general().writeImage(png);
+            self.state_.pasteboard().writeImage(png);
             self.dependencies_.playPhotoSound();
             self.state_.lastTransferStatus = "Zdjęcie w schowku komputera — wklej (Ctrl+V)";
             self.fetchRecentPhotos();
@@ -311,7 +314,7 @@ void PhotosController::openRecentPhoto(const RecentPhonePhoto& photo, bool copyO
                     state.lastTransferStatus = "Nie udało się odczytać obrazu " + name;
                     return;
                 }
-                platform::Pasteboard::general().writeImage(*outcome.png);
+                state.pasteboard().writeImage(*outcome.png);
                 state.lastTransferStatus = "Skopiowano " + name + " do schowka (Ctrl+V)";
                 return;
             }

@@ -91,8 +91,13 @@ int main(int argc, char* argv[]) {
     // outlives them all: it is kept until the process ends.
     const auto savedToken =
         std::make_shared<LastAuthToken>(std::make_shared<platform::SecretServiceKeychain>());
+    // The clipboard and URL opener; the banner and desktop notifications are added once the
+    // state they answer through exists.
+    sync::SyncDesktopServices desktop = sync::makeSyncDesktopServices();
     AppState::Dependencies stateDependencies;
     stateDependencies.savedToken = savedToken;
+    stateDependencies.urlOpener = desktop.urlOpener;
+    stateDependencies.pasteboard = desktop.pasteboard;
     AppState::configureShared(std::move(stateDependencies));
     AppStateServices& services = AppState::shared().services();
     UsbBridgeManager::Configuration bridgeConfiguration;
@@ -102,12 +107,15 @@ int main(int argc, char* argv[]) {
     FinderMountManager::Options mountOptions;
     mountOptions.appState = &services;
     FinderMountManager::configureShared(std::move(mountOptions));
-    // Before the sync service is built (it reads the clipboard) and starts (the delegate's
-    // launch): clipboard, URL opener, banner and desktop notifications, under the desktop
-    // entry's id.
-    sync::installSyncDesktopServices(QStringLiteral("daverost"), services);
+    // Before the sync service starts (the delegate's launch): the banner and desktop
+    // notifications, under the desktop entry's id.
+    sync::addNotificationServices(desktop, QStringLiteral("daverost"), services);
     MacSyncManager::Dependencies syncDependencies;
     syncDependencies.appState = &services;
+    syncDependencies.banner = desktop.banner;
+    syncDependencies.notificationCenter = desktop.notificationCenter;
+    syncDependencies.urlOpener = desktop.urlOpener;
+    syncDependencies.pasteboard = desktop.pasteboard;
     MacSyncManager::configureShared(std::move(syncDependencies));
     // The phone windows reach the state and the bridge through these, kept like the windows
     // until the process ends.

@@ -80,7 +80,7 @@ MenuBarView* makeMenuBarView(AppState& state, PanelHooks hooks, QWidget* parent)
     actions.setShowingPairing = [s](bool on) { s->showingPairing = on; };
     actions.setShowingWirelessAdbSheet = [s](bool on) { s->showingWirelessAdbSheet = on; };
     actions.preparePairing = [s] { s->preparePairing(); };
-    actions.copyText = [](const std::string& value) { platform::Pasteboard::general().writeText(value); };
+    actions.copyText = [s](const std::string& value) { s->pasteboard().writeText(value); };
     actions.openManualInput = [s] { s->showManualInput = true; };
     actions.setManualKeyInput = [s](const QString& value) { s->manualKeyInput = value.toStdString(); };
     // The same steps as the sheet's own: a strict decode of the text as typed, the key stored

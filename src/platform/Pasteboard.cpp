@@ -1,20 +1,6 @@
 #include "platform/Pasteboard.h"
 
-#include "platform/Installed.h"
-
 namespace daverost::platform {
-
-namespace {
-Installed<Pasteboard> installed;
-}  // namespace
-
-void Pasteboard::install(std::shared_ptr<Pasteboard> pasteboard) {
-    installed.install(std::move(pasteboard));
-}
-
-Pasteboard& Pasteboard::general() {
-    return installed.getOrInstall<MemoryPasteboard>();
-}
 
 void MemoryPasteboard::writeText(const std::string& text) {
     offer(text);

@@ -10,14 +10,11 @@
 namespace daverost::platform {
 
 // The system clipboard, reduced to what clipboard sync needs: a change counter, plain text and
-// PNG images. Main thread only. The application installs the Qt-backed one; without it, a
-// process-wide MemoryPasteboard stands in (tests use that one, or their own).
+// PNG images. Main thread only. The application gives its services the Qt-backed one; without
+// one they keep a MemoryPasteboard of their own (tests give theirs).
 class Pasteboard {
   public:
     virtual ~Pasteboard() = default;
-
-    static void install(std::shared_ptr<Pasteboard> pasteboard);
-    static Pasteboard& general();
 
     // Moves on every change of the contents, ours included; never goes back.
     virtual std::int64_t changeCount() const = 0;

@@ -8,14 +8,11 @@
 namespace daverost::platform {
 
 // Hands links and files to the desktop: the user's default handler for a URL, and the file
-// manager for a file. Main thread only. The application installs the Qt-backed one; until then a
-// RecordingUrlOpener stands in, which opens nothing.
+// manager for a file. Main thread only. The application gives its services the Qt-backed one;
+// without one they use a RecordingUrlOpener, which opens nothing.
 class UrlOpener {
   public:
     virtual ~UrlOpener() = default;
-
-    static void install(std::shared_ptr<UrlOpener> opener);
-    static UrlOpener& current();
 
     // False when the desktop could not be asked; whether a handler took it is not known.
     virtual bool open(const std::string& url) = 0;

@@ -20,13 +20,10 @@ struct BannerRequest {
 };
 
 // The floating notification and call banner as the receiver's routes use it. Main thread only.
-// The application installs the real banner; until then a RecordingBannerPresenter stands in.
+// The application gives the sync service the real banner; tests a RecordingBannerPresenter.
 class BannerPresenter {
   public:
     virtual ~BannerPresenter() = default;
-
-    static void install(std::shared_ptr<BannerPresenter> banner);
-    static BannerPresenter& current();
 
     // Replaces whatever card is shown.
     virtual void show(const BannerRequest& request) = 0;

@@ -5,6 +5,7 @@
 #include "platform/Folders.h"
 #include "platform/Pasteboard.h"
 #include "platform/SharedInstance.h"
+#include "platform/UrlOpener.h"
 #include "sync/ClipboardTimer.h"
 #include "sync/PlainPhoneClient.h"
 #include "sync/ReceiverServer.h"
@@ -31,7 +32,9 @@ MacSyncManager::MacSyncManager() : MacSyncManager(Dependencies{}) {}
 
 MacSyncManager::MacSyncManager(Dependencies dependencies) : deps_(std::move(dependencies)) {
     if (!deps_.downloadsFolder) deps_.downloadsFolder = [] { return platform::downloadsDirectory(); };
-    lastChangeCount_ = platform::Pasteboard::general().changeCount();
+    if (!deps_.urlOpener) deps_.urlOpener = std::make_shared<platform::RecordingUrlOpener>();
+    if (!deps_.pasteboard) deps_.pasteboard = std::make_shared<platform::MemoryPasteboard>();
+    lastChangeCount_ = deps_.pasteboard->changeCount();
 }
 
 MacSyncManager::~MacSyncManager() = default;

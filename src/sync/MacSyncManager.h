@@ -20,10 +20,17 @@ namespace daverost {
 
 class AppStateServices;
 
+namespace platform {
+class Pasteboard;
+class UrlOpener;
+}  // namespace platform
+
 namespace sync {
+class BannerPresenter;
 class ReceiverServer;
 class ClipboardTimer;
 class PlainUpload;
+class UserNotificationCenter;
 }  // namespace sync
 
 // The process-wide sync service: the state its parts share (the receiver's bearer token, the
@@ -56,6 +63,15 @@ class MacSyncManager {
         // The application state the service reports to (main thread only); without one the
         // reports are dropped and no phone is active.
         AppStateServices* appState = nullptr;
+        // The floating banner the receiver's cards go to (main thread only); none shown without one.
+        std::shared_ptr<sync::BannerPresenter> banner;
+        // The desktop's notification service; nothing is registered without one.
+        std::shared_ptr<sync::UserNotificationCenter> notificationCenter;
+        // Where the phone's links and received files are handed to the desktop; one that opens
+        // nothing when not given.
+        std::shared_ptr<platform::UrlOpener> urlOpener;
+        // The desktop's clipboard; an in-memory one of its own when not given.
+        std::shared_ptr<platform::Pasteboard> pasteboard;
     };
     // Builds the shared service; false when it was already asked for (and so built without these).
     static bool configureShared(Dependencies dependencies);
@@ -127,6 +143,10 @@ class MacSyncManager {
     std::filesystem::path downloadsFolder() const { return deps_.downloadsFolder(); }
     // Handed to the receiver's routes and uploads; call its members on the main thread only.
     AppStateServices* appState() const { return deps_.appState; }
+    // The receiver's routes take these (the banner is null when not given). Main thread only.
+    const std::shared_ptr<sync::BannerPresenter>& banner() const { return deps_.banner; }
+    const std::shared_ptr<platform::UrlOpener>& urlOpener() const { return deps_.urlOpener; }
+    platform::Pasteboard& pasteboard() const { return *deps_.pasteboard; }
 
     std::unique_ptr<sync::ClipboardTimer> clipboardTimer;  // main thread
 

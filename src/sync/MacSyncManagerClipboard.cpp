@@ -25,7 +25,7 @@ void MacSyncManager::stopClipboardMonitor() {
 void MacSyncManager::checkLocalClipboard() {
     auto* state = deps_.appState;
     if (!state || !state->clipboardSyncEnabled()) return;
-    auto& pasteboard = platform::Pasteboard::general();
+    auto& pasteboard = *deps_.pasteboard;
     const auto changeCount = pasteboard.changeCount();
     if (changeCount == lastChangeCount_) return;
     lastChangeCount_ = changeCount;  // handled from here on, whatever follows

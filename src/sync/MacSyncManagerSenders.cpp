@@ -91,8 +91,7 @@ void MacSyncManager::start() {
 }
 
 void MacSyncManager::requestNotificationPermission() {
-    if (auto* center = sync::UserNotificationCenter::current())
-        center->registerCategoryAndRequestAuthorization();
+    if (deps_.notificationCenter) deps_.notificationCenter->registerCategoryAndRequestAuthorization();
 }
 
 std::optional<sync::PhoneEndpoint> MacSyncManager::currentPhoneEndpoint() const {

@@ -205,10 +205,10 @@ std::optional<NotificationsSummary> parseNotificationsSummary(const Bytes& body,
     return summary;
 }
 
-void applyNotification(AppStateServices* s, const NotificationInput& input, TimePoint now) {
+void applyNotification(AppStateServices* s, BannerPresenter* banner, const NotificationInput& input,
+                       TimePoint now) {
     if (!s || !s->notificationsEnabled()) return;
-    BannerPresenter& banner = BannerPresenter::current();
-    if (input.isCall && banner.isShowingAnsweredCall()) return;
+    if (input.isCall && banner && banner->isShowingAnsweredCall()) return;
     auto items = s->recentNotifications();
     for (const auto& item : items) {
         if (item.title == input.title && item.text == input.text &&
@@ -235,7 +235,7 @@ void applyNotification(AppStateServices* s, const NotificationInput& input, Time
     request.notifKey = input.notifKey;
     request.appName = input.app;
     if (!input.package.empty()) request.packageName = input.package;
-    banner.show(request);
+    if (banner) banner->show(request);
 }
 
 void applyNotificationsSummary(AppStateServices* s, const NotificationsSummary& summary) {
@@ -276,7 +276,7 @@ ReplyStatus routeRequest(MacSyncManager& manager, const std::string& path, const
         if (!body.empty() && bodyComplete) {
             postToMain([&manager, appState, body] {
                 if (!appState || !appState->clipboardSyncEnabled()) return;
-                auto& pasteboard = platform::Pasteboard::general();
+                auto& pasteboard = manager.pasteboard();
                 pasteboard.writePng(body);
                 manager.setLastChangeCount(pasteboard.changeCount());
                 setStatus(appState, "Zsynchronizowano obraz w schowku");
@@ -289,7 +289,7 @@ ReplyStatus routeRequest(MacSyncManager& manager, const std::string& path, const
             postToMain([&manager, appState, text = *text] {
                 if (!appState || !appState->clipboardSyncEnabled()) return;
                 manager.rememberClipboardFromPhone(text);
-                auto& pasteboard = platform::Pasteboard::general();
+                auto& pasteboard = manager.pasteboard();
                 pasteboard.writeText(text);
                 manager.setLastChangeCount(pasteboard.changeCount());
                 setStatus(appState, "Zsynchronizowano schowek z telefonu");
@@ -297,21 +297,22 @@ ReplyStatus routeRequest(MacSyncManager& manager, const std::string& path, const
         }
     } else if (path == route::openUrl) {
         if (auto link = openableLink(body)) {
-            postToMain([appState, link = std::move(*link)] {
-                platform::UrlOpener::current().open(link.url);
+            postToMain([appState, opener = manager.urlOpener(), link = std::move(*link)] {
+                opener->open(link.url);
                 setStatus(appState, "Otwarto link z telefonu: " + link.shownAs);
             });
         }
     } else if (path == route::callState) {
         const auto object = parseObject(body);
         if (auto callState = object ? stringValue(*object, "state") : std::nullopt) {
-            postToMain(
-                [callState = *callState] { BannerPresenter::current().handleRemoteCallState(callState); });
+            postToMain([banner = manager.banner(), callState = *callState] {
+                if (banner) banner->handleRemoteCallState(callState);
+            });
         }
     } else if (path == route::notification) {
         if (auto input = parseNotification(body)) {
-            postToMain([appState, input = std::move(*input)] {
-                applyNotification(appState, input, std::chrono::system_clock::now());
+            postToMain([appState, banner = manager.banner(), input = std::move(*input)] {
+                applyNotification(appState, banner.get(), input, std::chrono::system_clock::now());
             });
         }
     } else if (path == route::notificationsSummary) {
@@ -329,17 +330,18 @@ ReplyStatus routeRequest(MacSyncManager& manager, const std::string& path, const
     return ReplyStatus::ok;
 }
 
-void scheduleUploadReceived(AppStateServices* state, const std::filesystem::path& file) {
-    platform::postToMain([state, file] {
-        const std::string name = file.filename().string();
-        setStatus(state, "Odebrano: " + name);
-        BannerRequest request;
-        request.title = name.empty() ? "Odebrano plik z telefonu" : name;
-        request.body = "Zapisano w folderze Pobrane rzeczy";
-        request.appName = "Odebrano plik z telefonu";
-        BannerPresenter::current().show(request);
-        platform::UrlOpener::current().reveal(file);
-    });
+void scheduleUploadReceived(const MacSyncManager& manager, const std::filesystem::path& file) {
+    platform::postToMain(
+        [state = manager.appState(), banner = manager.banner(), opener = manager.urlOpener(), file] {
+            const std::string name = file.filename().string();
+            setStatus(state, "Odebrano: " + name);
+            BannerRequest request;
+            request.title = name.empty() ? "Odebrano plik z telefonu" : name;
+            request.body = "Zapisano w folderze Pobrane rzeczy";
+            request.appName = "Odebrano plik z telefonu";
+            if (banner) banner->show(request);
+            opener->reveal(file);
+        });
 }
 
 }  // namespace daverost::sync

@@ -17,6 +17,8 @@ class MacSyncManager;
 
 namespace daverost::sync {
 
+class BannerPresenter;
+
 namespace route {
 inline constexpr const char* upload = "/mirel-api/upload";
 inline constexpr const char* clipboardImage = "/mirel-api/clipboard-image";
@@ -43,8 +45,9 @@ std::size_t bodyLimitFor(const std::string& path);
 ReplyStatus routeRequest(MacSyncManager& manager, const std::string& path, const Bytes& body,
                          bool bodyComplete = true);
 
-// After a received file was written and answered: status line, banner, file shown in the file manager.
-void scheduleUploadReceived(AppStateServices* state, const std::filesystem::path& file);
+// After a received file was written and answered: status line, banner, file shown in the file
+// manager, on what `manager` was given.
+void scheduleUploadReceived(const MacSyncManager& manager, const std::filesystem::path& file);
 
 // What a phone notification carries, read at the receiver.
 struct NotificationInput {
@@ -70,9 +73,10 @@ struct NotificationsSummary {
 };
 std::optional<NotificationsSummary> parseNotificationsSummary(const Bytes& body, TimePoint now);
 
-// The main-thread halves, on the given application state (nothing happens without one) and the
-// installed banner.
-void applyNotification(AppStateServices* state, const NotificationInput& input, TimePoint now);
+// The main-thread halves, on the given application state (nothing happens without one) and
+// banner (no card without one).
+void applyNotification(AppStateServices* state, BannerPresenter* banner, const NotificationInput& input,
+                       TimePoint now);
 void applyNotificationsSummary(AppStateServices* state, const NotificationsSummary& summary);
 
 // The link to open, trimmed, when it is an http or https URL that parses; and the text for the

@@ -257,7 +257,7 @@ void ReceiverServer::handleIncomingClient(int fd) {
         auto file = receiveUploadedFile(
             manager_, *stream, UploadRequest{fileName, contentLength, head->isChunked(), std::move(buffer)});
         reply(file ? ReplyStatus::ok : ReplyStatus::writeFailed);
-        if (file) scheduleUploadReceived(manager_.appState(), *file);
+        if (file) scheduleUploadReceived(manager_, *file);
         return;
     }
 

@@ -2,7 +2,6 @@
 
 #include "link/AppStateServices.h"
 #include "link/VirtualAppTask.h"
-#include "platform/Installed.h"
 #include "platform/MainQueue.h"
 
 namespace daverost::sync {
@@ -14,8 +13,6 @@ std::optional<std::string> stringValue(const nlohmann::json& object, const char*
     if (it == object.end() || !it->is_string()) return std::nullopt;
     return it->get<std::string>();
 }
-
-platform::Installed<UserNotificationCenter> installed;
 }  // namespace
 
 NotificationUserInfo NotificationUserInfo::from(const nlohmann::json& userInfo) {
@@ -40,14 +37,6 @@ void handleNotificationResponse(AppStateServices* state, const std::string& acti
     platform::postToMain([state, info] {
         state->openPhoneNotification(info.notifKey, info.appName, info.packageName, false);
     });
-}
-
-void UserNotificationCenter::install(std::shared_ptr<UserNotificationCenter> center) {
-    installed.install(std::move(center));
-}
-
-UserNotificationCenter* UserNotificationCenter::current() {
-    return installed.get().get();
 }
 
 }  // namespace daverost::sync

@@ -35,14 +35,11 @@ struct NotificationUserInfo {
 void handleNotificationResponse(AppStateServices* state, const std::string& actionIdentifier,
                                 const NotificationUserInfo& info);
 
-// The desktop's notification service. The application installs the D-Bus one; without it the
-// sync service registers nothing.
+// The desktop's notification service. The application gives the sync service the D-Bus one;
+// without one it registers nothing.
 class UserNotificationCenter {
   public:
     virtual ~UserNotificationCenter() = default;
-
-    static void install(std::shared_ptr<UserNotificationCenter> center);
-    static UserNotificationCenter* current();
 
     // Registers the category and its action and starts listening for responses.
     virtual void registerCategoryAndRequestAuthorization() = 0;

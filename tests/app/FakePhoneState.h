@@ -37,7 +37,6 @@ class FakePhoneState : public ::testing::Test {
     void SetUp() override {
         coreApplication();
         platform::MainQueue::install(main_);
-        platform::Pasteboard::install(pasteboard_);
         CryptoManager::shared().setManualPSK(fakePhoneKey);
         // No phone on the cable and none to reach over Wi-Fi: adb opens nothing.
         adb_.setScenario({{"rules", {{{"args", {"devices"}}, {"output", "List of devices attached\n"}}}},
@@ -46,7 +45,6 @@ class FakePhoneState : public ::testing::Test {
     }
     void TearDown() override {
         state_.reset();
-        platform::Pasteboard::install(nullptr);
         platform::MainQueue::install(nullptr);
     }
 
@@ -61,6 +59,7 @@ class FakePhoneState : public ::testing::Test {
     virtual void addDependencies(AppState::Dependencies&) {}
     void makeState(bool active) {
         AppState::Dependencies dependencies;
+        dependencies.pasteboard = pasteboard_;
         dependencies.phoneActions.bridge = bridge_;
         dependencies.phoneActions.sendClipboardText = [this](const std::string& text) {
             sentClipboard_.push_back(text);

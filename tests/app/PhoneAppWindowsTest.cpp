@@ -50,6 +50,7 @@ class PhoneAppWindows : public ::testing::Test {
         setForeground("");
         bridge_ = std::make_shared<UsbBridgeManager>(adb_.configuration());
         AppState::Dependencies dependencies;
+        dependencies.pasteboard = pasteboard_;
         dependencies.phoneApps.bridge = bridge_;
         dependencies.phoneApps.presentAlert = [this](const std::string& title, const std::string& message) {
             alerts_.push_back({title, message});
@@ -160,6 +161,7 @@ class PhoneAppWindows : public ::testing::Test {
 
     testing::TemporaryHome home_;
     std::shared_ptr<platform::ManualMainQueue> main_ = std::make_shared<platform::ManualMainQueue>();
+    std::shared_ptr<platform::MemoryPasteboard> pasteboard_ = std::make_shared<platform::MemoryPasteboard>();
     testing::FakeAdb adb_;
     std::shared_ptr<UsbBridgeManager> bridge_;
     std::unique_ptr<AppState> state_;
@@ -297,19 +299,16 @@ TEST_F(PhoneAppWindows, HandOffKeySendsAClipboardLinkBeforeTheOfferedApp) {
     device.port = 1;
     state_->activeDevice = device;
     state_->handoffApp = app("com.example.music", "Muzyka");
-    auto pasteboard = std::make_shared<platform::MemoryPasteboard>();
-    platform::Pasteboard::install(pasteboard);
-    pasteboard->offer("  https://example.com\n");
+    pasteboard_->offer("  https://example.com\n");
     state_->performSmartHandoff();
     EXPECT_EQ(state_->lastTransferStatus.get(), "Przekazywanie na telefon...");
     EXPECT_EQ(state_->desktopStatusMessage.get(), std::nullopt);
 
-    pasteboard->offer("Marszałkowska 1, Warszawa");  // an address is not sent by the key
+    pasteboard_->offer("Marszałkowska 1, Warszawa");  // an address is not sent by the key
     state_->performSmartHandoff();
     EXPECT_EQ(state_->desktopStatusMessage.get(), "Otwieranie Muzyka...");
     settledDesktopStatus();
     main_->pumpUntil([&] { return state_->lastTransferStatus.get() != "Przekazywanie na telefon..."; }, 20s);
-    platform::Pasteboard::install(nullptr);
 }
 
 TEST_F(PhoneAppWindows, RefreshOffersTheForegroundAppAndClearsWithoutAPhone) {

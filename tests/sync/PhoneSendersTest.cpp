@@ -6,6 +6,7 @@
 
 #include "sync/PlainPhoneClient.h"
 #include "sync/SenderFixture.h"
+#include "sync/UserNotifications.h"
 
 namespace daverost::testing {
 namespace {
@@ -313,6 +314,22 @@ TEST_F(PhoneSenders, APortOutOfRangeReachesNothingEvenWhenItsLowBitsNameThePhone
     const auto& item = sendAndWait(makeFile("daleko.txt", 1000));
     EXPECT_EQ(item.status, TransferState::failed);
     EXPECT_TRUE(phone.waitForRequests(1, 1s).empty());
+}
+
+// The category is registered with the notification center the service was given.
+TEST(NotificationPermission, IsAskedOfTheGivenCenter) {
+    struct RecordingCenter : sync::UserNotificationCenter {
+        void registerCategoryAndRequestAuthorization() override { ++registrations; }
+        void deliver(const std::string&, const std::string&, const Json&) override {}
+        int registrations = 0;
+    };
+    auto center = std::make_shared<RecordingCenter>();
+    MacSyncManager::Dependencies dependencies;
+    dependencies.receiverPort = 0;
+    dependencies.notificationCenter = center;
+    MacSyncManager manager(std::move(dependencies));
+    manager.requestNotificationPermission();
+    EXPECT_EQ(center->registrations, 1);
 }
 
 }  // namespace

@@ -14,15 +14,15 @@ void ReceiverFixture::SetUp() {
     mainQueue = std::make_shared<platform::ManualMainQueue>();
     platform::MainQueue::install(mainQueue);
     banner = std::make_shared<sync::RecordingBannerPresenter>();
-    sync::BannerPresenter::install(banner);
     pasteboard = std::make_shared<platform::MemoryPasteboard>();
-    platform::Pasteboard::install(pasteboard);
     opener = std::make_shared<platform::RecordingUrlOpener>();
-    platform::UrlOpener::install(opener);
 
     MacSyncManager::Dependencies dependencies;
     dependencies.receiverPort = 0;
     dependencies.appState = &appState;
+    dependencies.banner = banner;
+    dependencies.urlOpener = opener;
+    dependencies.pasteboard = pasteboard;
     dependencies.storedKey = [this, k = key] {
         return keyStored ? std::optional<SymmetricKey>(SymmetricKey(k)) : std::nullopt;
     };
@@ -37,9 +37,6 @@ void ReceiverFixture::TearDown() {
     // Effects still queued are dropped unrun: they may name the manager, which goes here.
     platform::MainQueue::install(nullptr);
     manager.reset();
-    sync::BannerPresenter::install(nullptr);
-    platform::Pasteboard::install(nullptr);
-    platform::UrlOpener::install(nullptr);
     platform::MainQueue::install(nullptr);
 }
 

@@ -214,12 +214,10 @@ TEST_F(ReceiverRoutesTest, AnyMethodReachesTheRoute) {
 // The main-thread halves of the notification routes, driven directly.
 class NotificationRulesTest : public ::testing::Test {
   protected:
-    void SetUp() override { sync::BannerPresenter::install(banner); }
-    void TearDown() override { sync::BannerPresenter::install(nullptr); }
     void notify(const std::string& bodyJson, TimePoint at) {
         auto input = sync::parseNotification(toBytes(bodyJson));
         ASSERT_TRUE(input);
-        sync::applyNotification(&state, *input, at);
+        sync::applyNotification(&state, banner.get(), *input, at);
     }
 
     FakeAppState state;

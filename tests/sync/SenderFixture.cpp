@@ -61,7 +61,6 @@ void SenderFixture::SetUp() {
     mainQueue = std::make_shared<platform::ManualMainQueue>();
     platform::MainQueue::install(mainQueue);
     pasteboard = std::make_shared<platform::MemoryPasteboard>();
-    platform::Pasteboard::install(pasteboard);
     manager = makeManager();
 }
 
@@ -69,6 +68,7 @@ std::unique_ptr<MacSyncManager> SenderFixture::makeManager() {
     MacSyncManager::Dependencies dependencies;
     dependencies.receiverPort = 0;
     dependencies.appState = &appState;
+    dependencies.pasteboard = pasteboard;
     dependencies.usbTunnelLocalPort = [this] { return forwardPort.load(); };
     dependencies.localWifiIP = [this] { return wifiAddress; };
     // The process-wide vault keeps the key of an earlier test in this process: the service asks
@@ -82,7 +82,6 @@ void SenderFixture::TearDown() {
     // Background sends finish (or fail) within their time-outs; let them report first.
     pumpFor(std::chrono::milliseconds(300));
     manager.reset();
-    platform::Pasteboard::install(nullptr);
     platform::MainQueue::install(nullptr);
 }
 

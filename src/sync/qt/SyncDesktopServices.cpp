@@ -1,7 +1,5 @@
 #include "sync/qt/SyncDesktopServices.h"
 
-#include <memory>
-
 #include "platform/qt/QtPasteboard.h"
 #include "platform/qt/QtUrlOpener.h"
 #include "sync/MacFloatingBanner.h"
@@ -10,15 +8,21 @@
 
 namespace daverost::sync {
 
-void installSyncDesktopServices(const QString& applicationId, AppStateServices& appState) {
-    platform::Pasteboard::install(std::make_shared<platform::QtPasteboard>());
-    platform::UrlOpener::install(std::make_shared<platform::QtUrlOpener>());
-    auto* banner = new MacFloatingBanner(&appState);  // lives until the process ends
+SyncDesktopServices makeSyncDesktopServices() {
+    SyncDesktopServices services;
+    services.pasteboard = std::make_shared<platform::QtPasteboard>();
+    services.urlOpener = std::make_shared<platform::QtUrlOpener>();
+    return services;
+}
+
+void addNotificationServices(SyncDesktopServices& services, const QString& applicationId,
+                             AppStateServices& appState) {
+    // The banner's window lives until the process ends: the handle owns nothing.
+    auto* banner = new MacFloatingBanner(&appState);
     banner->setView(std::make_shared<QtBannerView>(*banner));
-    // The presenter handle owns nothing.
-    BannerPresenter::install(std::shared_ptr<BannerPresenter>(banner, [](BannerPresenter*) {}));
-    UserNotificationCenter::install(
-        std::make_shared<DbusNotificationCenter>(QDBusConnection::sessionBus(), applicationId, &appState));
+    services.banner = std::shared_ptr<BannerPresenter>(banner, [](BannerPresenter*) {});
+    services.notificationCenter =
+        std::make_shared<DbusNotificationCenter>(QDBusConnection::sessionBus(), applicationId, &appState);
 }
 
 }  // namespace daverost::sync

@@ -1,6 +1,13 @@
 #pragma once
 
+#include <memory>
+
 #include <QString>
+
+#include "platform/Pasteboard.h"
+#include "platform/UrlOpener.h"
+#include "sync/BannerPresenter.h"
+#include "sync/UserNotifications.h"
 
 namespace daverost {
 class AppStateServices;
@@ -8,10 +15,22 @@ class AppStateServices;
 
 namespace daverost::sync {
 
-// Puts the desktop behind the sync service: the Qt clipboard, the URL opener, the banner's
-// window (also as the receiver's banner) and the D-Bus notification service, the last two
-// answering through `appState`. Call once on the main thread after the QApplication exists and
-// before MacSyncManager is built.
-void installSyncDesktopServices(const QString& applicationId, AppStateServices& appState);
+// What the desktop puts behind the sync service and the state's controllers, for main() to hand
+// to them.
+struct SyncDesktopServices {
+    std::shared_ptr<platform::Pasteboard> pasteboard;
+    std::shared_ptr<platform::UrlOpener> urlOpener;
+    std::shared_ptr<BannerPresenter> banner;
+    std::shared_ptr<UserNotificationCenter> notificationCenter;
+};
+
+// The Qt clipboard and URL opener. The state's controllers use them too, so they are
+// made before the state: once, on the main thread, after the QApplication exists.
+SyncDesktopServices makeSyncDesktopServices();
+
+// Adds the banner's window and the D-Bus notification service, both answering through
+// `appState`. Main thread.
+void addNotificationServices(SyncDesktopServices& services, const QString& applicationId,
+                             AppStateServices& appState);
 
 }  // namespace daverost::sync
