@@ -42,20 +42,13 @@ std::vector<PairedDeviceProfile> loadPairedDeviceProfiles() {
 
 }  // namespace
 
-namespace {
-platform::SharedInstance<AppState>& sharedState() {
-    static auto* holder = new platform::SharedInstance<AppState>();  // kept until the process ends
-    return *holder;
-}
-}  // namespace
-
 AppState& AppState::shared() {
-    return *sharedState().get([] { return std::make_shared<AppState>(); });
+    return *platform::SharedInstance<AppState>::process().get([] { return std::make_shared<AppState>(); });
 }
 
 bool AppState::configureShared(Dependencies dependencies) {
-    return sharedState().build("AppState",
-                               [&] { return std::make_shared<AppState>(std::move(dependencies)); });
+    return platform::SharedInstance<AppState>::process().build(
+        "AppState", [&] { return std::make_shared<AppState>(std::move(dependencies)); });
 }
 
 AppState::AppState(Dependencies dependencies)

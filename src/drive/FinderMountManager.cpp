@@ -127,20 +127,13 @@ bool isInsideFolder(const std::filesystem::path& point, const std::filesystem::p
 
 }  // namespace
 
-namespace {
-platform::SharedInstance<FinderMountManager>& sharedManager() {
-    static auto* holder = new platform::SharedInstance<FinderMountManager>();  // kept until the process ends
-    return *holder;
-}
-}  // namespace
-
 FinderMountManager& FinderMountManager::shared() {
-    return *sharedManager().get(
+    return *platform::SharedInstance<FinderMountManager>::process().get(
         [] { return std::make_shared<FinderMountManager>(LocalhostBridge::shared()); });
 }
 
 bool FinderMountManager::configureShared(Options options) {
-    return sharedManager().build("FinderMountManager", [&] {
+    return platform::SharedInstance<FinderMountManager>::process().build("FinderMountManager", [&] {
         return std::make_shared<FinderMountManager>(LocalhostBridge::shared(), std::move(options));
     });
 }

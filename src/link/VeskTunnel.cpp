@@ -249,14 +249,6 @@ TunnelInbox& VeskTunnel::inbox() {
     return *inbox_;
 }
 
-bool VeskTunnel::openRecord(const std::uint8_t* record, std::uint8_t* out) {
-    const std::size_t size = TunnelInbox::length(record) - tagLength;
-    const Nonce nonce = recordNonce(recvDir_, readSeq_++);  // a failed record uses up its value too
-    const bool ok = openCipher_.open(nonce.data(), record + 4, size, record + 4 + size, out);
-    inbox_->consume();
-    return ok;
-}
-
 bool VeskTunnel::readChunkInto(Bytes& plaintext) {
     std::lock_guard lock(readLock_);
     const std::uint8_t* record = failedAhead_ ? nullptr : inbox().next(true);
@@ -266,7 +258,7 @@ bool VeskTunnel::readChunkInto(Bytes& plaintext) {
         return false;
     }
     plaintext.resize(TunnelInbox::length(record) - tagLength);
-    if (openRecord(record, plaintext.data())) return true;
+    if (openRun(Run{record}, 1, plaintext.data()).records == 1) return true;
     plaintext.clear();  // never hand out unauthenticated bytes
     return false;
 }
@@ -301,8 +293,10 @@ VeskTunnel::Opened VeskTunnel::openRun(const Run& records, std::size_t count, st
 
     std::size_t good = 0;
     while (good < count && authentic[good]) ++good;
-    for (std::size_t i = good; i < count; ++i)  // never leave unauthenticated bytes behind
-        if (!authentic[i]) std::memset(plaintext[i], 0, TunnelInbox::length(records[i]) - tagLength);
+    for (std::size_t i = good; i < count; ++i) {  // never leave unauthenticated bytes behind
+        const std::size_t size = TunnelInbox::length(records[i]) - tagLength;
+        if (!authentic[i] && size > 0) std::memset(plaintext[i], 0, size);
+    }
     const Opened result{good, good < count ? static_cast<std::size_t>(plaintext[good] - out) : bytes};
     // The first that failed is used up too (its counter value is spent); those behind it stay.
     // Consuming may hand the records' bytes back to the receiving thread: not read after this.

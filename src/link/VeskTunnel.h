@@ -117,8 +117,6 @@ class VeskTunnel {
     // Seals with the second core taking half of a long run; for the sealer, on the writer's thread.
     std::optional<std::size_t> sealRun(const std::uint8_t* in, std::size_t size, std::uint64_t seq,
                                        std::uint8_t* out);
-    // Opens the record `next` gave into `out` and consumes it. Needs readLock_.
-    bool openRecord(const std::uint8_t* record, std::uint8_t* out);
     static constexpr std::size_t maxRun = 16;
     using Run = std::array<const std::uint8_t*, maxRun>;
     struct Opened {

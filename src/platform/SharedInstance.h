@@ -10,10 +10,16 @@ namespace daverost::platform {
 
 // The process-wide instance of a service that main() builds once with its dependencies. Asked
 // for before that (tests that don't care, tools), it is built with the default ones. Any thread.
-// Keep the holder itself for the life of the process: work still running at exit may use it.
 template <typename Service>
 class SharedInstance {
   public:
+    // The one holder of `Service`'s instance. Never destroyed: work still running at exit (detached
+    // clean-up, windows' late events) may use the service.
+    static SharedInstance& process() {
+        static auto* holder = new SharedInstance();
+        return *holder;
+    }
+
     // The instance; built by `make` (returning std::shared_ptr<Service>) when there is none yet.
     template <typename Make>
     std::shared_ptr<Service> get(Make&& make) {

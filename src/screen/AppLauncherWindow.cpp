@@ -325,22 +325,14 @@ void AppLauncherWindow::openFirstMatch() {
     if (!model_->filteredApps().empty()) openApp(0);
 }
 
-namespace {
-platform::SharedInstance<AppLauncherWindowController>& sharedController() {
-    // Kept until the process ends, like the windows it holds.
-    static auto* holder = new platform::SharedInstance<AppLauncherWindowController>();
-    return *holder;
-}
-}  // namespace
-
 AppLauncherWindowController& AppLauncherWindowController::shared() {
-    return *sharedController().get(
+    return *platform::SharedInstance<AppLauncherWindowController>::process().get(
         [] { return PhoneWindowsDependencies().build<AppLauncherWindowController>(); });
 }
 
 bool AppLauncherWindowController::configureShared(PhoneWindowsDependencies dependencies) {
-    return sharedController().build("AppLauncherWindowController",
-                                    [&] { return dependencies.build<AppLauncherWindowController>(); });
+    return platform::SharedInstance<AppLauncherWindowController>::process().build(
+        "AppLauncherWindowController", [&] { return dependencies.build<AppLauncherWindowController>(); });
 }
 
 AppLauncherWindowController::AppLauncherWindowController(PhoneWindowsHost& host, DockBridge& bridge)

@@ -42,22 +42,14 @@ void raise(QWidget* panel) {
 
 }  // namespace
 
-namespace {
-platform::SharedInstance<DesktopNavBarController>& sharedController() {
-    // Kept until the process ends, like the windows it holds.
-    static auto* holder = new platform::SharedInstance<DesktopNavBarController>();
-    return *holder;
-}
-}  // namespace
-
 DesktopNavBarController& DesktopNavBarController::shared() {
-    return *sharedController().get(
+    return *platform::SharedInstance<DesktopNavBarController>::process().get(
         [] { return PhoneWindowsDependencies().build<DesktopNavBarController>(); });
 }
 
 bool DesktopNavBarController::configureShared(PhoneWindowsDependencies dependencies) {
-    return sharedController().build("DesktopNavBarController",
-                                    [&] { return dependencies.build<DesktopNavBarController>(); });
+    return platform::SharedInstance<DesktopNavBarController>::process().build(
+        "DesktopNavBarController", [&] { return dependencies.build<DesktopNavBarController>(); });
 }
 
 DesktopNavBarController::DesktopNavBarController(PhoneWindowsHost& host, DockBridge& bridge)

@@ -375,22 +375,14 @@ void MacPhoneDesktopView::paintEvent(QPaintEvent*) {
     NavBarGlassBackground::paint(painter, dockBox, 20, QColor(0, 0, 0, 66), whiteAt(0.24), 0.8);
 }
 
-namespace {
-platform::SharedInstance<MacPhoneDesktopController>& sharedController() {
-    // Kept until the process ends, like the windows it holds.
-    static auto* holder = new platform::SharedInstance<MacPhoneDesktopController>();
-    return *holder;
-}
-}  // namespace
-
 MacPhoneDesktopController& MacPhoneDesktopController::shared() {
-    return *sharedController().get(
+    return *platform::SharedInstance<MacPhoneDesktopController>::process().get(
         [] { return PhoneWindowsDependencies().build<MacPhoneDesktopController>(); });
 }
 
 bool MacPhoneDesktopController::configureShared(PhoneWindowsDependencies dependencies) {
-    return sharedController().build("MacPhoneDesktopController",
-                                    [&] { return dependencies.build<MacPhoneDesktopController>(); });
+    return platform::SharedInstance<MacPhoneDesktopController>::process().build(
+        "MacPhoneDesktopController", [&] { return dependencies.build<MacPhoneDesktopController>(); });
 }
 
 MacPhoneDesktopController::MacPhoneDesktopController(PhoneWindowsHost& host, DockBridge& bridge)

@@ -12,20 +12,14 @@
 
 namespace daverost {
 
-namespace {
-platform::SharedInstance<MacSyncManager>& sharedManager() {
-    static auto* holder = new platform::SharedInstance<MacSyncManager>();  // lives until the process ends
-    return *holder;
-}
-}  // namespace
-
 MacSyncManager& MacSyncManager::shared() {
-    return *sharedManager().get([] { return std::make_shared<MacSyncManager>(); });
+    return *platform::SharedInstance<MacSyncManager>::process().get(
+        [] { return std::make_shared<MacSyncManager>(); });
 }
 
 bool MacSyncManager::configureShared(Dependencies dependencies) {
-    return sharedManager().build("MacSyncManager",
-                                 [&] { return std::make_shared<MacSyncManager>(std::move(dependencies)); });
+    return platform::SharedInstance<MacSyncManager>::process().build(
+        "MacSyncManager", [&] { return std::make_shared<MacSyncManager>(std::move(dependencies)); });
 }
 
 MacSyncManager::MacSyncManager() : MacSyncManager(Dependencies{}) {}

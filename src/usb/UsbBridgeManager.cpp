@@ -5,21 +5,14 @@
 
 namespace daverost {
 
-namespace {
-platform::SharedInstance<UsbBridgeManager>& sharedBridge() {
-    // Kept for the life of the process: detached preparation work may still hold it at exit.
-    static auto* holder = new platform::SharedInstance<UsbBridgeManager>();
-    return *holder;
-}
-}  // namespace
-
 UsbBridgeManager& UsbBridgeManager::shared() {
-    return *sharedBridge().get([] { return std::make_shared<UsbBridgeManager>(); });
+    return *platform::SharedInstance<UsbBridgeManager>::process().get(
+        [] { return std::make_shared<UsbBridgeManager>(); });
 }
 
 bool UsbBridgeManager::configureShared(Configuration configuration) {
-    return sharedBridge().build("UsbBridgeManager",
-                                [&] { return std::make_shared<UsbBridgeManager>(std::move(configuration)); });
+    return platform::SharedInstance<UsbBridgeManager>::process().build(
+        "UsbBridgeManager", [&] { return std::make_shared<UsbBridgeManager>(std::move(configuration)); });
 }
 
 UsbBridgeManager::UsbBridgeManager() : UsbBridgeManager(Configuration{}) {}
