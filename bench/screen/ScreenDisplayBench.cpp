@@ -2,11 +2,14 @@
 // thread count, latency from a packet's last byte sent to its frame painted (median and 99th
 // percentile), and resident memory over a long stream.
 //   screen_display_bench [--seconds S] [--threads T] [--width W --height H] [--slices N]
-//                        [--rounds R] [--input FILE.h264] [--phase all|throughput|stream]
+//                        [--rounds R] [--input FILE.h264] [--phase all|throughput|stream|flood]
+//                        [--cap-mib M]
 // --seconds: how long the stream runs (latency and memory); --threads: the decoder's slice
 // threads, ours and ffmpeg's; --slices: slices per frame of the made stream (0: x264's own
 // choice); --rounds: alternating throughput runs of ffmpeg and the view; --input: an Annex-B
-// file to use instead of making one (size taken from it).
+// file to use instead of making one (size taken from it); --phase flood: a hostile phone's
+// largest packets as fast as loopback carries them for --seconds (default 20), stopped early past
+// --cap-mib of resident memory (default 2048).
 #include <QApplication>
 #include <QEventLoop>
 #include <QTimer>
@@ -24,6 +27,10 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+extern "C" {
+#include <libavutil/log.h>
+}
 
 #include "platform/MainQueue.h"
 #include "platform/Socket.h"
@@ -147,6 +154,30 @@ void throughput(const std::filesystem::path& file, const Stream& stream, int thr
                 threads, std::max(0, threads - 1), median(frameThreads));
 }
 
+// One packet of the stream: its head (length, type) and payload.
+Bytes framedPacket(std::uint8_t type, const Bytes& payload) {
+    Bytes out{std::uint8_t(payload.size() >> 24), std::uint8_t(payload.size() >> 16),
+              std::uint8_t(payload.size() >> 8), std::uint8_t(payload.size()), type};
+    out.insert(out.end(), payload.begin(), payload.end());
+    return out;
+}
+
+// The phone's side of a new connection: takes the authentication line, sends the stream header.
+void greet(int fd, const Stream& stream) {
+    char c;
+    while (::recv(fd, &c, 1, 0) == 1 && c != '\n') {
+    }
+    const std::uint8_t header[8] = {'D',
+                                    'V',
+                                    'Q',
+                                    'S',
+                                    std::uint8_t(stream.width >> 8),
+                                    std::uint8_t(stream.width),
+                                    std::uint8_t(stream.height >> 8),
+                                    std::uint8_t(stream.height)};
+    platform::writeAll(fd, header, 8);
+}
+
 // A phone that sends the packets over loopback TCP at 60 fps, looping the file.
 struct PacedPhone {
     platform::TcpListener listener;
@@ -161,24 +192,10 @@ struct PacedPhone {
             auto accepted = listener.accept();
             if (!accepted.fd) return;
             const int fd = accepted.fd.get();
-            char c;
-            while (::recv(fd, &c, 1, 0) == 1 && c != '\n') {
-            }
-            const std::uint8_t header[8] = {'D',
-                                            'V',
-                                            'Q',
-                                            'S',
-                                            std::uint8_t(stream.width >> 8),
-                                            std::uint8_t(stream.width),
-                                            std::uint8_t(stream.height >> 8),
-                                            std::uint8_t(stream.height)};
-            platform::writeAll(fd, header, 8);
+            greet(fd, stream);
             auto due = Clock::now();
             for (std::size_t n = 0; !stop; ++n) {
-                const Bytes& payload = stream.packets[n % stream.packets.size()];
-                Bytes out{std::uint8_t(payload.size() >> 24), std::uint8_t(payload.size() >> 16),
-                          std::uint8_t(payload.size() >> 8), std::uint8_t(payload.size()), 2};
-                out.insert(out.end(), payload.begin(), payload.end());
+                const Bytes out = framedPacket(2, stream.packets[n % stream.packets.size()]);
                 std::this_thread::sleep_until(due);
                 due += std::chrono::microseconds(16667);
                 if (!platform::writeAll(fd, out)) break;
@@ -199,9 +216,10 @@ struct ViewSink : PhoneScreenStreamSink {
     std::vector<Clock::time_point> enqueuedAt;  // main thread: when each frame reached the view
     void setVideoDimensions(int w, int h) override { view->setVideoDimensions(w, h); }
     void resetDecoder() override { view->resetDecoder(); }
-    void enqueueAnnexBFrame(const Bytes& packet, bool isConfig) override {
+    void enqueueAnnexBFrame(const Bytes& packet, bool isConfig,
+                            std::shared_ptr<const void> inFlight) override {
         if (!isConfig) enqueuedAt.push_back(Clock::now());
-        view->enqueueAnnexBFrame(packet, isConfig);
+        view->enqueueAnnexBFrame(packet, isConfig, std::move(inFlight));
     }
     void setStatusText(const std::string&) override {}
 };
@@ -269,11 +287,95 @@ void streamed(const Stream& stream, int threads, double seconds) {
         seconds, startKiB / 1024.0, endKiB / 1024.0, highKiB / 1024.0, (endKiB - startKiB) / 1024.0);
 }
 
+// A hostile phone: after a real first frame, packets of the largest allowed length as fast as
+// loopback carries them. Reports the peak resident memory at 15 s and at the end, how often a
+// 500 ms timer on the main thread fired, and what is left after the disconnect. Stops early when
+// the resident memory passes `capMiB`, so a build without back-pressure can't take the machine.
+void flood(const Stream& stream, int threads, double seconds, long capMiB) {
+    platform::TcpListener listener;
+    listener.listen("127.0.0.1", 0, 1);
+    std::atomic<bool> stop{false};
+    std::atomic<std::uint64_t> sentBytes{0};
+    std::thread phone([&] {
+        auto accepted = listener.accept();
+        if (!accepted.fd) return;
+        const int fd = accepted.fd.get();
+        greet(fd, stream);
+        platform::writeAll(fd, framedPacket(2, stream.packets[0]));
+        // A non-IDR slice header, then noise with no start code in it.
+        Bytes junk(8'000'000);
+        std::uint32_t state = 2463534242u;
+        for (auto& byte : junk) {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            byte = static_cast<std::uint8_t>(state | 0x80);
+        }
+        const std::uint8_t slice[] = {0, 0, 0, 1, 0x41, 0x9A};
+        std::copy(std::begin(slice), std::end(slice), junk.begin());
+        const Bytes out = framedPacket(2, junk);
+        while (!stop && platform::writeAll(fd, out)) sentBytes += out.size();
+    });
+    H264DisplayView view(nullptr, threads);
+    view.resize(460, 814);
+    view.show();
+    ViewSink sink;
+    sink.view = &view;
+    PhoneScreenStream receiver(sink);
+    av_log_set_level(AV_LOG_QUIET);  // the noise decodes to errors, one line each
+    std::atomic<int> fired{0};
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++fired; });
+    timer.start(500);
+    bench::resetPeakResident();
+    const long startKiB = bench::residentKiB();
+    const auto start = Clock::now();
+    auto elapsed = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
+    // Watched from a thread of its own: a starved main thread can't be relied on to look.
+    std::atomic<long> peakAt15{-1}, peakEnd{-1};
+    std::atomic<int> firedEnd{0};
+    std::atomic<double> ran{0}, cappedAt{0};
+    std::thread watcher([&] {
+        while (!stop) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            const double now = elapsed();
+            if (peakAt15 < 0 && now >= 15) peakAt15 = bench::peakResidentKiB();
+            if (bench::residentKiB() > capMiB * 1024) cappedAt = now;
+            if (now >= seconds || cappedAt > 0) {
+                peakEnd = bench::peakResidentKiB();
+                firedEnd = fired.load();
+                ran = now;
+                stop = true;  // the phone sends no more
+            }
+        }
+    });
+    receiver.startTcpReceiver("127.0.0.1", listener.port(), "bench");
+    runLoopUntil([&] { return stop.load(); }, 1e9);
+    const double sentMB = sentBytes / 1e6;
+    receiver.stopStream();
+    listener.stop();
+    phone.join();
+    watcher.join();
+    runLoopUntil([] { return false; }, 3);
+    const long afterKiB = bench::residentKiB();
+    std::printf("flood of 8 MB packets over loopback: %.0f MB carried in %.1f s (%.0f MB/s)\n", sentMB,
+                ran.load(), sentMB / ran.load());
+    if (cappedAt > 0)
+        std::printf("  stopped at %.1f s: resident memory passed the %ld MiB cap\n", cappedAt.load(), capMiB);
+    std::printf("  peak resident: %.1f MiB at start, %s at 15 s, %.1f MiB at %.0f s\n", startKiB / 1024.0,
+                peakAt15 < 0 ? "-" : (std::to_string(peakAt15 / 1024) + " MiB").c_str(), peakEnd / 1024.0,
+                ran.load());
+    std::printf("  500 ms main-thread timer fired %d times in %.1f s (%.0f expected)\n", firedEnd.load(),
+                ran.load(), ran.load() / 0.5);
+    std::printf("  resident 3 s after the disconnect: %.1f MiB\n", afterKiB / 1024.0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     double seconds = 20;
     int threads = H264DisplayView::defaultDecoderThreads, width = 1080, height = 2340, slices = 0, rounds = 3;
+    long capMiB = 2048;
     std::string input, phase = "all";
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
@@ -285,6 +387,7 @@ int main(int argc, char** argv) {
         if (flag == "--rounds") rounds = std::max(1, std::atoi(argv[i + 1]));
         if (flag == "--input") input = argv[i + 1];
         if (flag == "--phase") phase = argv[i + 1];
+        if (flag == "--cap-mib") capMiB = std::atol(argv[i + 1]);
     }
     if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
@@ -315,6 +418,7 @@ int main(int argc, char** argv) {
                 stream.height, threads);
     if (phase == "all" || phase == "throughput") throughput(file, stream, threads, rounds);
     if (phase == "all" || phase == "stream") streamed(stream, threads, seconds);
+    if (phase == "flood") flood(stream, threads, seconds, capMiB);
     if (input.empty()) std::filesystem::remove_all(folder);
     return 0;
 }

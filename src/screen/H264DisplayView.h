@@ -31,9 +31,11 @@ class H264DisplayView : public QWidget {
     H264DisplayView(QWidget* parent, std::unique_ptr<VideoRenderer> renderer);
     ~H264DisplayView() override;
 
-    void enqueueAnnexBFrame(const std::uint8_t* data, std::size_t size, bool isConfig);
-    void enqueueAnnexBFrame(const Bytes& data, bool isConfig) {
-        enqueueAnnexBFrame(data.data(), data.size(), isConfig);
+    // `inFlight` goes with the frame to the decoder and is dropped once the frame is decoded.
+    void enqueueAnnexBFrame(const std::uint8_t* data, std::size_t size, bool isConfig,
+                            std::shared_ptr<const void> inFlight = {});
+    void enqueueAnnexBFrame(const Bytes& data, bool isConfig, std::shared_ptr<const void> inFlight = {}) {
+        enqueueAnnexBFrame(data.data(), data.size(), isConfig, std::move(inFlight));
     }
     void setVideoDimensions(int width, int height);
     void resetDecoder();

@@ -55,6 +55,23 @@ TEST(PictureGeometry, AspectFitAndNormalisedPoints) {
     EXPECT_FALSE(aspectFitRect(460, 814, 0, 2340));
 }
 
+TEST(PictureGeometry, FramesFarLargerThanTheAnnouncedSize) {
+    struct Case {
+        int width, height, announcedWidth, announcedHeight;
+        bool farLarger;
+    };
+    const Case cases[] = {
+        {1080, 2340, 1080, 2340, false}, {2160, 4680, 1080, 2340, false},  // twice each side
+        {2161, 2340, 1080, 2340, true},  {1080, 4681, 1080, 2340, true},
+        {2340, 1080, 1080, 2340, false},  // turned before its size change arrived
+        {4700, 2000, 1080, 2340, true},  {1080, 2340, 1, 1, true},
+        {1080, 2340, 0, 0, false},  // nothing announced
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(farLargerThanAnnounced(c.width, c.height, c.announcedWidth, c.announcedHeight), c.farLarger)
+            << c.width << "x" << c.height << " for " << c.announcedWidth << "x" << c.announcedHeight;
+}
+
 TEST(PictureGeometry, TapOrDrag) {
     const auto tap = classifyGesture(NormalizedPoint{0.5, 0.5}, NormalizedPoint{0.51, 0.49});
     ASSERT_TRUE(std::holds_alternative<TapGesture>(tap));
