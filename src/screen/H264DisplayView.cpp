@@ -114,6 +114,7 @@ QImage H264DisplayView::displayedImage() const {
 }
 
 void H264DisplayView::frameDecoded(const QImage& image, std::uint64_t sequence) {
+    if (!image.isNull()) ++framesConverted_;
     {
         std::lock_guard guard(frameLock_);
         // Only the newest frame waits for painting; an older one not yet painted is skipped.

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QWidget>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -56,6 +57,9 @@ class H264DisplayView : public QWidget {
     std::optional<PictureRect> pictureRect() const;
     // The image painted last (null when black).
     QImage displayedImage() const;
+    // Frames the decoder converted and handed over, painted or not (a newer one replaces one that
+    // waits for its paint).
+    std::uint64_t framesConverted() const { return framesConverted_.load(); }
     // Seconds on a steady clock; tests put their own in.
     void setClock(std::function<double()> clock) { clock_ = std::move(clock); }
 
@@ -91,6 +95,7 @@ class H264DisplayView : public QWidget {
     bool hasPending_ = false;
     bool updateQueued_ = false;
     QImage image_;
+    std::atomic<std::uint64_t> framesConverted_{0};
 };
 
 }  // namespace daverost
