@@ -1,12 +1,17 @@
-// Phone screen display: decode-to-paint throughput against ffmpeg's own decode with the same
-// thread count, latency from a packet's last byte sent to its frame painted (median and 99th
-// percentile), and resident memory over a long stream.
+// Phone screen display at the phone's pace: packets sent at 60 fps over loopback TCP through the
+// stream to the view, in several runs; per run the frames sent, converted and painted, the
+// latency from a packet's last byte sent to its frame painted (median and 99th percentile, and
+// its two parts), and the resident memory's growth; then min / median / max over the runs, with
+// the load average. For reference, ffmpeg's own decode rate at the same thread count and what
+// one frame's decode and conversion cost alone. --phase flood: a hostile phone instead.
 //   screen_display_bench [--seconds S] [--threads T] [--width W --height H] [--slices N]
-//                        [--rounds R] [--input FILE.h264] [--phase all|throughput|stream]
-// --seconds: how long the stream runs (latency and memory); --threads: the decoder's slice
-// threads, ours and ffmpeg's; --slices: slices per frame of the made stream (0: x264's own
-// choice); --rounds: alternating throughput runs of ffmpeg and the view; --input: an Annex-B
-// file to use instead of making one (size taken from it).
+//                        [--runs R] [--input FILE.h264] [--phase all|reference|stream|flood]
+//                        [--cap-mib M]
+// --seconds: how long each run streams (default 20); --threads: the decoder's slice threads,
+// ours and ffmpeg's; --slices: slices per frame of the made stream (0: x264's own choice);
+// --runs: runs of the stream (default 5); --input: an Annex-B file to use instead of making one
+// (size taken from it); --phase flood: a hostile phone's largest packets as fast as loopback
+// carries them for --seconds, stopped early past --cap-mib of resident memory (default 2048).
 #include <QApplication>
 #include <QEventLoop>
 #include <QTimer>
@@ -14,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -25,11 +31,19 @@
 
 #include <nlohmann/json.hpp>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/log.h>
+#include <libswscale/swscale.h>
+}
+
 #include "platform/MainQueue.h"
 #include "platform/Socket.h"
 #include "platform/qt/QtMainQueue.h"
 #include "screen/H264DisplayView.h"
 #include "screen/PhoneScreenStream.h"
+#include "screen/VideoPictureGeometry.h"
+#include "support/Figures.h"
 #include "support/PeakMemory.h"
 
 using namespace daverost;
@@ -112,39 +126,91 @@ double ffmpegRate(const std::filesystem::path& file, int threads, const char* th
     return static_cast<double>(frames) / std::atof(out.c_str() + at + 6);
 }
 
-// Our decode to paint: every packet at once; the view paints the newest frame each turn.
-double viewRate(const Stream& stream, int threads) {
-    H264DisplayView view(nullptr, threads);
-    view.resize(460, 814);
-    view.setVideoDimensions(stream.width, stream.height);
-    view.show();
-    Clock::time_point end{};
-    view.onFramePainted = [&](std::uint64_t s) {
-        if (s == stream.packets.size()) end = Clock::now();
-    };
-    runLoopUntil([] { return false; }, 0.2);
-    const auto start = Clock::now();
-    for (const auto& packet : stream.packets) view.enqueueAnnexBFrame(packet, false);
-    if (!runLoopUntil([&] { return end != Clock::time_point{}; }, 300)) return 0;
-    return static_cast<double>(stream.packets.size()) / std::chrono::duration<double>(end - start).count();
+// What the stages cost per frame on their own, on this machine: libavcodec's decode of each
+// packet with the view's settings (slice threads, low delay), and libswscale's conversion of
+// the frame to the painted size. Medians over the file, in milliseconds.
+struct StageTimes {
+    double decode = 0, convert = 0;
+};
+StageTimes stageTimes(const Stream& stream, int threads, int outputWidth, int outputHeight) {
+    StageTimes times;
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+    AVCodecContext* context = codec ? avcodec_alloc_context3(codec) : nullptr;
+    if (!context) return times;
+    context->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    context->thread_type = FF_THREAD_SLICE;
+    context->thread_count = threads;
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    SwsContext* scaler = nullptr;
+    Bytes image(static_cast<std::size_t>(outputWidth) * 4 * (outputHeight + 1) + 64);
+    std::vector<double> decode, convert;
+    auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    if (avcodec_open2(context, codec, nullptr) == 0) {
+        for (const auto& data : stream.packets) {
+            if (av_new_packet(packet, static_cast<int>(data.size())) != 0) break;
+            std::copy(data.begin(), data.end(), packet->data);
+            const auto start = Clock::now();
+            const int sent = avcodec_send_packet(context, packet);
+            const bool got = sent >= 0 && avcodec_receive_frame(context, frame) == 0;
+            av_packet_unref(packet);
+            if (!got) continue;
+            decode.push_back(ms(Clock::now() - start));
+            scaler = sws_getCachedContext(
+                scaler, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), outputWidth,
+                outputHeight, AV_PIX_FMT_RGB32, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+            std::uint8_t* planes[4] = {image.data(), nullptr, nullptr, nullptr};
+            const int strides[4] = {outputWidth * 4, 0, 0, 0};
+            const auto converting = Clock::now();
+            if (scaler) sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
+            convert.push_back(ms(Clock::now() - converting));
+            av_frame_unref(frame);
+        }
+    }
+    sws_freeContext(scaler);
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&context);
+    return {median(decode), median(convert)};
 }
 
-void throughput(const std::filesystem::path& file, const Stream& stream, int threads, int rounds) {
-    std::vector<double> ours, same, frameThreads;
-    for (int round = 0; round < rounds; ++round) {
-        same.push_back(ffmpegRate(file, threads, "slice", stream.packets.size()));
-        ours.push_back(viewRate(stream, threads));
-        frameThreads.push_back(ffmpegRate(file, threads, "frame", stream.packets.size()));
-    }
-    std::vector<double> ratios;
-    for (std::size_t i = 0; i < ours.size(); ++i) ratios.push_back(same[i] > 0 ? ours[i] / same[i] : 0);
+void reference(const std::filesystem::path& file, const Stream& stream, int threads) {
     std::printf(
-        "decode to paint (%d slice threads): %.1f fps; ffmpeg -threads %d -thread_type slice -f null: "
-        "%.1f fps; ratio %.2f (goal >= 0.8; medians of %d alternating rounds, ratios %.2f..%.2f)\n",
-        threads, median(ours), threads, median(same), median(ratios), rounds,
-        *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
-    std::printf("  for reference, ffmpeg -threads %d -thread_type frame (holds %d frames back): %.1f fps\n",
-                threads, std::max(0, threads - 1), median(frameThreads));
+        "for reference: ffmpeg -threads %d -thread_type slice -f null decodes the file at %.1f fps; the "
+        "phone "
+        "sends 60 fps\n",
+        threads, ffmpegRate(file, threads, "slice", stream.packets.size()));
+    const auto rect = aspectFitRect(460, 814, stream.width, stream.height);
+    const int width = static_cast<int>(std::lround(rect->width)),
+              height = static_cast<int>(std::lround(rect->height));
+    const auto times = stageTimes(stream, threads, width, height);
+    std::printf(
+        "  one frame alone: decode %.2f ms (%d slice threads), conversion to %dx%d %.2f ms (medians)\n",
+        times.decode, threads, width, height, times.convert);
+}
+
+// One packet of the stream: its head (length, type) and payload.
+Bytes framedPacket(std::uint8_t type, const Bytes& payload) {
+    Bytes out{std::uint8_t(payload.size() >> 24), std::uint8_t(payload.size() >> 16),
+              std::uint8_t(payload.size() >> 8), std::uint8_t(payload.size()), type};
+    out.insert(out.end(), payload.begin(), payload.end());
+    return out;
+}
+
+// The phone's side of a new connection: takes the authentication line, sends the stream header.
+void greet(int fd, const Stream& stream) {
+    char c;
+    while (::recv(fd, &c, 1, 0) == 1 && c != '\n') {
+    }
+    const std::uint8_t header[8] = {'D',
+                                    'V',
+                                    'Q',
+                                    'S',
+                                    std::uint8_t(stream.width >> 8),
+                                    std::uint8_t(stream.width),
+                                    std::uint8_t(stream.height >> 8),
+                                    std::uint8_t(stream.height)};
+    platform::writeAll(fd, header, 8);
 }
 
 // A phone that sends the packets over loopback TCP at 60 fps, looping the file.
@@ -161,24 +227,10 @@ struct PacedPhone {
             auto accepted = listener.accept();
             if (!accepted.fd) return;
             const int fd = accepted.fd.get();
-            char c;
-            while (::recv(fd, &c, 1, 0) == 1 && c != '\n') {
-            }
-            const std::uint8_t header[8] = {'D',
-                                            'V',
-                                            'Q',
-                                            'S',
-                                            std::uint8_t(stream.width >> 8),
-                                            std::uint8_t(stream.width),
-                                            std::uint8_t(stream.height >> 8),
-                                            std::uint8_t(stream.height)};
-            platform::writeAll(fd, header, 8);
+            greet(fd, stream);
             auto due = Clock::now();
             for (std::size_t n = 0; !stop; ++n) {
-                const Bytes& payload = stream.packets[n % stream.packets.size()];
-                Bytes out{std::uint8_t(payload.size() >> 24), std::uint8_t(payload.size() >> 16),
-                          std::uint8_t(payload.size() >> 8), std::uint8_t(payload.size()), 2};
-                out.insert(out.end(), payload.begin(), payload.end());
+                const Bytes out = framedPacket(2, stream.packets[n % stream.packets.size()]);
                 std::this_thread::sleep_until(due);
                 due += std::chrono::microseconds(16667);
                 if (!platform::writeAll(fd, out)) break;
@@ -199,28 +251,36 @@ struct ViewSink : PhoneScreenStreamSink {
     std::vector<Clock::time_point> enqueuedAt;  // main thread: when each frame reached the view
     void setVideoDimensions(int w, int h) override { view->setVideoDimensions(w, h); }
     void resetDecoder() override { view->resetDecoder(); }
-    void enqueueAnnexBFrame(const Bytes& packet, bool isConfig) override {
+    void enqueueAnnexBFrame(const Bytes& packet, bool isConfig,
+                            std::shared_ptr<const void> inFlight) override {
         if (!isConfig) enqueuedAt.push_back(Clock::now());
-        view->enqueueAnnexBFrame(packet, isConfig);
+        view->enqueueAnnexBFrame(packet, isConfig, std::move(inFlight));
     }
     void setStatusText(const std::string&) override {}
 };
 
-// Through the stream at the phone's pace: latency of each painted frame and resident memory.
-void streamed(const Stream& stream, int threads, double seconds) {
+// One run through the stream at the phone's pace (60 fps over loopback TCP).
+struct StreamRun {
+    std::uint64_t sent = 0, converted = 0, painted = 0;
+    double median = 0, p99 = 0;            // last byte sent -> painted, per painted frame
+    double toMain = 0, mainToPainted = 0;  // its two parts, medians
+    double growthMiB = 0, highMiB = 0;
+};
+
+StreamRun streamed(const Stream& stream, int threads, double seconds) {
     PacedPhone phone;
     phone.start(stream);
     H264DisplayView view(nullptr, threads);
     view.resize(460, 814);
     view.show();
     std::vector<double> latencies, toMain, mainToPainted;
-    std::uint64_t lastPainted = 0;
+    std::uint64_t painted = 0;
     ViewSink sink;
     sink.view = &view;
     auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
     view.onFramePainted = [&](std::uint64_t s) {
         const auto now = Clock::now();
-        lastPainted = s;
+        ++painted;
         std::lock_guard guard(phone.lock);
         if (s < 1 || s > phone.sentAt.size() || s > sink.enqueuedAt.size()) return;
         latencies.push_back(ms(now - phone.sentAt[s - 1]));
@@ -232,9 +292,11 @@ void streamed(const Stream& stream, int threads, double seconds) {
     runLoopUntil([] { return false; }, std::min(5.0, seconds / 4));  // warm-up: caches, pools, threads
     const long startKiB = bench::residentKiB();
     long highKiB = startKiB;
-    std::uint64_t firstPainted = lastPainted;
+    const std::uint64_t convertedBefore = view.framesConverted(), paintedBefore = painted;
+    std::size_t sentBefore;
     {
         std::lock_guard guard(phone.lock);
+        sentBefore = phone.sentAt.size();
         latencies.clear();
         toMain.clear();
         mainToPainted.clear();
@@ -245,35 +307,149 @@ void streamed(const Stream& stream, int threads, double seconds) {
                      std::min(1.0, std::chrono::duration<double>(end - Clock::now()).count()));
         highKiB = std::max(highKiB, bench::residentKiB());
     }
+    StreamRun result;
+    {
+        std::lock_guard guard(phone.lock);
+        result.sent = phone.sentAt.size() - sentBefore;
+    }
+    result.converted = view.framesConverted() - convertedBefore;
+    result.painted = painted - paintedBefore;
     const long endKiB = bench::residentKiB();
-    const auto painted = lastPainted - firstPainted;
     receiver.stopStream();
     phone.finish();
-
     std::sort(latencies.begin(), latencies.end());
     if (!latencies.empty()) {
-        const double p99 = latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)];
-        std::printf(
-            "latency last byte -> painted over %zu frames (%llu sent): min %.2f ms, median %.2f ms, p99 "
-            "%.2f ms (goal median < 8 ms)\n",
-            latencies.size(), static_cast<unsigned long long>(painted), latencies.front(),
-            latencies[latencies.size() / 2], p99);
-        std::printf(
-            "  of which: received and handed to the main thread, median %.2f ms; main thread to painted "
-            "(decode, conversion, paint), median %.2f ms\n",
-            median(toMain), median(mainToPainted));
+        result.median = latencies[latencies.size() / 2];
+        result.p99 = latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)];
     }
-    std::printf(
-        "resident memory over %.0f s of stream: %.1f MiB -> %.1f MiB (highest %.1f MiB), growth %.1f MiB "
-        "(goal < 16 MiB)\n",
-        seconds, startKiB / 1024.0, endKiB / 1024.0, highKiB / 1024.0, (endKiB - startKiB) / 1024.0);
+    result.toMain = median(toMain);
+    result.mainToPainted = median(mainToPainted);
+    result.growthMiB = (endKiB - startKiB) / 1024.0;
+    result.highMiB = highKiB / 1024.0;
+    return result;
+}
+
+std::string loadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
+void streamedRuns(const Stream& stream, int threads, double seconds, int runs) {
+    std::printf("load average before: %s\n", loadAverage().c_str());
+    bench::Figures figures;
+    for (int run = 0; run < runs; ++run) {
+        const auto r = streamed(stream, threads, seconds);
+        std::printf(
+            "run %d: %llu sent, %llu converted, %llu painted; last byte -> painted median %.2f ms, p99 %.2f "
+            "ms "
+            "(to the main thread %.2f, on to the paint %.2f); memory growth %.1f MiB\n",
+            run + 1, static_cast<unsigned long long>(r.sent), static_cast<unsigned long long>(r.converted),
+            static_cast<unsigned long long>(r.painted), r.median, r.p99, r.toMain, r.mainToPainted,
+            r.growthMiB);
+        figures.add("frames painted / sent (goal 1)", r.sent ? double(r.painted) / r.sent : 0);
+        figures.add("frames converted / sent", r.sent ? double(r.converted) / r.sent : 0);
+        figures.add("last byte -> painted, median ms (goal < 8)", r.median);
+        figures.add("last byte -> painted, p99 ms", r.p99);
+        figures.add("  of it: last byte -> main thread, median ms", r.toMain);
+        figures.add("  of it: main thread -> painted, median ms", r.mainToPainted);
+        figures.add("resident memory growth MiB (goal < 16)", r.growthMiB);
+    }
+    std::printf("%d runs of %.0f s at 60 fps through the stream:\n", runs, seconds);
+    figures.print();
+    std::printf("load average after: %s\n", loadAverage().c_str());
+}
+
+// A hostile phone: after a real first frame, packets of the largest allowed length as fast as
+// loopback carries them. Reports the peak resident memory at 15 s and at the end, how often a
+// 500 ms timer on the main thread fired, and what is left after the disconnect. Stops early when
+// the resident memory passes `capMiB`, so a build without back-pressure can't take the machine.
+void flood(const Stream& stream, int threads, double seconds, long capMiB) {
+    platform::TcpListener listener;
+    listener.listen("127.0.0.1", 0, 1);
+    std::atomic<bool> stop{false};
+    std::atomic<std::uint64_t> sentBytes{0};
+    std::thread phone([&] {
+        auto accepted = listener.accept();
+        if (!accepted.fd) return;
+        const int fd = accepted.fd.get();
+        greet(fd, stream);
+        platform::writeAll(fd, framedPacket(2, stream.packets[0]));
+        // A non-IDR slice header, then noise with no start code in it.
+        Bytes junk(8'000'000);
+        std::uint32_t state = 2463534242u;
+        for (auto& byte : junk) {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            byte = static_cast<std::uint8_t>(state | 0x80);
+        }
+        const std::uint8_t slice[] = {0, 0, 0, 1, 0x41, 0x9A};
+        std::copy(std::begin(slice), std::end(slice), junk.begin());
+        const Bytes out = framedPacket(2, junk);
+        while (!stop && platform::writeAll(fd, out)) sentBytes += out.size();
+    });
+    H264DisplayView view(nullptr, threads);
+    view.resize(460, 814);
+    view.show();
+    ViewSink sink;
+    sink.view = &view;
+    PhoneScreenStream receiver(sink);
+    av_log_set_level(AV_LOG_QUIET);  // the noise decodes to errors, one line each
+    std::atomic<int> fired{0};
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++fired; });
+    timer.start(500);
+    bench::resetPeakResident();
+    const long startKiB = bench::residentKiB();
+    const auto start = Clock::now();
+    auto elapsed = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
+    // Watched from a thread of its own: a starved main thread can't be relied on to look.
+    std::atomic<long> peakAt15{-1}, peakEnd{-1};
+    std::atomic<int> firedEnd{0};
+    std::atomic<double> ran{0}, cappedAt{0};
+    std::thread watcher([&] {
+        while (!stop) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            const double now = elapsed();
+            if (peakAt15 < 0 && now >= 15) peakAt15 = bench::peakResidentKiB();
+            if (bench::residentKiB() > capMiB * 1024) cappedAt = now;
+            if (now >= seconds || cappedAt > 0) {
+                peakEnd = bench::peakResidentKiB();
+                firedEnd = fired.load();
+                ran = now;
+                stop = true;  // the phone sends no more
+            }
+        }
+    });
+    receiver.startTcpReceiver("127.0.0.1", listener.port(), "bench");
+    runLoopUntil([&] { return stop.load(); }, 1e9);
+    const double sentMB = sentBytes / 1e6;
+    receiver.stopStream();
+    listener.stop();
+    phone.join();
+    watcher.join();
+    runLoopUntil([] { return false; }, 3);
+    const long afterKiB = bench::residentKiB();
+    std::printf("flood of 8 MB packets over loopback: %.0f MB carried in %.1f s (%.0f MB/s)\n", sentMB,
+                ran.load(), sentMB / ran.load());
+    if (cappedAt > 0)
+        std::printf("  stopped at %.1f s: resident memory passed the %ld MiB cap\n", cappedAt.load(), capMiB);
+    std::printf("  peak resident: %.1f MiB at start, %s at 15 s, %.1f MiB at %.0f s\n", startKiB / 1024.0,
+                peakAt15 < 0 ? "-" : (std::to_string(peakAt15 / 1024) + " MiB").c_str(), peakEnd / 1024.0,
+                ran.load());
+    std::printf("  500 ms main-thread timer fired %d times in %.1f s (%.0f expected)\n", firedEnd.load(),
+                ran.load(), ran.load() / 0.5);
+    std::printf("  resident 3 s after the disconnect: %.1f MiB\n", afterKiB / 1024.0);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     double seconds = 20;
-    int threads = H264DisplayView::defaultDecoderThreads, width = 1080, height = 2340, slices = 0, rounds = 3;
+    int threads = H264DisplayView::defaultDecoderThreads, width = 1080, height = 2340, slices = 0, runs = 5;
+    long capMiB = 2048;
     std::string input, phase = "all";
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
@@ -282,9 +458,10 @@ int main(int argc, char** argv) {
         if (flag == "--width") width = std::atoi(argv[i + 1]);
         if (flag == "--height") height = std::atoi(argv[i + 1]);
         if (flag == "--slices") slices = std::atoi(argv[i + 1]);
-        if (flag == "--rounds") rounds = std::max(1, std::atoi(argv[i + 1]));
+        if (flag == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
         if (flag == "--input") input = argv[i + 1];
         if (flag == "--phase") phase = argv[i + 1];
+        if (flag == "--cap-mib") capMiB = std::atol(argv[i + 1]);
     }
     if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
@@ -313,8 +490,9 @@ int main(int argc, char** argv) {
     }
     std::printf("%zu frames of %dx%d, %d decoder threads\n", stream.packets.size(), stream.width,
                 stream.height, threads);
-    if (phase == "all" || phase == "throughput") throughput(file, stream, threads, rounds);
-    if (phase == "all" || phase == "stream") streamed(stream, threads, seconds);
+    if (phase == "all" || phase == "reference") reference(file, stream, threads);
+    if (phase == "all" || phase == "stream") streamedRuns(stream, threads, seconds, runs);
+    if (phase == "flood") flood(stream, threads, seconds, capMiB);
     if (input.empty()) std::filesystem::remove_all(folder);
     return 0;
 }

@@ -8,6 +8,8 @@ extern "C" {
 
 #include <cstring>
 
+#include "screen/VideoPictureGeometry.h"
+
 namespace daverost {
 
 // A format is an opened decoder configured with the parameter sets (avcC), so a refused pair
@@ -170,6 +172,12 @@ void FfmpegVideoRenderer::decode(const VideoSample& sample) {
         } else {
             while (avcodec_receive_frame(context, frame) == 0) {
                 status_ = Status::rendering;
+                // Parameter sets far from the announced size: too costly to convert, dropped.
+                if (farLargerThanAnnounced(frame->width, frame->height, sample.announcedWidth,
+                                           sample.announcedHeight)) {
+                    av_frame_unref(frame);
+                    continue;
+                }
                 av_frame_unref(frame_);
                 av_frame_move_ref(frame_, frame);
                 hasFrame_ = true;

@@ -41,7 +41,8 @@ H264DisplayView::~H264DisplayView() {
     renderer_.reset();
 }
 
-void H264DisplayView::enqueueAnnexBFrame(const std::uint8_t* data, std::size_t size, bool isConfig) {
+void H264DisplayView::enqueueAnnexBFrame(const std::uint8_t* data, std::size_t size, bool isConfig,
+                                         std::shared_ptr<const void> inFlight) {
     const auto units = splitAnnexBNalUnits(data, size);
     if (units.empty()) return;
     std::vector<NalUnitSpan> frame;
@@ -63,6 +64,9 @@ void H264DisplayView::enqueueAnnexBFrame(const std::uint8_t* data, std::size_t s
     sample.data = lengthPrefixed(data, frame);
     sample.presentationTime = std::chrono::steady_clock::now();
     sample.sequence = nextSequence_++;
+    sample.announcedWidth = videoWidth_;
+    sample.announcedHeight = videoHeight_;
+    sample.inFlight = std::move(inFlight);
     if (renderer_->status() == VideoRenderer::Status::failed) renderer_->flush();
     renderer_->enqueue(std::move(sample));
 }
@@ -110,6 +114,7 @@ QImage H264DisplayView::displayedImage() const {
 }
 
 void H264DisplayView::frameDecoded(const QImage& image, std::uint64_t sequence) {
+    if (!image.isNull()) ++framesConverted_;
     {
         std::lock_guard guard(frameLock_);
         // Only the newest frame waits for painting; an older one not yet painted is skipped.

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QWidget>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -31,9 +32,11 @@ class H264DisplayView : public QWidget {
     H264DisplayView(QWidget* parent, std::unique_ptr<VideoRenderer> renderer);
     ~H264DisplayView() override;
 
-    void enqueueAnnexBFrame(const std::uint8_t* data, std::size_t size, bool isConfig);
-    void enqueueAnnexBFrame(const Bytes& data, bool isConfig) {
-        enqueueAnnexBFrame(data.data(), data.size(), isConfig);
+    // `inFlight` goes with the frame to the decoder and is dropped once the frame is decoded.
+    void enqueueAnnexBFrame(const std::uint8_t* data, std::size_t size, bool isConfig,
+                            std::shared_ptr<const void> inFlight = {});
+    void enqueueAnnexBFrame(const Bytes& data, bool isConfig, std::shared_ptr<const void> inFlight = {}) {
+        enqueueAnnexBFrame(data.data(), data.size(), isConfig, std::move(inFlight));
     }
     void setVideoDimensions(int width, int height);
     void resetDecoder();
@@ -54,6 +57,9 @@ class H264DisplayView : public QWidget {
     std::optional<PictureRect> pictureRect() const;
     // The image painted last (null when black).
     QImage displayedImage() const;
+    // Frames the decoder converted and handed over, painted or not (a newer one replaces one that
+    // waits for its paint).
+    std::uint64_t framesConverted() const { return framesConverted_.load(); }
     // Seconds on a steady clock; tests put their own in.
     void setClock(std::function<double()> clock) { clock_ = std::move(clock); }
 
@@ -89,6 +95,7 @@ class H264DisplayView : public QWidget {
     bool hasPending_ = false;
     bool updateQueued_ = false;
     QImage image_;
+    std::atomic<std::uint64_t> framesConverted_{0};
 };
 
 }  // namespace daverost

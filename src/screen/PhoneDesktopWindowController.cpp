@@ -163,8 +163,9 @@ void PhoneDesktopWindowController::resetDecoder() {
     if (window_) window_->displayView()->resetDecoder();
 }
 
-void PhoneDesktopWindowController::enqueueAnnexBFrame(const Bytes& packet, bool isConfig) {
-    if (window_) window_->displayView()->enqueueAnnexBFrame(packet, isConfig);
+void PhoneDesktopWindowController::enqueueAnnexBFrame(const Bytes& packet, bool isConfig,
+                                                      std::shared_ptr<const void> inFlight) {
+    if (window_) window_->displayView()->enqueueAnnexBFrame(packet, isConfig, std::move(inFlight));
 }
 
 void PhoneDesktopWindowController::setStatusText(const std::string& text) {

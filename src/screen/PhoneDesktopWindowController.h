@@ -63,7 +63,8 @@ class PhoneDesktopWindowController : private PhoneScreenStreamSink {
 
     void setVideoDimensions(int width, int height) override;
     void resetDecoder() override;
-    void enqueueAnnexBFrame(const Bytes& packet, bool isConfig) override;
+    void enqueueAnnexBFrame(const Bytes& packet, bool isConfig,
+                            std::shared_ptr<const void> inFlight) override;
     void setStatusText(const std::string& text) override;
 
     PhoneScreenPorts ports_;

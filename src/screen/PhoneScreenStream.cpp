@@ -16,6 +16,7 @@
 
 #include "platform/MainQueue.h"
 #include "platform/Socket.h"
+#include "screen/PacketBudget.h"
 #include "screen/ScreenInputEvents.h"
 #include "screen/ScreenStreamWire.h"
 
@@ -27,6 +28,7 @@ struct PhoneScreenStream::Run {
     std::atomic<bool> active{true};
     std::atomic<bool> connected{false};
     std::atomic<std::size_t> pendingInput{0};
+    std::shared_ptr<PacketBudget> budget = PacketBudget::create(maxBytesInFlight, maxPacketsInFlight);
     platform::StopSignal stopSignal;  // wakes a connect in progress
     std::mutex lock;                  // guards fd and shut
     int fd = -1;
@@ -39,6 +41,7 @@ struct PhoneScreenStream::Run {
     void stop() {
         active = false;
         stopSignal.raise();
+        budget->stop();
         std::lock_guard guard(lock);
         if (fd >= 0 && !shut) {
             ::shutdown(fd, SHUT_RDWR);
@@ -55,6 +58,27 @@ struct PhoneScreenStream::Shared {
 };
 
 namespace {
+
+// A size change posted to the main thread. Until it is carried out, a size change right after it
+// only replaces its size: a flood of them costs the main thread one reset at a time.
+struct PendingSizeChange {
+    std::mutex lock;
+    screenwire::VideoSize size;
+    bool taken = false;
+
+    // False when the change was already carried out.
+    bool replace(screenwire::VideoSize newer) {
+        std::lock_guard guard(lock);
+        if (taken) return false;
+        size = newer;
+        return true;
+    }
+    screenwire::VideoSize take() {
+        std::lock_guard guard(lock);
+        taken = true;
+        return size;
+    }
+};
 
 // Connects a blocking socket, waking early when the run is stopped.
 bool connectRun(int fd, const sockaddr_in& address, const platform::StopSignal& stop) {
@@ -168,24 +192,33 @@ void PhoneScreenStream::receive(const std::shared_ptr<Shared>& sharedIn, const s
         sink.setVideoDimensions(size.width, size.height);
     });
 
+    std::shared_ptr<PendingSizeChange> lastSizeChange;  // when nothing was posted after it
     while (run->active) {
         const auto head = readExact(fd, screenwire::packetHeadSize, isActive);
         if (!head) break;
         const auto packet = screenwire::parsePacketHead(head->data());
         if (!packet) break;
+        // Waits here while the main thread and the decoder are behind; the phone's writes stall.
+        auto inFlight = run->budget->take(packet->length);
+        if (!inFlight) break;
         auto payload = readExact(fd, packet->length, isActive);
         if (!payload) break;
         const auto action = screenwire::classifyPacket(packet->type, payload->data(), payload->size());
         if (action.kind == screenwire::PacketAction::Kind::sizeChange) {
-            onMain([size = action.size](PhoneScreenStreamSink& sink, Shared&) {
+            if (lastSizeChange && lastSizeChange->replace(action.size)) continue;
+            lastSizeChange = std::make_shared<PendingSizeChange>();
+            lastSizeChange->size = action.size;
+            onMain([change = lastSizeChange](PhoneScreenStreamSink& sink, Shared&) {
+                const auto size = change->take();
                 sink.setVideoDimensions(size.width, size.height);
                 sink.resetDecoder();
             });
         } else {
+            lastSizeChange.reset();
             const bool isConfig = action.kind == screenwire::PacketAction::Kind::configuration;
             auto data = std::make_shared<Bytes>(std::move(*payload));
-            onMain([data, isConfig](PhoneScreenStreamSink& sink, Shared&) {
-                sink.enqueueAnnexBFrame(*data, isConfig);
+            onMain([data, isConfig, inFlight = std::move(inFlight)](PhoneScreenStreamSink& sink, Shared&) {
+                sink.enqueueAnnexBFrame(*data, isConfig, inFlight);
             });
         }
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace daverost {
 
@@ -21,6 +22,13 @@ std::optional<NormalizedPoint> normalizedVideoPoint(double x, double y, double v
     if (x < rect->x || x > rect->x + rect->width || y < rect->y || y > rect->y + rect->height)
         return std::nullopt;
     return NormalizedPoint{(x - rect->x) / rect->width, (y - rect->y) / rect->height};
+}
+
+bool farLargerThanAnnounced(int frameWidth, int frameHeight, int announcedWidth, int announcedHeight) {
+    if (announcedWidth < 1 || announcedHeight < 1) return false;
+    const auto [frameShort, frameLong] = std::minmax(frameWidth, frameHeight);
+    const auto [announcedShort, announcedLong] = std::minmax(announcedWidth, announcedHeight);
+    return frameShort > 2 * std::int64_t{announcedShort} || frameLong > 2 * std::int64_t{announcedLong};
 }
 
 Gesture classifyGesture(const std::optional<NormalizedPoint>& start,

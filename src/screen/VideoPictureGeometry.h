@@ -23,6 +23,11 @@ std::optional<PictureRect> aspectFitRect(double viewWidth, double viewHeight, in
 std::optional<NormalizedPoint> normalizedVideoPoint(double x, double y, double viewWidth, double viewHeight,
                                                     int videoWidth, int videoHeight);
 
+// A decoded frame far larger than the picture size the phone announced: a side more than twice
+// the announced one, either way round (a rotated frame may come before its size change). Never
+// with no announced size (0).
+bool farLargerThanAnnounced(int frameWidth, int frameHeight, int announcedWidth, int announcedHeight);
+
 struct TapGesture {
     double x = 0, y = 0;
 };

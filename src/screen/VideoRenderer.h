@@ -24,6 +24,11 @@ struct VideoSample {
     std::chrono::milliseconds duration{1000 / 60};
     bool displayImmediately = true;
     std::uint64_t sequence = 0;  // counts the samples the display enqueued
+    // The picture size the phone announced; a decoded frame far larger is dropped, not scaled.
+    int announcedWidth = 0;
+    int announcedHeight = 0;
+    // Held until the sample is decoded or dropped: the stream's bound on packets in flight.
+    std::shared_ptr<const void> inFlight;
 };
 
 // What shows the decoded video: the display view hands it formats and samples on the main

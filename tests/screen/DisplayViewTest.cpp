@@ -5,12 +5,14 @@
 #include <QWheelEvent>
 
 #include <cmath>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "ScreenTestSupport.h"
 #include "screen/AnnexB.h"
+#include "screen/FfmpegVideoRenderer.h"
 #include "screen/H264DisplayView.h"
 #include "support/TemporaryHome.h"
 
@@ -340,6 +342,51 @@ TEST_F(DisplayViewDecodeTest, AResizedViewShowsTheLastFrameAgainAtItsNewSize) {
         EXPECT_LE(scaledDifference(view.displayedImage(), last), scaledTolerance);
         EXPECT_EQ(painted, sequence);
     }
+}
+
+TEST_F(DisplayViewDecodeTest, AFrameFarLargerThanTheAnnouncedSizeIsDroppedNotConverted) {
+    const auto stream = testing::makeTestStream(home.path(), "announced", 216, 468, 2, 30);
+    const auto packets = testing::probePackets(stream.file);
+    ASSERT_EQ(packets.size(), 2u);
+    std::mutex lock;
+    std::vector<std::uint64_t> delivered;
+    FfmpegVideoRenderer renderer(
+        [&](const QImage& image, std::uint64_t sequence) {
+            std::lock_guard guard(lock);
+            if (!image.isNull()) delivered.push_back(sequence);
+        },
+        1);
+    std::shared_ptr<const VideoFormat> format;
+    auto sample = [&](const Bytes& packet, std::uint64_t sequence, int announcedWidth, int announcedHeight) {
+        Bytes sps, pps;
+        std::vector<NalUnitSpan> frame;
+        for (const auto& unit : splitAnnexBNalUnits(packet)) {
+            const Bytes bytes(packet.begin() + unit.offset, packet.begin() + unit.offset + unit.size);
+            const int type = nalUnitType(bytes[0]);
+            if (type == nalTypeSps || type == nalTypePps)
+                (type == nalTypeSps ? sps : pps) = bytes;
+            else
+                frame.push_back(unit);
+        }
+        if (!sps.empty()) format = renderer.makeFormat(sps, pps);
+        VideoSample out;
+        out.format = format;
+        out.data = lengthPrefixed(packet.data(), frame);
+        out.sequence = sequence;
+        out.announcedWidth = announcedWidth;
+        out.announcedHeight = announcedHeight;
+        return out;
+    };
+    renderer.enqueue(sample(packets[0], 1, 100, 46));   // 468 is far more than twice 100: dropped
+    renderer.setOutputSize(108, 234);                   // a redraw: converts the frame kept, if any
+    renderer.enqueue(sample(packets[1], 2, 468, 216));  // the announced size turned: shown
+    ASSERT_TRUE(format);
+    ASSERT_TRUE(testing::waitUntil([&] {
+        std::lock_guard guard(lock);
+        return !delivered.empty() && delivered.back() == 2;
+    }));
+    std::lock_guard guard(lock);
+    EXPECT_EQ(delivered, std::vector<std::uint64_t>{2});
 }
 
 }  // namespace

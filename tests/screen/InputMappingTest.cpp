@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "screen/ScreenKeyMapping.h"
 #include "screen/VideoPictureGeometry.h"
@@ -16,31 +17,59 @@ TEST(PictureGeometry, AspectFitAndNormalisedPoints) {
     EXPECT_NEAR(rect->height, 814, 1e-9);
     EXPECT_NEAR(rect->x, (460 - rect->width) / 2, 1e-9);
 
+    // The same view with a landscape picture: bars above and below it.
+    const auto wide = aspectFitRect(460, 814, 2340, 1080);
+    ASSERT_TRUE(wide);
+    const double top = wide->y, bottom = wide->y + wide->height;
+
     struct Case {
         double x, y;
+        int videoWidth, videoHeight;
         std::optional<NormalizedPoint> expected;
     };
     const double left = rect->x, right = rect->x + rect->width;
     const Case cases[] = {
-        {left, 0, NormalizedPoint{0, 0}},
-        {right, 814, NormalizedPoint{1, 1}},
-        {230, 407, NormalizedPoint{0.5, 0.5}},
-        {left - 0.5, 407, std::nullopt},  // the black bar beside the picture
-        {right + 0.5, 407, std::nullopt},
+        {left, 0, 1080, 2340, NormalizedPoint{0, 0}},
+        {right, 814, 1080, 2340, NormalizedPoint{1, 1}},
+        {230, 407, 1080, 2340, NormalizedPoint{0.5, 0.5}},
+        {left - 0.5, 407, 1080, 2340, std::nullopt},  // the black bar beside the picture
+        {right + 0.5, 407, 1080, 2340, std::nullopt},
+        {230, 10, 2340, 1080, std::nullopt},  // the bar above a landscape picture
+        {230, 407, 2340, 1080, NormalizedPoint{0.5, 0.5}},
+        {0, top, 2340, 1080, NormalizedPoint{0, 0}},
+        {460, bottom, 2340, 1080, NormalizedPoint{1, 1}},
+        {230, bottom + 0.5, 2340, 1080, std::nullopt},  // the bar below it
+        {230, 804, 2340, 1080, std::nullopt},
     };
     for (const auto& c : cases) {
-        const auto point = normalizedVideoPoint(c.x, c.y, 460, 814, 1080, 2340);
-        ASSERT_EQ(point.has_value(), c.expected.has_value()) << c.x;
+        SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y) + " over " +
+                     std::to_string(c.videoWidth) + "x" + std::to_string(c.videoHeight));
+        const auto point = normalizedVideoPoint(c.x, c.y, 460, 814, c.videoWidth, c.videoHeight);
+        ASSERT_EQ(point.has_value(), c.expected.has_value());
         if (point) {
             EXPECT_NEAR(point->x, c.expected->x, 1e-9);
             EXPECT_NEAR(point->y, c.expected->y, 1e-9);
         }
     }
-    // A landscape picture in a tall view: bars above and below.
-    EXPECT_FALSE(normalizedVideoPoint(230, 10, 460, 814, 2340, 1080));
-    EXPECT_NEAR(normalizedVideoPoint(230, 407, 460, 814, 2340, 1080)->y, 0.5, 1e-9);
     EXPECT_FALSE(aspectFitRect(0, 814, 1080, 2340));
     EXPECT_FALSE(aspectFitRect(460, 814, 0, 2340));
+}
+
+TEST(PictureGeometry, FramesFarLargerThanTheAnnouncedSize) {
+    struct Case {
+        int width, height, announcedWidth, announcedHeight;
+        bool farLarger;
+    };
+    const Case cases[] = {
+        {1080, 2340, 1080, 2340, false}, {2160, 4680, 1080, 2340, false},  // twice each side
+        {2161, 2340, 1080, 2340, true},  {1080, 4681, 1080, 2340, true},
+        {2340, 1080, 1080, 2340, false},  // turned before its size change arrived
+        {4700, 2000, 1080, 2340, true},  {1080, 2340, 1, 1, true},
+        {1080, 2340, 0, 0, false},  // nothing announced
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(farLargerThanAnnounced(c.width, c.height, c.announcedWidth, c.announcedHeight), c.farLarger)
+            << c.width << "x" << c.height << " for " << c.announcedWidth << "x" << c.announcedHeight;
 }
 
 TEST(PictureGeometry, TapOrDrag) {

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FakeScreenPhone.h"
 #include "ScreenTestSupport.h"
 #include "platform/Socket.h"
+#include "screen/PacketBudget.h"
 #include "screen/PhoneScreenStream.h"
 #include "screen/ScreenInputEvents.h"
 #include "support/TemporaryHome.h"
@@ -19,14 +24,25 @@ using testing::waitUntil;
 struct RecordingSink : PhoneScreenStreamSink {
     void setVideoDimensions(int width, int height) override {
         calls.push_back("size " + std::to_string(width) + "x" + std::to_string(height));
+        order.push_back(calls.back());
     }
-    void resetDecoder() override { calls.push_back("reset"); }
-    void enqueueAnnexBFrame(const Bytes&, bool isConfig) override { ++(isConfig ? configs : frames); }
+    void resetDecoder() override {
+        calls.push_back("reset");
+        order.push_back(calls.back());
+    }
+    void enqueueAnnexBFrame(const Bytes&, bool isConfig, std::shared_ptr<const void> inFlight) override {
+        ++(isConfig ? configs : frames);
+        if (order.empty() || order.back() != "packets") order.push_back("packets");
+        if (holdPackets) held.push_back(std::move(inFlight));
+    }
     void setStatusText(const std::string& text) override { statuses.push_back(text); }
     std::vector<std::string> calls;
+    std::vector<std::string> order;  // the calls with each run of packets as one entry
     std::vector<std::string> statuses;
     int frames = 0;
     int configs = 0;
+    bool holdPackets = false;  // as a decoder that never gets to them
+    std::vector<std::shared_ptr<const void>> held;
 };
 
 class ScreenStreamTest : public ::testing::Test {
@@ -143,6 +159,82 @@ TEST_F(ScreenStreamTest, ALateEndOfAnOlderRunLeavesTheNewerOneAlone) {
     ASSERT_EQ(input.size(), 1u);
     EXPECT_EQ(input[0]["json"], (nlohmann::json{{"type", "key"}, {"key", "enter"}}));
     EXPECT_TRUE(held->entries("input").empty());
+}
+
+TEST_F(ScreenStreamTest, SizeChangesSetTheSizeThenResetTheDecoderAndOnesInARowBecomeOne) {
+    // Three segments, the middle one empty: two size changes in a row before the last frames.
+    const auto wide = testing::makeTestStream(home.path(), "wide", 320, 144, 4, 4);
+    const auto empty = home.path() / "empty.h264";
+    std::ofstream(empty).close();
+    const auto fake = phone({"--segment", empty.string() + ":100:100", "--segment",
+                             wide.file.string() + ":320:144", "--end", "close"});
+    PhoneScreenStream stream(sink);
+    stream.startTcpReceiver("127.0.0.1", fake->port(), "tok-1");
+    // The main thread is held until all was sent, as a busy one would be: the receiver has read
+    // both size changes before the first of them is carried out.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (fake->entries("sent").empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(waitUntil([&] { return !sink.statuses.empty(); }));
+    EXPECT_EQ(sink.order, (std::vector<std::string>{"reset", "size 216x468", "packets", "size 320x144",
+                                                    "reset", "packets"}));
+    EXPECT_EQ(sink.frames, 12 + 4);
+}
+
+TEST_F(ScreenStreamTest, TheReceiverStopsReadingWhileItsPacketsWaitToBeDecoded) {
+    // A phone that sends as fast as it can, to a decoder that never gets to the packets.
+    const auto fake = phone({"--fps", "0", "--end", "loop"}, "fast");
+    sink.holdPackets = true;
+    PhoneScreenStream stream(sink);
+    stream.startTcpReceiver("127.0.0.1", fake->port(), "tok-1");
+    const auto received = [&] { return static_cast<std::size_t>(sink.frames + sink.configs); };
+    ASSERT_TRUE(waitUntil([&] { return received() >= PhoneScreenStream::maxPacketsInFlight; }));
+    waitUntil([] { return false; }, std::chrono::milliseconds(500));
+    EXPECT_EQ(received(), PhoneScreenStream::maxPacketsInFlight);
+    // Decoded at last: the receiver reads on.
+    sink.held.clear();
+    EXPECT_TRUE(waitUntil([&] { return received() >= 2 * PhoneScreenStream::maxPacketsInFlight; }));
+    stream.stopStream();
+}
+
+TEST(PacketBudget, ATakeWaitsUntilThePacketFitsAndStoppingEndsTheWait) {
+    struct Case {
+        const char* name;
+        std::vector<std::size_t> out;  // packets taken and held, in bytes
+        std::size_t next;
+        bool waits;
+    };
+    // 100 bytes and 3 packets.
+    const std::vector<Case> cases = {
+        {"fits", {40}, 60, false},
+        {"bytes full", {60}, 41, true},
+        {"packets full", {1, 1, 1}, 1, true},
+        {"larger than the budget with nothing out", {}, 500, false},
+        {"larger than the budget with one out", {1}, 500, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto budget = PacketBudget::create(100, 3);
+        std::vector<PacketBudget::Share> held;
+        for (const auto bytes : c.out) held.push_back(budget->take(bytes));
+        auto next = std::async(std::launch::async, [&] { return budget->take(c.next); });
+        EXPECT_EQ(
+            next.wait_for(std::chrono::milliseconds(c.waits ? 200 : 5000)) == std::future_status::timeout,
+            c.waits);
+        held.clear();  // given back: the waiting take goes on
+        const bool ready = next.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        if (!ready) budget->stop();
+        ASSERT_TRUE(ready);
+        EXPECT_TRUE(next.get());
+    }
+    const auto budget = PacketBudget::create(100, 1);
+    auto held = budget->take(10);
+    auto next = std::async(std::launch::async, [&] { return budget->take(10); });
+    budget->stop();
+    ASSERT_EQ(next.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_FALSE(next.get());
+    EXPECT_FALSE(budget->take(1));
 }
 
 }  // namespace
