@@ -195,8 +195,8 @@ void AppState::clearCompletedTransfers() {
 void AppState::sendFileToPhone(const std::filesystem::path& fileURL) {
     transfers_->sendFileToPhone(fileURL);
 }
-void AppState::pickAndSendFileToPhone() {
-    transfers_->pickAndSendFileToPhone();
+void AppState::pickAndSendFileToPhone(QWidget* over) {
+    transfers_->pickAndSendFileToPhone(over);
 }
 
 // Phone apps.

@@ -138,9 +138,9 @@ class AppState : public QObject, public ChangePublisher {
                         const std::optional<std::filesystem::path>& localURL);
     void cancelTransfer(const Uuid& id);
     void clearCompletedTransfers();
-    // Files to the phone: one given, or those chosen in a file dialog.
+    // Files to the phone: one given, or those chosen in a file dialog (kept above `over`).
     void sendFileToPhone(const std::filesystem::path& fileURL);
-    void pickAndSendFileToPhone();
+    void pickAndSendFileToPhone(QWidget* over = nullptr);
 
     // Phone apps on the computer, hand-off and the notification list.
     void performSmartHandoff();

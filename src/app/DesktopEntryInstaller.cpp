@@ -1,7 +1,10 @@
 #include "app/DesktopEntryInstaller.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <sstream>
+#include <vector>
 
 #include "platform/AtomicFile.h"
 #include "platform/Folders.h"
@@ -49,13 +52,59 @@ std::string desktopEntryText(const std::filesystem::path& executable) {
            exec + " --send %F\n";
 }
 
-bool installDesktopEntry(const std::filesystem::path& executable) {
-    const auto folder = platform::applicationSupportDirectory() / "applications";
-    const auto file = folder / "daverost.desktop";
-    const std::string text = desktopEntryText(executable);
+std::string sendEntryText(const std::filesystem::path& executable) {
+    // Any file: every type but folders descends from application/octet-stream; GIO's lookup
+    // follows only declared parents, which every text type has in text/plain.
+    return "[Desktop Entry]\n"
+           "Type=Application\n"
+           "Name=Wyślij przez Daverost\n"
+           "Name[en]=Send via Daverost\n"
+           "Comment=Wysyła pliki na telefon\n"
+           "Comment[en]=Sends the files to the phone\n"
+           "Exec=" +
+           desktopExecArgument(executable.string()) +
+           " --send %F\n"
+           "Icon=phone\n"
+           "Terminal=false\n"
+           "NoDisplay=true\n"
+           "MimeType=application/octet-stream;text/plain;\n";
+}
+
+std::string mimeCacheWithHandler(const std::string& cache, const std::string& mimeType,
+                                 const std::string& desktopId) {
+    const std::string header = "[MIME Cache]";
+    const std::string key = mimeType + "=";
+    std::vector<std::string> lines;
+    std::istringstream in(cache);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    auto group = std::find(lines.begin(), lines.end(), header);
+    if (group == lines.end()) {
+        lines.push_back(header);
+        group = lines.end() - 1;
+    }
+    auto line = group + 1;
+    while (line != lines.end() && !line->starts_with("[") && !line->starts_with(key)) ++line;
+    if (line == lines.end() || !line->starts_with(key)) {
+        lines.insert(group + 1, key + desktopId + ";");
+    } else {
+        std::string handlers = line->substr(key.size());
+        std::istringstream listed(handlers);
+        bool present = false;
+        for (std::string id; std::getline(listed, id, ';');) present = present || id == desktopId;
+        if (!present) {
+            if (!handlers.empty() && handlers.back() != ';') handlers += ';';
+            *line = key + handlers + desktopId + ";";
+        }
+    }
+    std::string text;
+    for (const auto& each : lines) text += each + "\n";
+    return text;
+}
+
+namespace {
+
+bool writeIfChanged(const std::filesystem::path& file, const std::string& text) {
     if (platform::readWholeFile(file) == text) return true;
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
     if (!platform::writeFileAtomically(file, text, 0644)) {
         platform::log("Daverost",
                       "Nie udało się zapisać wpisu pulpitu " + file.string() + ": " + std::strerror(errno));
@@ -63,6 +112,21 @@ bool installDesktopEntry(const std::filesystem::path& executable) {
     }
     platform::log("Daverost", "Wpis pulpitu zapisany: " + file.string());
     return true;
+}
+
+}  // namespace
+
+bool installDesktopEntry(const std::filesystem::path& executable) {
+    const auto folder = platform::applicationSupportDirectory() / "applications";
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    const auto cache = folder / "mimeinfo.cache";
+    const bool entries = writeIfChanged(folder / "daverost.desktop", desktopEntryText(executable)) &&
+                         writeIfChanged(folder / "daverost-send.desktop", sendEntryText(executable));
+    std::string handlers = platform::readWholeFile(cache).value_or("");
+    for (const char* type : {"application/octet-stream", "text/plain"})
+        handlers = mimeCacheWithHandler(handlers, type, "daverost-send.desktop");
+    return entries && writeIfChanged(cache, handlers);
 }
 
 }  // namespace daverost

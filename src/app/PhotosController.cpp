@@ -159,7 +159,7 @@ void PhotosController::capturePhoneScreenshotToClipboard(bool saveToDesktop) {
                     desktop / ("Daverost_Zrzut_" + stamp.toStdString() + ".png"),
                     std::string_view(reinterpret_cast<const char*>(shot.data->data()), shot.data->size()),
                     0644);
-                state.lastTransferStatus = "Zrzut ekranu (" + shot.transport + ") w schowku i na Biurku";
+                state.lastTransferStatus = "Zrzut ekranu (" + shot.transport + ") w schowku i na Pulpicie";
                 return;
             }
             state.lastTransferStatus =

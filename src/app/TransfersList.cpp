@@ -1,6 +1,7 @@
 #include "app/TransfersList.h"
 
 #include <QFileDialog>
+#include <QStandardPaths>
 #include <QStringList>
 
 #include <algorithm>
@@ -20,12 +21,18 @@ TransferTaskItem* findTransfer(std::vector<TransferTaskItem>& items, const Uuid&
     return it == items.end() ? nullptr : &*it;
 }
 
-// Several files, no folders; the chooser comes to the front of a tray application.
-std::vector<std::filesystem::path> chooseFilesToSend() {
-    QFileDialog dialog;
+// Several files, no folders, from the home folder on. Opened from a window (the always-on-top
+// drop panel), it is that window's dialog, kept above it; from the tray it comes to the front
+// of everything. The accept label leaves the desktop's own chooser free to serve, where the
+// platform theme offers one (it takes the label over).
+std::vector<std::filesystem::path> chooseFilesToSend(QWidget* over) {
+    QFileDialog dialog(over, QStringLiteral("Daverost"),
+                       QStandardPaths::writableLocation(QStandardPaths::HomeLocation));
+    dialog.setObjectName(QStringLiteral("DaverostSendChooser"));
     dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Wyślij na telefon"));
-    dialog.setWindowFlag(Qt::WindowStaysOnTopHint);
+    if (!over) dialog.setWindowFlag(Qt::WindowStaysOnTopHint);
     dialog.raise();
     dialog.activateWindow();
     std::vector<std::filesystem::path> files;
@@ -95,9 +102,9 @@ void TransfersList::sendFileToPhone(const std::filesystem::path& fileURL) {
     if (dependencies_.sendFileToPhone) dependencies_.sendFileToPhone(fileURL);
 }
 
-void TransfersList::pickAndSendFileToPhone() {
+void TransfersList::pickAndSendFileToPhone(QWidget* over) {
     if (!dependencies_.pickFiles) return;
-    for (const auto& file : dependencies_.pickFiles()) sendFileToPhone(file);
+    for (const auto& file : dependencies_.pickFiles(over)) sendFileToPhone(file);
 }
 
 }  // namespace daverost

@@ -8,6 +8,8 @@
 
 #include "link/TransferModels.h"
 
+class QWidget;
+
 namespace daverost {
 
 class AppState;
@@ -19,10 +21,11 @@ class TransfersList {
     struct Dependencies {
         std::function<void(const Uuid&)> cancelUpload;                      // the sync service's cancel
         std::function<void(const std::filesystem::path&)> sendFileToPhone;  // starts one upload
-        // A modal chooser of files to send, in the order chosen; empty when dismissed.
-        std::function<std::vector<std::filesystem::path>()> pickFiles;
+        // A modal chooser of files to send, in the order chosen; empty when dismissed. It stays
+        // above `over`, the window it was opened from, when there is one.
+        std::function<std::vector<std::filesystem::path>(QWidget* over)> pickFiles;
     };
-    // The sync service's, and a file dialog in front of everything.
+    // The sync service's, and the file chooser of the send-file tile and the drop panel.
     static Dependencies standardDependencies();
 
     TransfersList(AppState& state, Dependencies dependencies);
@@ -34,7 +37,7 @@ class TransfersList {
     void cancelTransfer(const Uuid& id);
     void clearCompletedTransfers();
     void sendFileToPhone(const std::filesystem::path& fileURL);
-    void pickAndSendFileToPhone();
+    void pickAndSendFileToPhone(QWidget* over);
 
   private:
     AppState& state_;

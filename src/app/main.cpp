@@ -14,6 +14,7 @@
 #include "app/AppDelegate.h"
 #include "app/AppState.h"
 #include "app/AppStatePhoneWindowsHost.h"
+#include "app/QtTranslations.h"
 #include "drive/FinderMountManager.h"
 #include "link/LastAuthToken.h"
 #include "panel/AppStatePanel.h"
@@ -100,6 +101,10 @@ int main(int argc, char* argv[]) {
     stateDependencies.pasteboard = desktop.pasteboard;
     AppState::configureShared(std::move(stateDependencies));
     AppStateServices& services = AppState::shared().services();
+    // Qt's own dialogs speak the app's language, also after it is switched.
+    useQtTranslationsFor(AppState::shared().appLanguage.get());
+    QObject::connect(&AppState::shared(), &AppState::changed, &app,
+                     [] { useQtTranslationsFor(AppState::shared().appLanguage.get()); });
     UsbBridgeManager::Configuration bridgeConfiguration;
     bridgeConfiguration.savedToken = savedToken;
     bridgeConfiguration.appState = &services;

@@ -6,7 +6,6 @@
 #include "app/AppState.h"
 #include "messages/PhoneSmsWindowController.h"
 #include "panel/DropZoneWindowController.h"
-#include "panel/PickAndSendFile.h"
 #include "platform/Pasteboard.h"
 #include "platform/qt/FileReveal.h"
 #include "screen/AppLauncherWindow.h"
@@ -114,10 +113,7 @@ MenuBarView* makeMenuBarView(AppState& state, PanelHooks hooks, QWidget* parent)
     actions.openFinder = [s] { s->openFinder(); };
     actions.unmountDevice = [s] { s->unmountDevice(); };
     actions.showDropZone = [s] { DropZoneWindowController::shared().show(*s); };
-    actions.pickAndSendFileToPhone = [] {
-        pickAndSendFileToPhone(
-            [](const std::filesystem::path& file) { MacSyncManager::shared().sendFileToPhone(file); });
-    };
+    actions.pickAndSendFileToPhone = [s] { s->pickAndSendFileToPhone(); };
     actions.sendClipboardNow = [s] { s->sendClipboardNow(); };
     actions.capturePhoneScreenshotToClipboard = [s](bool saveToDesktop) {
         s->capturePhoneScreenshotToClipboard(saveToDesktop);

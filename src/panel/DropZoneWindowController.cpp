@@ -3,8 +3,8 @@
 #include <QGuiApplication>
 #include <QVBoxLayout>
 
+#include "app/AppState.h"
 #include "panel/PanelStyle.h"
-#include "panel/PickAndSendFile.h"
 #include "panel/WindowActivation.h"
 #include "platform/ProcessWindows.h"
 #include "sync/MacSyncManager.h"
@@ -27,11 +27,10 @@ DropZoneWindowController& DropZoneWindowController::shared() {
 
 DropZoneWindowController::DropZoneWindowController(DropZoneView::Actions actions)
     : actions_(std::move(actions)) {
-    const auto send = [](const std::filesystem::path& file) {
-        MacSyncManager::shared().sendFileToPhone(file);
-    };
-    if (!actions_.sendFile) actions_.sendFile = send;
-    if (!actions_.pickAndSend) actions_.pickAndSend = [send] { pickAndSendFileToPhone(send); };
+    if (!actions_.sendFile)
+        actions_.sendFile = [](const std::filesystem::path& file) {
+            MacSyncManager::shared().sendFileToPhone(file);
+        };
 }
 
 DropZoneWindowController::~DropZoneWindowController() {
@@ -59,8 +58,15 @@ void DropZoneWindowController::show(AppState& appState) {
     panel_->setPalette(palette);
     auto* layout = new QVBoxLayout(panel_);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new DropZoneView(appState, actions_, panel_));
+    DropZoneView::Actions actions = actions_;
+    // The state's chooser, as the panel's send-file tile opens it, kept above this panel.
+    if (!actions.pickAndSend)
+        actions.pickAndSend = [state = &appState, panel = QPointer<QWidget>(panel_)] {
+            state->pickAndSendFileToPhone(panel);
+        };
+    layout->addWidget(new DropZoneView(appState, std::move(actions), panel_));
     layout->setSizeConstraint(QLayout::SetFixedSize);
+    closeOnEscape(panel_);
     panel_->adjustSize();
     centerOnScreen(panel_);
     // The user stays in the file manager: shown without activating the application.

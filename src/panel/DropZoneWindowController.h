@@ -18,7 +18,8 @@ class DropZoneWindowController {
   public:
     static DropZoneWindowController& shared();
 
-    // Sends and the chooser of the shared sync service unless given.
+    // Sends through the shared sync service and chooses through the application state's file
+    // chooser (above the panel) unless given.
     explicit DropZoneWindowController(DropZoneView::Actions actions = {});
     ~DropZoneWindowController();
     DropZoneWindowController(const DropZoneWindowController&) = delete;

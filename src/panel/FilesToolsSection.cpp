@@ -145,7 +145,7 @@ void FilesToolsSection::refresh(const PanelState& state) {
                                   ? textIn(en, "Zapisuję...", "Saving...")
                                   : textIn(en, "Zrzut (Super+Shift+S)", "Screenshot (Super+Shift+S)"));
     screenshot_->setToolTip(textIn(
-        en, "Zrzut ekranu telefonu do schowka komputera (USB-C / Wi-Fi) • Prawy klik: zapisz też na Biurku",
+        en, "Zrzut ekranu telefonu do schowka komputera (USB-C / Wi-Fi) • Prawy klik: zapisz też na Pulpicie",
         "Capture phone screenshot to the computer's clipboard • Right-click: also save to Desktop"));
     setTileIcon(camera_,
                 state.isCapturingPhoto ? QStringLiteral("camera.aperture") : QStringLiteral("camera.fill"));
@@ -182,7 +182,7 @@ std::unique_ptr<QMenu> FilesToolsSection::screenshotMenu() {
         textIn(english_, "Kopiuj zrzut ekranu do schowka (Ctrl+V)", "Copy screenshot to clipboard (Ctrl+V)"),
         [this] { perform(actions_.capturePhoneScreenshotToClipboard, false); });
     menu->addAction(
-        textIn(english_, "Kopiuj do schowka i zapisz na Biurku", "Copy to clipboard & save to Desktop"),
+        textIn(english_, "Kopiuj do schowka i zapisz na Pulpicie", "Copy to clipboard & save to Desktop"),
         [this] { perform(actions_.capturePhoneScreenshotToClipboard, true); });
     return menu;
 }

@@ -224,8 +224,12 @@ void MenuBarView::refresh(const PanelState& state) {
             wirelessAdb_->dismissed();
         }
     }
-    if (!showingPairing_)
+    if (!showingPairing_) {
+        const bool raising = showingWirelessAdb_ && stack_->currentWidget() != wirelessAdb_;
         stack_->setCurrentWidget(showingWirelessAdb_ ? static_cast<QWidget*>(wirelessAdb_) : scroll_);
+        // Its Escape closes the sheet, not the panel.
+        if (raising) wirelessAdb_->setFocus();
+    }
     content_->adjustSize();
     update();
 }

@@ -182,10 +182,10 @@ QWidget* OnboardingView::welcomeStep() {
         QStringLiteral("cable.connector"), QStringLiteral("USB-C oraz Wi-Fi"),
         QStringLiteral("Automatycznie korzysta z szybkiego kabla USB-C lub szyfrowanego połączenia Wi-Fi."),
         box));
-    box->column()->addWidget(
-        featureRow(QStringLiteral("macwindow.on.rectangle"),
-                   QStringLiteral("Pliki w menedżerze plików, SMS, Aplikacje i Pulpit"),
-                   QStringLiteral("Wszystkie funkcje działają w jednym lekkim menu na górnym pasku."), box));
+    box->column()->addWidget(featureRow(
+        QStringLiteral("macwindow.on.rectangle"),
+        QStringLiteral("Pliki w menedżerze plików, SMS, Aplikacje i Pulpit"),
+        QStringLiteral("Wszystkie funkcje działają w jednym lekkim menu w zasobniku systemowym."), box));
     column->addWidget(box);
     column->addStretch(1);
     return step;

@@ -2,6 +2,7 @@
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -138,7 +139,12 @@ WirelessAdbPairSheet::WirelessAdbPairSheet(std::function<void()> close, QWidget*
     });
 
     status_ = styledLabel(QString(), 10, QFont::Normal, ColorRole::secondary, this, true);
+    status_->setTextFormat(Qt::PlainText);
     column->addWidget(status_);
+    statusDetail_ = styledLabel(QString(), 10, QFont::Normal, ColorRole::secondary, this, true);
+    statusDetail_->setTextFormat(Qt::PlainText);
+    statusDetail_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(statusDetail_);
 
     auto* buttons = new QHBoxLayout;
     cancelButton_ = sheetButton(QStringLiteral("Anuluj"), ButtonLook::standard, this);
@@ -150,10 +156,7 @@ WirelessAdbPairSheet::WirelessAdbPairSheet(std::function<void()> close, QWidget*
     buttons->addWidget(pairButton_);
     column->addLayout(buttons);
     column->addStretch(1);
-    connect(cancelButton_, &QPushButton::clicked, this, [this] {
-        if (state_) state_->stopQrSession();
-        if (close_) close_();
-    });
+    connect(cancelButton_, &QPushButton::clicked, this, [this] { cancel(); });
     connect(newQrButton_, &QPushButton::clicked, this, [this] {
         if (state_) state_->startQrSession(closeAction());
     });
@@ -169,6 +172,11 @@ std::function<void()> WirelessAdbPairSheet::closeAction() {
     };
 }
 
+void WirelessAdbPairSheet::cancel() {
+    if (state_) state_->stopQrSession();
+    if (close_) close_();
+}
+
 void WirelessAdbPairSheet::presented(const std::optional<std::string>& activeDeviceAddress) {
     if (state_) state_->stopQrSession();
     state_ = WirelessAdbPairState::make(services_);
@@ -178,12 +186,35 @@ void WirelessAdbPairSheet::presented(const std::optional<std::string>& activeDev
         if (sheet && sheet->state_ && sheet->state_ == weak.lock()) sheet->refresh();
     };
     if (activeDeviceAddress && !activeDeviceAddress->empty()) state_->hostPort = *activeDeviceAddress + ":";
+    raised_ = true;
     refresh();
-    if (state_->mode == WirelessAdbPairMode::qr) state_->startQrSession(closeAction());
+    if (isVisible() && state_->mode == WirelessAdbPairMode::qr) state_->startQrSession(closeAction());
 }
 
 void WirelessAdbPairSheet::dismissed() {
+    raised_ = false;
     if (state_) state_->stopQrSession();
+}
+
+void WirelessAdbPairSheet::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Back on screen (the panel reopened): a fresh code, as the old one stopped with the hide.
+    if (raised_ && state_ && state_->mode == WirelessAdbPairMode::qr && !state_->qrSession)
+        state_->startQrSession(closeAction());
+}
+
+void WirelessAdbPairSheet::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (state_) state_->stopQrSession();
+}
+
+void WirelessAdbPairSheet::keyPressEvent(QKeyEvent* event) {
+    // Escape closes the sheet like "Anuluj", not the panel under it.
+    if (event->key() == Qt::Key_Escape) {
+        cancel();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 QPushButton* WirelessAdbPairSheet::modeButton(WirelessAdbPairMode mode) const {
@@ -217,7 +248,12 @@ void WirelessAdbPairSheet::refresh() {
     const QString status = state_ ? QString::fromStdString(state_->status) : QString();
     status_->setText(status);
     status_->setVisible(!status.isEmpty());
-    setLabelColor(status_, statusIsSuccess() ? ColorRole::green : ColorRole::secondary);
+    setLabelColor(status_, statusIsError()     ? ColorRole::red
+                           : statusIsSuccess() ? ColorRole::green
+                                               : ColorRole::secondary);
+    const QString detail = state_ ? QString::fromStdString(state_->statusDetail) : QString();
+    statusDetail_->setText(detail);
+    statusDetail_->setVisible(!detail.isEmpty());
 }
 
 }  // namespace daverost::panel

@@ -24,10 +24,10 @@ class WirelessAdbPairSheet : public QWidget {
     explicit WirelessAdbPairSheet(std::function<void()> close, QWidget* parent = nullptr);
     void setServices(WirelessAdbServices services) { services_ = std::move(services); }
 
-    // The sheet came on screen: a fresh state, the address of the active phone offered, and a
-    // QR pairing started.
+    // The sheet was raised: a fresh state and the address of the active phone offered. Its QR
+    // pairing runs only while the sheet is on screen (the panel may be closed when it is raised).
     void presented(const std::optional<std::string>& activeDeviceAddress);
-    // The sheet left the screen, whatever closed it: its QR pairing stops.
+    // The sheet was lowered, whatever closed it: its QR pairing stops.
     void dismissed();
 
     const std::shared_ptr<WirelessAdbPairState>& state() const { return state_; }
@@ -38,17 +38,26 @@ class WirelessAdbPairSheet : public QWidget {
     QPushButton* newQrButton() const { return newQrButton_; }
     QPushButton* cancelButton() const { return cancelButton_; }
     QLabel* statusLabel() const { return status_; }
+    QLabel* statusDetailLabel() const { return statusDetail_; }
     bool statusIsSuccess() const;
+    bool statusIsError() const { return state_ && state_->statusIsError; }
     bool qrShown() const;
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     class QrView;
+    void cancel();
     void refresh();
     std::function<void()> closeAction();
 
     std::function<void()> close_;
     WirelessAdbServices services_;
     std::shared_ptr<WirelessAdbPairState> state_;
+    bool raised_ = false;
     QPushButton* qrTab_;
     QPushButton* codeTab_;
     QWidget* qrPage_;
@@ -57,6 +66,7 @@ class WirelessAdbPairSheet : public QWidget {
     QLineEdit* hostField_;
     QLineEdit* codeField_;
     QLabel* status_;
+    QLabel* statusDetail_;
     QPushButton* cancelButton_;
     QPushButton* newQrButton_;
     QPushButton* pairButton_;

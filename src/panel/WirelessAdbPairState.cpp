@@ -41,6 +41,19 @@ void WirelessAdbPairState::changed() {
     if (onChange) onChange();
 }
 
+void WirelessAdbPairState::showStatus(const std::string& text, bool error, const std::string& detail) {
+    status = text;
+    statusIsError = error;
+    statusDetail = detail;
+    changed();
+}
+
+void WirelessAdbPairState::showFailure(const std::string& message) {
+    const std::string headline = "Nie udało się sparować ADB";
+    const std::string detail = adb::trimmed(message);
+    showStatus(headline, true, detail == headline ? std::string() : detail);
+}
+
 QImage WirelessAdbPairState::makeQrImage(const QString& text) {
     return panel::qrImage(text, platform::QrCode::Correction::medium, 8, 1);
 }
@@ -48,23 +61,38 @@ QImage WirelessAdbPairState::makeQrImage(const QString& text) {
 void WirelessAdbPairState::startQrSession(std::function<void()> onPaired) {
     stopQrSession();
     std::weak_ptr<WirelessAdbPairState> weak = weak_from_this();
-    auto onStatus = [weak](const std::string& text) {
-        if (auto self = weak.lock()) {
-            self->status = text;
-            self->changed();
+    // The code is drawn with the session's first report, that it listens: a session that can't
+    // (no Avahi) says so without ever showing a code no phone could answer.
+    auto code = std::make_shared<QImage>();
+    auto listening = std::make_shared<bool>(false);
+    // Reports of a session already replaced or stopped (its start may still be queued) are dropped.
+    auto session = std::make_shared<const WirelessAdbQrPairingSession*>(nullptr);
+    auto onStatus = [weak, code, listening, session](const std::string& text) {
+        *listening = true;
+        if (auto self = weak.lock(); self && self->qrSession.get() == *session) {
+            self->qrImage = *code;
+            self->showStatus(text);
         }
     };
     // The close is scheduled even when this presentation is gone by then.
-    auto onComplete = [weak, onPaired = std::move(onPaired), runLater = services_.runLater](
+    auto onComplete = [weak, listening, onPaired = std::move(onPaired), runLater = services_.runLater](
                           bool ok, const std::string& message) {
         if (auto self = weak.lock()) {
-            self->status = message;
-            self->changed();
+            if (ok)
+                self->showStatus(message);
+            else if (!*listening)
+                self->showStatus(message, true);
+            else
+                self->showFailure(message);
         }
         if (ok && onPaired && runLater) runLater(closeDelay, onPaired);
     };
     qrSession = services_.makeQrSession(std::move(onStatus), std::move(onComplete));
-    qrImage = qrSession ? makeQrImage(QString::fromStdString(qrSession->qrPayload())) : QImage();
+    *session = qrSession.get();
+    if (qrSession) *code = makeQrImage(QString::fromStdString(qrSession->qrPayload()));
+    qrImage = QImage();
+    statusIsError = false;
+    statusDetail.clear();
     changed();
     if (qrSession) qrSession->start();
 }
@@ -79,6 +107,8 @@ void WirelessAdbPairState::changeMode(WirelessAdbPairMode newMode, std::function
     if (newMode == mode) return;
     mode = newMode;
     status.clear();
+    statusIsError = false;
+    statusDetail.clear();
     if (mode == WirelessAdbPairMode::code) {
         stopQrSession();
         changed();
@@ -91,13 +121,15 @@ void WirelessAdbPairState::pair(std::function<void()> close) {
     const std::string host = adb::trimmed(hostPort);
     const std::string code = adb::trimmed(pairingCode);
     if (host.empty() || code.empty()) {
-        status = "Wpisz adres IP:port oraz kod parowania.";
-        changed();
+        showStatus("Wpisz adres IP:port oraz kod parowania.");
+        return;
+    }
+    if (const auto problem = WirelessAdbPairing::addressProblem(host); !problem.empty()) {
+        showStatus(problem, true);
         return;
     }
     isPairing = true;
-    status = "Łączenie z telefonem...";
-    changed();
+    showStatus("Łączenie z telefonem...");
     // The answer goes into this presentation even when the sheet has closed meanwhile.
     auto self = shared_from_this();
     platform::runInBackground<UsbBridgeManager::PairingResult>(
@@ -107,8 +139,10 @@ void WirelessAdbPairState::pair(std::function<void()> close) {
         },
         [self, close = std::move(close)](UsbBridgeManager::PairingResult result) {
             self->isPairing = false;
-            self->status = result.message;
-            self->changed();
+            if (result.ok)
+                self->showStatus(result.message);
+            else
+                self->showFailure(result.message);
             if (result.ok && close && self->services_.runLater) self->services_.runLater(closeDelay, close);
         });
 }

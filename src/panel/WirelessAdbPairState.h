@@ -44,13 +44,16 @@ class WirelessAdbPairState : public std::enable_shared_from_this<WirelessAdbPair
     std::string hostPort;
     std::string pairingCode;
     std::string status;
+    // The status is a failure; `statusDetail` holds what adb said, shown under it.
+    bool statusIsError = false;
+    std::string statusDetail;
     bool isPairing = false;
     QImage qrImage;
     std::shared_ptr<WirelessAdbQrPairingSession> qrSession;
     std::function<void()> onChange;
 
-    // Replaces any running QR pairing by a new one and shows its code; `onPaired` runs 1.2 s
-    // after a successful pairing.
+    // Replaces any running QR pairing by a new one and shows its code once it listens for the
+    // phone (never when it can't); `onPaired` runs 1.2 s after a successful pairing.
     void startQrSession(std::function<void()> onPaired);
     void stopQrSession();
     // A tab picked by the user: the status line clears; the QR tab brings a fresh code.
@@ -64,6 +67,9 @@ class WirelessAdbPairState : public std::enable_shared_from_this<WirelessAdbPair
   private:
     explicit WirelessAdbPairState(WirelessAdbServices services);
     void changed();
+    void showStatus(const std::string& text, bool error = false, const std::string& detail = {});
+    // A pairing that failed: our headline with adb's own words under it.
+    void showFailure(const std::string& message);
 
     WirelessAdbServices services_;
 };

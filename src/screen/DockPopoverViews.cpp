@@ -2,6 +2,7 @@
 
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -29,6 +30,13 @@ QFrame* rule(double opacity, QWidget* parent) {
     line->setFixedHeight(1);
     line->setStyleSheet(QStringLiteral("background: rgba(255,255,255,%1);").arg(int(opacity * 255)));
     return line;
+}
+
+// Escape from anywhere in a popover closes it; true when it did.
+bool closedOnEscape(QKeyEvent* event, const std::function<void()>& onClose) {
+    if (event->key() != Qt::Key_Escape || !onClose) return false;
+    onClose();
+    return true;
 }
 
 }  // namespace
@@ -127,6 +135,10 @@ void NotificationsPopoverView::rebuild() {
     rowsLayout->addStretch(1);
     scroll->setWidget(rows);
     layout->addWidget(scroll, 1);
+}
+
+void NotificationsPopoverView::keyPressEvent(QKeyEvent* event) {
+    if (!closedOnEscape(event, onClose_)) QWidget::keyPressEvent(event);
 }
 
 void NotificationsPopoverView::paintEvent(QPaintEvent*) {
@@ -235,6 +247,10 @@ void CalendarPopoverView::rebuild() {
         }
         layout->addWidget(cell, 1 + static_cast<int>(i / 7), static_cast<int>(i % 7), Qt::AlignCenter);
     }
+}
+
+void CalendarPopoverView::keyPressEvent(QKeyEvent* event) {
+    if (!closedOnEscape(event, onClose_)) QWidget::keyPressEvent(event);
 }
 
 void CalendarPopoverView::paintEvent(QPaintEvent*) {

@@ -11,7 +11,8 @@ namespace daverost {
 
 class PhoneWindowsHost;
 
-// The dock's list of the phone's recent notifications; a row opens its app on the desktop.
+// The dock's list of the phone's recent notifications; a row opens its app on the desktop. Both
+// popovers close on Escape.
 class NotificationsPopoverView : public QWidget {
   public:
     NotificationsPopoverView(PhoneWindowsHost& host, std::function<void()> onClose,
@@ -20,6 +21,7 @@ class NotificationsPopoverView : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     PhoneWindowsHost& host_;
@@ -38,6 +40,7 @@ class CalendarPopoverView : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     void rebuild();

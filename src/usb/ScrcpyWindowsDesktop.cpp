@@ -18,7 +18,8 @@ namespace daverost {
 
 namespace {
 
-const char* const missingToolsText = "Brak wbudowanego komponentu scrcpy/adb w Daverost.app";
+const char* const missingToolsText =
+    "Brak programu scrcpy lub adb. Zainstaluj je poleceniem: sudo apt install adb scrcpy";
 const char* const noAdbDeviceText = "Brak połączenia ADB z telefonem.";
 
 }  // namespace
@@ -171,7 +172,8 @@ VirtualDesktopResult ScrcpyWindows::launchVirtualDesktop(const std::optional<std
     const std::string transport = adb::isWifiSerial(serial) ? "Wi-Fi" : "USB-C";
     platform::logf("UsbBridgeManager", "Uruchomiono uniwersalny wirtualny pulpit %s (%s)", newDisplay.c_str(),
                    transport.c_str());
-    return VirtualDesktopResult::success("Pulpit 1180×750 Retina (" + transport + ")");
+    return VirtualDesktopResult::success("Pulpit " + std::to_string(geometry.pixelW) + "×" +
+                                         std::to_string(geometry.pixelH) + " (" + transport + ")");
 }
 
 void ScrcpyWindows::setUpDesktopDisplayDetached(const std::string& adbPath, const std::string& serial,

@@ -1,7 +1,46 @@
 #include "usb/WirelessAdbPairing.h"
 #include "usb/AdbOutput.h"
 
+#include <algorithm>
+#include <cctype>
+
 namespace daverost {
+
+namespace {
+
+bool isHostCharacter(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_';
+}
+
+bool isBracketedIPv6(const std::string& host) {
+    if (host.size() < 4 || host.front() != '[' || host.back() != ']') return false;
+    return std::all_of(host.begin() + 1, host.end() - 1, [](char c) {
+        return std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.' || c == '%' ||
+               std::isalnum(static_cast<unsigned char>(c));
+    });
+}
+
+}  // namespace
+
+std::string WirelessAdbPairing::addressProblem(const std::string& hostPort) {
+    const std::string address = adb::trimmed(hostPort);
+    const auto colon = address.rfind(':');
+    const bool bracketed = !address.empty() && address.front() == '[';
+    if (colon == std::string::npos || colon + 1 == address.size() || (bracketed && address[colon - 1] != ']'))
+        return "Podaj port parowania po dwukropku, np. 192.168.1.35:37123.";
+    const std::string host = address.substr(0, colon);
+    const std::string port = address.substr(colon + 1);
+    const bool hostOk = bracketed ? isBracketedIPv6(host)
+                                  : !host.empty() && host.front() != '-' && host.front() != '.' &&
+                                        std::all_of(host.begin(), host.end(), isHostCharacter);
+    if (!hostOk) return "Podaj adres IP telefonu przed dwukropkiem, np. 192.168.1.35:37123.";
+    const bool digits = port.size() <= 5 && std::all_of(port.begin(), port.end(), [](char c) {
+                            return std::isdigit(static_cast<unsigned char>(c));
+                        });
+    if (!digits || std::stoi(port) < 1 || std::stoi(port) > 65535)
+        return "Port parowania musi być liczbą od 1 do 65535.";
+    return {};
+}
 
 WirelessAdbPairing::Result WirelessAdbPairing::pair(const std::string& hostPort,
                                                     const std::string& pairingCode) const {
@@ -12,6 +51,7 @@ WirelessAdbPairing::Result WirelessAdbPairing::pair(const std::string& hostPort,
     // An address that begins with "-" would reach adb as one of its options.
     if (address.empty() || code.empty() || address.front() == '-')
         return {false, "Podaj adres IP:port oraz 6-cyfrowy kod parowania"};
+    if (auto problem = addressProblem(address); !problem.empty()) return {false, problem};
     const auto paired = adb_.run(*adbPath, {"pair", address, code});
     if (paired.exitCode == 0 &&
         adb::lowercased(paired.output).find("successfully paired") != std::string::npos)

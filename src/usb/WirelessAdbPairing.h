@@ -18,6 +18,10 @@ class WirelessAdbPairing {
     explicit WirelessAdbPairing(const AdbRunner& adb) : adb_(adb) {}
     Result pair(const std::string& hostPort, const std::string& pairingCode) const;
 
+    // What is wrong with a typed "host:port" pairing address, in Polish; empty when it will do.
+    // A host of letters, digits, dots, dashes or a bracketed IPv6 address, and a port 1-65535.
+    static std::string addressProblem(const std::string& hostPort);
+
   private:
     const AdbRunner& adb_;
 };

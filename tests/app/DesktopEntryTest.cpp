@@ -1,3 +1,5 @@
+#include <gio/gdesktopappinfo.h>
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -97,13 +99,114 @@ TEST(DesktopEntry, TheProgramInstallsItsOwnEntryPointingAtItself) {
     EXPECT_EQ(contents(entryFile), desktopEntryText(last));
 }
 
-TEST(DesktopEntry, TheWrittenEntryIsTheShippedOneWithItsPath) {
-    // The same keys and texts as the entry that `cmake --install` puts in place.
-    auto shipped = contents(testing::sourceDirectory() / "share/applications/daverost.desktop");
-    const std::string plain = "Exec=daverost";
-    for (auto at = shipped.find(plain); at != std::string::npos; at = shipped.find(plain, at + 1))
-        shipped.replace(at, plain.size(), "Exec=\"/usr/bin/daverost\"");
-    EXPECT_EQ(desktopEntryText("/usr/bin/daverost"), shipped);
+TEST(DesktopEntry, TheWrittenEntriesAreTheShippedOnesWithTheirPath) {
+    // The same keys and texts as the entries that `cmake --install` puts in place.
+    const std::vector<std::pair<std::string, std::string>> entries = {
+        {"daverost.desktop", desktopEntryText("/usr/bin/daverost")},
+        {"daverost-send.desktop", sendEntryText("/usr/bin/daverost")},
+    };
+    for (const auto& [name, written] : entries) {
+        auto shipped = contents(testing::sourceDirectory() / "share/applications" / name);
+        const std::string plain = "Exec=daverost";
+        for (auto at = shipped.find(plain); at != std::string::npos; at = shipped.find(plain, at + 1))
+            shipped.replace(at, plain.size(), "Exec=\"/usr/bin/daverost\"");
+        EXPECT_EQ(written, shipped) << name;
+    }
+}
+
+// The programs GIO (the lookup of GNOME's, Xfce's and LXDE's file managers) offers on a file:
+// desktop id and name of each.
+std::vector<std::pair<std::string, std::string>> offeredFor(const std::filesystem::path& file,
+                                                            std::string* contentType) {
+    GFile* handle = g_file_new_for_path(file.c_str());
+    GFileInfo* info = g_file_query_info(handle, G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE,
+                                        G_FILE_QUERY_INFO_NONE, nullptr, nullptr);
+    std::vector<std::pair<std::string, std::string>> offered;
+    if (info) {
+        *contentType = g_file_info_get_content_type(info);
+        GList* apps = g_app_info_get_all_for_type(contentType->c_str());
+        for (GList* each = apps; each; each = each->next) {
+            auto* app = G_APP_INFO(each->data);
+            offered.emplace_back(g_app_info_get_id(app), g_app_info_get_name(app));
+        }
+        g_list_free_full(apps, g_object_unref);
+        g_object_unref(info);
+    }
+    g_object_unref(handle);
+    return offered;
+}
+
+// "Wyślij przez Daverost" is offered on text and binary files of any type GIO derives from the
+// declared ones, and choosing it hands the file to the program with --send.
+TEST(DesktopEntry, FileManagersOfferTheSendEntryOnAnyFile) {
+    testing::TemporaryHome home;
+    const auto record = home / "started-with";
+    const auto executable = home / "bin" / "daverost";
+    std::filesystem::create_directories(executable.parent_path());
+    std::ofstream(executable) << "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > '" << record.string() << "'\n";
+    std::filesystem::permissions(executable, std::filesystem::perms::owner_all);
+    // A handler the user already had stays.
+    const auto cache = home / ".local/share/applications/mimeinfo.cache";
+    std::filesystem::create_directories(cache.parent_path());
+    std::ofstream(cache) << "[MIME Cache]\ntext/plain=vim.desktop;\n";
+    ASSERT_TRUE(installDesktopEntry(executable));
+    EXPECT_NE(contents(cache).find("text/plain=vim.desktop;daverost-send.desktop;\n"), std::string::npos);
+
+    struct FileCase {
+        const char* name;
+        std::string bytes;
+    };
+    const std::vector<FileCase> files = {
+        {"notatka.txt", "zwykły tekst\n"},
+        {"tabela.csv", "a,b\n1,2\n"},
+        {"dane.bin", std::string("\0\x01\x02\xff\xfe binary", 12)},
+        {"bez rozszerzenia", "#!/bin/sh\necho\n"},
+    };
+    for (const auto& c : files) {
+        SCOPED_TRACE(c.name);
+        const auto file = home / c.name;
+        std::ofstream(file, std::ios::binary) << c.bytes;
+        std::string type;
+        const auto offered = offeredFor(file, &type);
+        const auto send = std::find_if(offered.begin(), offered.end(),
+                                       [](const auto& app) { return app.first == "daverost-send.desktop"; });
+        ASSERT_NE(send, offered.end()) << "not offered on " << type;
+        EXPECT_EQ(send->second, "Wyślij przez Daverost");
+
+        std::filesystem::remove(record);
+        GDesktopAppInfo* app = g_desktop_app_info_new("daverost-send.desktop");
+        ASSERT_NE(app, nullptr);
+        GFile* handle = g_file_new_for_path(file.c_str());
+        GList* list = g_list_append(nullptr, handle);
+        EXPECT_TRUE(g_app_info_launch(G_APP_INFO(app), list, nullptr, nullptr));
+        g_list_free(list);
+        g_object_unref(handle);
+        g_object_unref(app);
+        for (int i = 0; i < 200 && contents(record).empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(contents(record), executable.string() + "\n--send\n" + file.string() + "\n");
+    }
+}
+
+// Our handler joins the others of the type, once; the rest of the cache is left as it was.
+TEST(DesktopEntry, TheMimeCacheGainsTheHandlerOnce) {
+    const std::string type = "application/octet-stream", id = "daverost-send.desktop";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"", "[MIME Cache]\napplication/octet-stream=daverost-send.desktop;\n"},
+        {"[MIME Cache]\ntext/plain=vim.desktop;\n",
+         "[MIME Cache]\napplication/octet-stream=daverost-send.desktop;\ntext/plain=vim.desktop;\n"},
+        {"[MIME Cache]\napplication/octet-stream=hex.desktop\n",
+         "[MIME Cache]\napplication/octet-stream=hex.desktop;daverost-send.desktop;\n"},
+        {"[MIME Cache]\napplication/octet-stream=hex.desktop;daverost-send.desktop;\n",
+         "[MIME Cache]\napplication/octet-stream=hex.desktop;daverost-send.desktop;\n"},
+        {"[MIME Cache]\napplication/octet-stream=old-daverost-send.desktop;\n",
+         "[MIME Cache]\napplication/octet-stream=old-daverost-send.desktop;daverost-send.desktop;\n"},
+        {"[Other]\napplication/octet-stream=x.desktop;\n",
+         "[Other]\napplication/octet-stream=x.desktop;\n[MIME "
+         "Cache]\napplication/octet-stream=daverost-send.desktop;\n"},
+    };
+    for (const auto& [before, after] : cases)
+        EXPECT_EQ(mimeCacheWithHandler(before, type, id), after) << before;
 }
 
 }  // namespace

@@ -113,7 +113,7 @@ TEST_F(PhotosControllerTest, ScreenshotGoesToTheClipboardAndTheDesktopAsReceived
     EXPECT_EQ(state_->lastTransferStatus.get(), "Wykonywanie zrzutu ekranu telefonu...");
     state_->capturePhoneScreenshotToClipboard(false);  // while one runs: nothing
     EXPECT_EQ(statusAfter("Wykonywanie zrzutu ekranu telefonu..."),
-              "Zrzut ekranu (USB-C) w schowku i na Biurku");
+              "Zrzut ekranu (USB-C) w schowku i na Pulpicie");
     EXPECT_FALSE(state_->isCapturingScreenshot.get());
     EXPECT_EQ(pasteboard_->readPng(), png);
     std::vector<fs::path> files;

@@ -1,5 +1,6 @@
-// Texts the user sees and log lines name what is true on this computer: no macOS, Finder, Mac keys
-// or frameworks this build doesn't use. The phone app's own labels are quoted as they are.
+// Texts the user sees and log lines name what is true on this computer: no macOS, Finder, Mac keys,
+// Retina screens, app bundles, the Mac's desktop folder ("Biurko") or menu bar, or frameworks this
+// build doesn't use. The phone app's own labels are quoted as they are.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -16,7 +17,8 @@ namespace {
 TEST(TextsNameThisSystem, NoStringInTheSourcesNamesTheMacOrItsTools) {
     const std::regex literal(R"("(?:[^"\\\n]|\\.)*")");
     const std::regex foreign(
-        R"(macOS|Mac OS|\bMac\b|Macu|Makiem|Finder|⌘|⇧|⌥|\bCmd\b|NetFS|mount_webdav|diskutil)");
+        R"(macOS|Mac OS|\bMac\b|Macu|Makiem|Finder|⌘|⇧|⌥|\bCmd\b|NetFS|mount_webdav|diskutil|Retina|)"
+        R"([A-Z]\w*\.app\b|\bBiurku\b|górnym pasku|pasku menu|\bmenu bar\b)");
     // Labels of the phone app, quoted to the user so they can find them there, and type names.
     const std::vector<std::string> allowed = {"Sparuj z Makiem", "FinderMountManager", "MacSyncManager"};
     std::vector<std::string> found;

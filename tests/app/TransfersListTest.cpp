@@ -32,7 +32,7 @@ TEST(TransfersList, TheChosenFilesAreSentInTheChoosersOrderAndADismissedChooserS
         dependencies.transfers.sendFileToPhone = [&](const std::filesystem::path& file) {
             sent.push_back(file);
         };
-        dependencies.transfers.pickFiles = [&] {
+        dependencies.transfers.pickFiles = [&](QWidget*) {
             ++choosers;
             return chosen;
         };

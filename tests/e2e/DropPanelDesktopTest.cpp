@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
 
+#include <sstream>
 #include <thread>
 
 #include "DesktopSession.h"
 #include "app/AppState.h"
+#include "app/QtTranslations.h"
 #include "panel/DropZoneWindowController.h"
 
 namespace daverost::testing {
@@ -101,6 +108,74 @@ TEST_F(DropPanelDesktopTest, AppearsAboveOnEveryDesktopWithoutTakingTheFocus) {
     controller->show(*state);
     panelId = std::to_string(controller->panel()->winId());
     EXPECT_TRUE(waitAboveAndSticky()) << wmState;
+}
+
+// The top-level windows from the bottom of the window manager's stacking order up.
+std::vector<unsigned long> stackingOrder(const DesktopSession& session) {
+    const std::string line = session.run("xprop -root _NET_CLIENT_LIST_STACKING");
+    std::vector<unsigned long> windows;
+    for (auto at = line.find("0x"); at != std::string::npos; at = line.find("0x", at + 2))
+        windows.push_back(std::stoul(line.substr(at), nullptr, 16));
+    return windows;
+}
+
+// The drop panel's chooser is the app's one chooser, in Polish (Qt's own texts too), and the
+// always-on-top panel never covers it.
+TEST_F(DropPanelDesktopTest, ItsFileChooserSpeaksPolishAboveThePanel) {
+    ASSERT_TRUE(useQtTranslationsFor(AppLanguage::pl)) << "Qt's Polish translations are not installed";
+    state = std::make_unique<AppState>();
+    panel::DropZoneView::Actions actions;
+    actions.sendFile = [](const std::filesystem::path&) {};
+    controller = std::make_unique<panel::DropZoneWindowController>(actions);
+    controller->show(*state);
+    const unsigned long panelId = controller->panel()->winId();
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            return session.run("xwininfo -id " + std::to_string(panelId)).find("IsViewable") !=
+                   std::string::npos;
+        },
+        10s));
+
+    // The chooser is modal: it is read from inside its own event loop, then dismissed.
+    QStringList texts;
+    std::vector<unsigned long> stacking;
+    unsigned long chooserId = 0;
+    bool read = false;
+    QElapsedTimer shown;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (read || !chooser) return;
+        chooserId = chooser->winId();
+        if (session.run("xwininfo -id " + std::to_string(chooserId)).find("IsViewable") == std::string::npos)
+            return;
+        if (!shown.isValid()) shown.start();
+        if (shown.elapsed() < 1000) return;  // the window manager stacks and draws it
+        for (const auto* label : chooser->findChildren<QLabel*>())
+            if (label->isVisible()) texts << label->text();
+        for (const auto* button : chooser->findChildren<QPushButton*>())
+            if (button->isVisible()) texts << button->text();
+        stacking = stackingOrder(session);
+        session.screenshot("file-chooser-pl.png");
+        read = true;
+        chooser->reject();
+    });
+    poll.start(100);
+    QMetaObject::invokeMethod(controller->view()->chooseButton(), "click", Qt::QueuedConnection);
+    ASSERT_TRUE(pumpUntil([&] { return read && QApplication::activeModalWidget() == nullptr; }, 30s))
+        << "no file chooser came up";
+
+    const QString all = texts.join(QStringLiteral(" | "));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Wyślij na telefon"))) << all.toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Anuluj"))) << all.toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Szukaj w:"))) << all.toStdString();
+    EXPECT_FALSE(texts.contains(QStringLiteral("Cancel")) || texts.contains(QStringLiteral("Look in:")))
+        << all.toStdString();
+    const auto panelAt = std::find(stacking.begin(), stacking.end(), panelId);
+    const auto chooserAt = std::find(stacking.begin(), stacking.end(), chooserId);
+    ASSERT_NE(panelAt, stacking.end());
+    ASSERT_NE(chooserAt, stacking.end());
+    EXPECT_GT(chooserAt, panelAt) << "the drop panel covers its chooser";
 }
 
 }  // namespace

@@ -8,7 +8,11 @@
 
 #include "PanelTestApp.h"
 #include "app/AppState.h"
+#include "panel/AppStatePanel.h"
 #include "panel/DropZoneWindowController.h"
+#include "panel/FilesToolsSection.h"
+#include "panel/MenuBarView.h"
+#include "panel/PanelWidgets.h"
 
 namespace daverost::panel {
 namespace {
@@ -128,6 +132,50 @@ TEST_F(DropZoneTest, TheTitleButtonHidesAndCloseDropsThePanel) {
     controller.show(state);
     EXPECT_NE(controller.panel(), nullptr);
     EXPECT_TRUE(controller.panel()->isVisible());
+}
+
+// One chooser, the application state's, serves the tray panel's send-file tile and the drop
+// panel's button (which has none of its own); the drop panel's is its dialog, kept above it.
+TEST(DropZoneChooser, TheTileAndTheDropPanelOpenTheStatesChooser) {
+    testing::panelTestApp();
+    testing::TemporaryHome home;
+    std::vector<QWidget*> overs;
+    std::vector<std::string> sent;
+    AppState::Dependencies dependencies;
+    dependencies.transfers.pickFiles = [&](QWidget* over) {
+        overs.push_back(over);
+        return std::vector<std::filesystem::path>{"/tmp/a.txt", "/tmp/b c.pdf"};
+    };
+    dependencies.transfers.sendFileToPhone = [&](const std::filesystem::path& file) {
+        sent.push_back(file.string());
+    };
+    AppState state(std::move(dependencies));
+    std::unique_ptr<MenuBarView> tray(makeMenuBarView(state, PanelHooks{}));
+    tray->filesTools()->sendFileTile()->click();
+    EXPECT_EQ(overs, std::vector<QWidget*>{nullptr});
+    EXPECT_EQ(sent, (std::vector<std::string>{"/tmp/a.txt", "/tmp/b c.pdf"}));
+
+    overs.clear();
+    sent.clear();
+    DropZoneView::Actions actions;
+    actions.sendFile = [](const std::filesystem::path&) {};
+    DropZoneWindowController controller(actions);
+    controller.show(state);
+    controller.view()->chooseButton()->click();
+    EXPECT_EQ(overs, std::vector<QWidget*>{controller.panel()});
+    EXPECT_EQ(sent, (std::vector<std::string>{"/tmp/a.txt", "/tmp/b c.pdf"}));
+}
+
+TEST_F(DropZoneTest, EscapeHidesThePanelAndShowBringsItBack) {
+    controller.show(state);
+    QWidget* panel = controller.panel();
+    controller.view()->chooseButton()->setFocus();
+    testing::pressKey(panel, Qt::Key_Escape);
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_EQ(picks, 0);
+    controller.show(state);
+    EXPECT_EQ(controller.panel(), panel);
+    EXPECT_TRUE(panel->isVisible());
 }
 
 }  // namespace

@@ -40,6 +40,16 @@ TEST_F(HelpGuideTest, ShowTwiceMakesOneWindow) {
     EXPECT_TRUE(first->grab().save(QString::fromStdString(shot.string())));
 }
 
+TEST_F(HelpGuideTest, EscapeClosesTheGuide) {
+    for (const bool onButton : {false, true}) {
+        SCOPED_TRACE(onButton ? "focus on a button" : "no focus");
+        guide.show(state);
+        if (onButton) guide.view()->closeButton()->setFocus();
+        testing::pressKey(guide.window(), Qt::Key_Escape);
+        EXPECT_FALSE(guide.window()->isVisible());
+    }
+}
+
 TEST_F(HelpGuideTest, TheLanguageSwitchesEveryTextButTheTitle) {
     state.appLanguage = AppLanguage::pl;
     guide.show(state);

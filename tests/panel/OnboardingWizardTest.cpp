@@ -94,6 +94,21 @@ TEST_F(OnboardingWizardTest, SkipAndDoneSetTheFlagAndCloseTheWindowButCloseButto
     EXPECT_FALSE(wizard.window()->isVisible());
 }
 
+// Escape closes the wizard like its title bar's button, from any step and wherever the focus is.
+TEST_F(OnboardingWizardTest, EscapeClosesTheWizardLikeItsCloseButton) {
+    for (const int step : {0, 2}) {
+        for (const bool onButton : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "step " << step << (onButton ? ", on a button" : ""));
+            wizard.show(state);
+            goToStep(step);
+            if (onButton) view().rightButton()->setFocus();
+            testing::pressKey(wizard.window(), Qt::Key_Escape);
+            EXPECT_FALSE(wizard.window()->isVisible());
+            EXPECT_FALSE(doneFlag().has_value());
+        }
+    }
+}
+
 TEST_F(OnboardingWizardTest, ShowingAgainBringsTheSameWindowBackAtTheStart) {
     wizard.show(state);
     QWidget* first = wizard.window();

@@ -197,10 +197,10 @@ TEST_F(PanelSectionsTest, FilesTilesCallTheirOperations) {
     }
     auto menu = section.screenshotMenu();
     EXPECT_EQ(entries(*menu), (std::vector<std::string>{"Kopiuj zrzut ekranu do schowka (Ctrl+V)",
-                                                        "Kopiuj do schowka i zapisz na Biurku"}));
+                                                        "Kopiuj do schowka i zapisz na Pulpicie"}));
     choose(*menu, "Kopiuj zrzut ekranu do schowka (Ctrl+V)");
     EXPECT_EQ(calls.last(), "capturePhoneScreenshotToClipboard saveToDesktop false");
-    choose(*menu, "Kopiuj do schowka i zapisz na Biurku");
+    choose(*menu, "Kopiuj do schowka i zapisz na Pulpicie");
     EXPECT_EQ(calls.last(), "capturePhoneScreenshotToClipboard saveToDesktop true");
 }
 

@@ -7,6 +7,7 @@
 #include "FakeAdb.h"
 #include "FakeServiceBrowser.h"
 #include "PanelTestApp.h"
+#include "app/PanelWindow.h"
 #include "panel/ConnectionHelpSection.h"
 #include "panel/MenuBarView.h"
 #include "panel/PanelWidgets.h"
@@ -44,6 +45,9 @@ class WirelessAdbSheetTest : public ::testing::Test {
             scheduled.emplace_back(delay, std::move(work));
         };
         sheet.setServices(services);
+        // On screen, as the panel shows it: its QR pairing runs only then.
+        sheet.resize(368, 420);
+        sheet.show();
     }
     void TearDown() override { platform::MainQueue::install(nullptr); }
 
@@ -86,7 +90,6 @@ class WirelessAdbSheetTest : public ::testing::Test {
 };
 
 TEST_F(WirelessAdbSheetTest, TheShownQrCodeIsTheWirelessDebuggingText) {
-    sheet.resize(368, 420);
     sheet.presented(std::nullopt);
     queue->pump();
     ASSERT_EQ(sessions.size(), 1u);
@@ -114,31 +117,43 @@ struct CodeCase {
     QString host, code;
     nlohmann::json adbAnswer;  // null: adb must not run
     std::string status;
-    bool success;
+    std::string detail;  // adb's words under a failure
+    enum { success, failure, refused } outcome;
 };
 
+// A failure reads as one, in red, with adb's own line under our text; an address adb can't use
+// is refused before adb runs, with what to fix.
 TEST_F(WirelessAdbSheetTest, PairingByCodeThroughTheFakeAdb) {
+    const std::string failed = "Nie udało się sparować ADB";
     const std::vector<CodeCase> cases = {
         {"success",
          " 192.168.1.20:37099 ",
          "123456\n",
          {{"output", "Successfully paired to 192.168.1.20:37099 [guid=adb-X]"}},
          "Sparowano bezprzewodowe ADB!",
-         true},
+         "",
+         CodeCase::success},
         {"wrong code",
          "192.168.1.20:37099",
          "000000",
          {{"stderr", "error: protocol fault (couldn't read status message): Success\n"}, {"exit", 1}},
+         failed,
          "error: protocol fault (couldn't read status message): Success",
-         false},
-        {"unreachable address",
+         CodeCase::failure},
+        {"adb without pairing",
          "10.255.0.1:1",
          "123456",
-         {{"stderr", "error: failed to connect to 10.255.0.1:1\n"}, {"exit", 1}},
-         "error: failed to connect to 10.255.0.1:1",
-         false},
+         {{"stderr", "adb: unknown command pair\n"}, {"exit", 1}},
+         failed,
+         "adb: unknown command pair",
+         CodeCase::failure},
+        {"silent failure", "10.0.0.1:4000", "123456", {{"exit", 1}}, failed, "", CodeCase::failure},
         {"address like an option", "-H10.0.0.1:5037", "123456", nullptr,
-         "Podaj adres IP:port oraz 6-cyfrowy kod parowania", false},
+         "Podaj adres IP telefonu przed dwukropkiem, np. 192.168.1.35:37123.", "", CodeCase::refused},
+        {"no port", "127.0.0.1:", "123456", nullptr,
+         "Podaj port parowania po dwukropku, np. 192.168.1.35:37123.", "", CodeCase::refused},
+        {"port out of range", "127.0.0.1:99999", "123456", nullptr,
+         "Port parowania musi być liczbą od 1 do 65535.", "", CodeCase::refused},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -148,10 +163,18 @@ TEST_F(WirelessAdbSheetTest, PairingByCodeThroughTheFakeAdb) {
         adb.setScenario({{"default", c.adbAnswer.is_null() ? nlohmann::json{{"exit", 0}} : c.adbAnswer}});
         sheet.presented(std::nullopt);
         typeAndPair(c.host, c.code);
-        EXPECT_EQ(sheet.statusLabel()->text(), "Łączenie z telefonem...");
+        if (c.outcome != CodeCase::refused) {
+            EXPECT_EQ(sheet.statusLabel()->text(), "Łączenie z telefonem...");
+            EXPECT_FALSE(sheet.statusIsError());
+        }
         ASSERT_TRUE(waitForAnswer());
         EXPECT_EQ(sheet.statusLabel()->text().toStdString(), c.status);
-        EXPECT_EQ(sheet.statusIsSuccess(), c.success);
+        EXPECT_EQ(sheet.statusIsSuccess(), c.outcome == CodeCase::success);
+        EXPECT_EQ(sheet.statusIsError(), c.outcome != CodeCase::success);
+        EXPECT_EQ(sheet.statusLabel()->palette().color(QPalette::WindowText),
+                  color(c.outcome == CodeCase::success ? ColorRole::green : ColorRole::red));
+        EXPECT_EQ(sheet.statusDetailLabel()->text().toStdString(), c.detail);
+        EXPECT_EQ(sheet.statusDetailLabel()->isHidden(), c.detail.empty());
         EXPECT_EQ(sheet.pairButton()->text(), "Sparuj");
         EXPECT_TRUE(sheet.pairButton()->isEnabled());
         if (c.adbAnswer.is_null()) {
@@ -162,10 +185,11 @@ TEST_F(WirelessAdbSheetTest, PairingByCodeThroughTheFakeAdb) {
                           {"pair", c.host.trimmed().toStdString(), c.code.trimmed().toStdString()}}));
         }
         // A success closes the sheet 1.2 s later; a failure leaves it open with its fields.
-        EXPECT_EQ(runScheduled(), c.success ? std::vector<std::chrono::milliseconds>{1200ms}
-                                            : std::vector<std::chrono::milliseconds>{});
-        EXPECT_EQ(closes, c.success ? 1 : 0);
-        if (!c.success) EXPECT_EQ(sheet.codeField()->text(), c.code);
+        const bool ok = c.outcome == CodeCase::success;
+        EXPECT_EQ(runScheduled(), ok ? std::vector<std::chrono::milliseconds>{1200ms}
+                                     : std::vector<std::chrono::milliseconds>{});
+        EXPECT_EQ(closes, ok ? 1 : 0);
+        if (!ok) EXPECT_EQ(sheet.codeField()->text(), c.code);
     }
 }
 
@@ -263,8 +287,9 @@ TEST_F(WirelessAdbSheetTest, AFailedScanLeavesTheSheetOpen) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(&in);
     browser->callbacks.resolved(sessions[0]->serviceName(),
                                 Resolution{"phone.local.", 37001, {Bytes(bytes, bytes + sizeof in)}});
-    ASSERT_TRUE(
-        queue->pumpUntil([&] { return sheet.statusLabel()->text() == "error: wrong password"; }, 20s));
+    ASSERT_TRUE(queue->pumpUntil([&] { return sheet.statusIsError(); }, 20s));
+    EXPECT_EQ(sheet.statusLabel()->text(), "Nie udało się sparować ADB");
+    EXPECT_EQ(sheet.statusDetailLabel()->text(), "error: wrong password");
     EXPECT_FALSE(sheet.statusIsSuccess());
     EXPECT_TRUE(scheduled.empty());
 }
@@ -272,8 +297,14 @@ TEST_F(WirelessAdbSheetTest, AFailedScanLeavesTheSheetOpen) {
 TEST_F(WirelessAdbSheetTest, WithoutAvahiTheSheetSaysSoAndCodesStillWork) {
     browser->available = false;
     sheet.presented(std::nullopt);
+    EXPECT_FALSE(sheet.qrShown()) << "no code before the pairing listens";
     queue->pump();
     EXPECT_NE(sheet.statusLabel()->text().indexOf("niedostępne"), -1);
+    EXPECT_TRUE(sheet.statusIsError());
+    EXPECT_FALSE(sheet.qrShown()) << "a code no phone could answer is never drawn";
+    sheet.newQrButton()->click();
+    queue->pump();
+    EXPECT_FALSE(sheet.qrShown());
     adb.setScenario({{"default", {{"output", "Successfully paired"}}}});
     typeAndPair("10.0.0.5:40000", "111222");
     ASSERT_TRUE(waitForAnswer());
@@ -306,6 +337,7 @@ TEST_F(WirelessAdbSheetTest, ThePanelPresentsTheSheetFromTheFlag) {
     actions.setShowingWirelessAdbSheet = [&](bool on) { flags.push_back(on); };
     MenuBarView view(actions);
     view.wirelessAdbSheet()->setServices(services);
+    view.show();
     view.connectionHelp()->wirelessAdbTile()->click();
     EXPECT_EQ(flags, std::vector<bool>{true});
     EXPECT_EQ(view.connectionHelp()->wirelessAdbTile()->toolTip(),
@@ -328,6 +360,105 @@ TEST_F(WirelessAdbSheetTest, ThePanelPresentsTheSheetFromTheFlag) {
     queue->pump();
     EXPECT_FALSE(view.sheetShown());
     EXPECT_EQ(browser->starts, browser->stops);
+}
+
+// The panel in its own window, with the flag the sheet raises and lowers kept as the state keeps it.
+class WirelessAdbSheetInPanelTest : public WirelessAdbSheetTest {
+  protected:
+    void SetUp() override {
+        WirelessAdbSheetTest::SetUp();
+        sheet.hide();
+        actions.setShowingWirelessAdbSheet = [this](bool on) {
+            state.showingWirelessAdbSheet = on;
+            view->refresh(state);
+        };
+        view = new MenuBarView(actions);
+        view->wirelessAdbSheet()->setServices(services);
+        window = std::make_unique<PanelWindow>(view, [this] { return view->panelSize(); });
+    }
+    void TearDown() override {
+        window.reset();
+        WirelessAdbSheetTest::TearDown();
+    }
+    void press(Qt::Key key) {
+        testing::pressKey(window.get(), key);
+        queue->pump();
+    }
+    bool listening() const { return browser->starts > browser->stops; }
+
+    PanelActions actions;
+    PanelState state;
+    MenuBarView* view = nullptr;
+    std::unique_ptr<PanelWindow> window;
+};
+
+// The wizard raises the sheet with the panel closed: nothing listens for a scan until the sheet
+// is on screen, and each closing of the panel stops it.
+TEST_F(WirelessAdbSheetInPanelTest, TheQrPairingRunsOnlyWhileTheSheetIsOnScreen) {
+    actions.setShowingWirelessAdbSheet(true);
+    queue->pump();
+    EXPECT_EQ(browser->starts, 0);
+    EXPECT_TRUE(sessions.empty());
+
+    window->open(std::nullopt);
+    queue->pump();
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_TRUE(listening());
+    EXPECT_TRUE(view->wirelessAdbSheet()->qrShown());
+
+    window->close();
+    queue->pump();
+    EXPECT_FALSE(listening());
+    // A phone that scans the code no longer on screen is not answered (the test lets go of the
+    // session too).
+    const std::string oldName = sessions[0]->serviceName();
+    const std::string oldCode = sessions[0]->qrPayload();
+    sessions.clear();
+    browser->callbacks.found(oldName);
+    EXPECT_TRUE(browser->resolving.empty());
+
+    window->open(std::nullopt);
+    queue->pump();
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(view->wirelessAdbSheet()->state()->qrSession, sessions[0]);
+    EXPECT_TRUE(view->wirelessAdbSheet()->qrShown());
+    EXPECT_NE(sessions[0]->qrPayload(), oldCode);
+    EXPECT_EQ(view->wirelessAdbSheet()->statusLabel()->text(), "Oczekiwanie na zeskanowanie kodu QR...");
+
+    // In the code tab the panel's closing and reopening starts nothing.
+    view->wirelessAdbSheet()->modeButton(WirelessAdbPairMode::code)->click();
+    window->close();
+    window->open(std::nullopt);
+    queue->pump();
+    EXPECT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(view->wirelessAdbSheet()->state()->qrSession, nullptr);
+}
+
+// Escape closes the sheet, wherever the focus is in it, and leaves the panel open; the sheet
+// doesn't come back with the next opening.
+TEST_F(WirelessAdbSheetInPanelTest, EscapeClosesTheSheetNotThePanel) {
+    for (const bool inField : {false, true}) {
+        SCOPED_TRACE(inField ? "focus in the address field" : "focus on the sheet");
+        actions.setShowingWirelessAdbSheet(true);
+        window->open(std::nullopt);
+        queue->pump();
+        ASSERT_TRUE(view->sheetShown());
+        if (inField) {
+            view->wirelessAdbSheet()->modeButton(WirelessAdbPairMode::code)->click();
+            view->wirelessAdbSheet()->hostField()->setFocus();
+        }
+        press(Qt::Key_Escape);
+        EXPECT_FALSE(state.showingWirelessAdbSheet);
+        EXPECT_FALSE(view->sheetShown());
+        EXPECT_TRUE(window->isVisible()) << "the panel under the sheet stays";
+        EXPECT_FALSE(listening());
+        window->close();
+        window->open(std::nullopt);
+        EXPECT_FALSE(view->sheetShown());
+        // With no sheet, Escape closes the panel.
+        press(Qt::Key_Escape);
+        EXPECT_FALSE(window->isVisible());
+    }
 }
 
 }  // namespace

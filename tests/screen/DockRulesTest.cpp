@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDate>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QTimer>
 
 #include "FakeDockParts.h"
@@ -12,6 +14,7 @@
 #include "screen/ClockModel.h"
 #include "screen/DockAppIconTable.h"
 #include "screen/DockPlacement.h"
+#include "screen/DockPopoverViews.h"
 #include "screen/LauncherGridLayout.h"
 #include "screen/LiveTaskbarModel.h"
 #include "screen/MacPhoneDesktopModel.h"
@@ -379,6 +382,29 @@ TEST(DockSymbols, EveryDrawnSymbolHasAPicture) {
     for (const char* package : {"chrome", "settings", "vending", "whatsapp", "dialer", "gm", "camera",
                                 "gallery", "myfiles", "youtube", "music", "maps", "calendar", "quorvane"}) {
         EXPECT_TRUE(platform::symbolExists(iconAndColor(package).symbol)) << package;
+    }
+}
+
+// Escape closes either popover, wherever the focus is inside it; other keys leave it open.
+TEST(DockPopovers, EscapeClosesThem) {
+    FakeHost host;
+    int closes = 0;
+    const auto onClose = [&closes] { ++closes; };
+    NotificationsPopoverView notifications(host, onClose);
+    CalendarPopoverView calendar(host, onClose);
+    for (QWidget* popover : std::initializer_list<QWidget*>{&notifications, &calendar}) {
+        popover->show();
+        const auto buttons = popover->findChildren<QAbstractButton*>();
+        ASSERT_FALSE(buttons.empty());
+        for (QWidget* target : {popover, static_cast<QWidget*>(buttons.front())}) {
+            closes = 0;
+            QKeyEvent other(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+            QApplication::sendEvent(target, &other);
+            EXPECT_EQ(closes, 0);
+            QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QApplication::sendEvent(target, &escape);
+            EXPECT_EQ(closes, 1) << popover->metaObject()->className();
+        }
     }
 }
 

@@ -135,7 +135,7 @@ class ScrcpyWindows : public ::testing::Test {
 
 TEST_F(ScrcpyWindows, DesktopStartsOnceSetsUpEachNewDisplayAndCleansUpWhenItEnds) {
     setScrcpyScenario({{"display_ids", {12, 12, 13}}, {"interval_ms", 150}, {"split", true}});
-    EXPECT_EQ(launchDesktop(), VirtualDesktopResult::success("Pulpit 1180×750 Retina (USB-C)"));
+    EXPECT_EQ(launchDesktop(), VirtualDesktopResult::success("Pulpit 1920×1080 (USB-C)"));
 
     const auto starts = scrcpyStarts(1);
     ASSERT_EQ(starts.size(), 1u);
@@ -186,7 +186,7 @@ TEST_F(ScrcpyWindows, FullScreenWithoutAudioOverWifi) {
           {{{"args", {"devices"}}, {"output", "List of devices attached\n10.0.0.5:5555\tdevice\n"}}}},
          {"default", {{"output", ""}}}});
     platform::Defaults::standard().setBoolean("daverost_audio_sync", false);
-    EXPECT_EQ(launchDesktop(true), VirtualDesktopResult::success("Pulpit 1180×750 Retina (Wi-Fi)"));
+    EXPECT_EQ(launchDesktop(true), VirtualDesktopResult::success("Pulpit 1920×1080 (Wi-Fi)"));
     const auto args = scrcpyStarts(1).at(0)["args"].get<Args>();
     EXPECT_EQ(args, scrcpy::desktopArguments("10.0.0.5:5555", {1920, 1080, 1574, 885, 205}, false, true));
     EXPECT_EQ(args.back(), "--fullscreen");
@@ -313,7 +313,8 @@ TEST_F(ScrcpyWindows, QuittingEndsEveryWindowAndPutsThePhoneToSleep) {
 TEST_F(ScrcpyWindows, MissingToolsAndMissingPhoneAreReported) {
     std::filesystem::remove(toolFolder() / "scrcpy-server");
     EXPECT_EQ(launchDesktop(),
-              VirtualDesktopResult::failure("Brak wbudowanego komponentu scrcpy/adb w Daverost.app"));
+              VirtualDesktopResult::failure(
+                  "Brak programu scrcpy lub adb. Zainstaluj je poleceniem: sudo apt install adb scrcpy"));
     std::ofstream(toolFolder() / "scrcpy-server") << "server";
     adb_.setScenario(
         {{"rules", {{{"args", {"devices"}}, {"output", "List of devices attached\nX\tunauthorized\n"}}}}});

@@ -30,6 +30,9 @@ struct PairCase {
 
 TEST(PairWirelessAdbTest, Outcomes) {
     const std::string askText = "Podaj adres IP:port oraz 6-cyfrowy kod parowania";
+    const std::string portMissing = "Podaj port parowania po dwukropku, np. 192.168.1.35:37123.";
+    const std::string portRange = "Port parowania musi być liczbą od 1 do 65535.";
+    const std::string hostWrong = "Podaj adres IP telefonu przed dwukropkiem, np. 192.168.1.35:37123.";
     const std::vector<PairCase> cases = {
         {"success",
          " 192.168.1.20:37099\n",
@@ -64,6 +67,21 @@ TEST(PairWirelessAdbTest, Outcomes) {
         {"address only blanks", "   ", "123456", nullptr, {false, askText}, {}},
         {"code empty", "h:1", "\n", nullptr, {false, askText}, {}},
         {"address like an option", "--help", "123456", nullptr, {false, askText}, {}},
+        {"bracketed IPv6 address",
+         "[fe80::1%wlan0]:37099",
+         "123456",
+         {{"output", "Successfully paired"}},
+         {true, "Sparowano bezprzewodowe ADB!"},
+         {"pair", "[fe80::1%wlan0]:37099", "123456"}},
+        {"no port after the colon", "127.0.0.1:", "123456", nullptr, {false, portMissing}, {}},
+        {"no colon", "127.0.0.1", "123456", nullptr, {false, portMissing}, {}},
+        {"IPv6 without brackets", "fe80::1", "123456", nullptr, {false, hostWrong}, {}},
+        {"port zero", "127.0.0.1:0", "123456", nullptr, {false, portRange}, {}},
+        {"port too high", "127.0.0.1:65536", "123456", nullptr, {false, portRange}, {}},
+        {"port not a number", "127.0.0.1:37x99", "123456", nullptr, {false, portRange}, {}},
+        {"port of many digits", "127.0.0.1:0000000000037099", "123456", nullptr, {false, portRange}, {}},
+        {"no host", ":37099", "123456", nullptr, {false, hostWrong}, {}},
+        {"host with a space", "10.0.0.1 -a:37099", "123456", nullptr, {false, hostWrong}, {}},
     };
     for (const auto& c : cases) {
         testing::TemporaryHome home;
