@@ -1,9 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "sync/ReceiverAdmission.h"
 #include "sync/ReceiverServer.h"
 
 namespace daverost::sync {
+
+void PrintTo(const Admission& admission, std::ostream* out) {
+    *out << (admission.admitted ? "admitted" : "refused");
+    if (admission.evicted) *out << ", closing " << *admission.evicted;
+}
+
 namespace {
 
 using namespace std::chrono_literals;
