@@ -9,8 +9,10 @@ if(DAVEROST_CCACHE)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${DAVEROST_CCACHE})
 endif()
 if(DAVEROST_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
-  add_link_options(-fsanitize=address,undefined)
+  # g++'s "undefined" leaves out float-cast-overflow: a double cast to an integer it can't hold.
+  add_compile_options(-fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined,float-cast-overflow)
+  add_link_options(-fsanitize=address,undefined,float-cast-overflow)
 endif()
 
 # daverost_library(<name> SOURCES ... DEPS ...): one static library per subsystem folder.

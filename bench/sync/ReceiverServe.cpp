@@ -30,6 +30,7 @@ int main(int argc, char** argv) {
     MacSyncManager::Dependencies dependencies;
     dependencies.receiverPort = static_cast<std::uint16_t>(argc > 1 ? std::atoi(argv[1]) : 0);
     dependencies.storedKey = [] { return std::optional<SymmetricKey>(); };
+    dependencies.receiverKeys = [] { return std::vector<Bytes>{}; };
     dependencies.downloadsFolder = [&] { return home / "Downloads"; };
     MacSyncManager manager(std::move(dependencies));
     manager.updateToken("load-token");

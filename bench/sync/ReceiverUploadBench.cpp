@@ -75,6 +75,7 @@ int main(int argc, char** argv) {
     MacSyncManager::Dependencies dependencies;
     dependencies.receiverPort = 0;
     dependencies.storedKey = [] { return std::optional<SymmetricKey>(SymmetricKey(benchKey)); };
+    dependencies.receiverKeys = [] { return std::vector<Bytes>{benchKey}; };
     dependencies.downloadsFolder = [&] { return home / "Downloads"; };
     MacSyncManager manager(std::move(dependencies));
     manager.updateToken(token);

@@ -171,6 +171,11 @@ void ConnectionLifecycle::reloadProfiles() {
     host_.setPairedDeviceProfiles(profiles);
 }
 
+void ConnectionLifecycle::makeActive(const DiscoveredDevice& device) {
+    host_.setActiveDevice(device);
+    vault_.setTunnelPhone(device.id);
+}
+
 void ConnectionLifecycle::writeLastPhone(const DiscoveredDevice& device) {
     if (services_.saveLastPhone) services_.saveLastPhone(device.ipAddress, device.name, device.authToken);
 }
@@ -197,10 +202,13 @@ void ConnectionLifecycle::didDiscoverDevice(const DiscoveredDevice& device) {
 
         const std::optional<std::string> previousIp =
             active ? std::optional(active->ipAddress) : std::nullopt;
+        const bool newlyActive = !active || active->id != device.id;
         self->lastBeaconAt_ = now;
-        host.setActiveDevice(device);
+        self->makeActive(device);
         self->writeLastPhone(device);
-        host.setShowingPairing(false);
+        // The phone that just became active closes the pairing sheet; the beacons of one that
+        // already was leave it open, so it can be opened while a phone is connected.
+        if (newlyActive) host.setShowingPairing(false);
         if (self->services_.registerMacIPOnPhone) self->services_.registerMacIPOnPhone(device);
         if (previousIp && *previousIp != device.ipAddress && !host.isUSBTunnelActive() &&
             self->services_.updateBridgeTarget) {
@@ -252,7 +260,7 @@ void ConnectionLifecycle::selectDevice(const DiscoveredDevice& device) {
             startListener(*key, false);
         }
     }
-    host_.setActiveDevice(device);
+    makeActive(device);
     lastBeaconAt_ = timing_.now();
     writeLastPhone(device);
     if (services_.registerMacIPOnPhone) services_.registerMacIPOnPhone(device);
@@ -288,6 +296,7 @@ void ConnectionLifecycle::handleConnectionLost(const std::string& reason, std::f
         if (auto self = weak.lock()) {
             self->host_.setIsMounted(false);
             self->host_.setActiveDevice(std::nullopt);
+            self->vault_.setTunnelPhone(std::nullopt);
             self->lastBeaconAt_.reset();
             if (self->host_.isPaired()) {
                 self->host_.setConnectionStatus(ConnectionStatus::searching());

@@ -113,6 +113,8 @@ class ConnectionLifecycle : public StealthDiscoveryDelegate,
     ConnectionLifecycle(Host& host, CryptoManager& vault, Services services, Timing timing,
                         std::uint16_t beaconPort);
     void reloadProfiles();
+    // The phone becomes the active one, and the one the tunnels are keyed for.
+    void makeActive(const DiscoveredDevice& device);
     void writeLastPhone(const DiscoveredDevice& device);
     void scheduleWatchdog();
     void startListener(const SymmetricKey& key, bool reportFailure);

@@ -4,9 +4,8 @@
 
 namespace daverost {
 
-// The file name for a photo the phone names: the part after the last "/" or "\", or
-// "photo.jpg" when that is empty, "." or "..", holds a control character, is not UTF-8 or is
-// longer than a file name may be.
+// The file name for a photo the phone names: the part after the last "/" or "\", cleaned as every
+// name the phone gives (sync::cleanPhoneFileName), or "photo.jpg" when nothing is left of it.
 std::string photoFileName(const std::string& phoneName);
 
 }  // namespace daverost

@@ -168,7 +168,7 @@ void PhotosController::capturePhoneScreenshotToClipboard(bool saveToDesktop) {
 }
 
 std::optional<std::pair<std::string, std::string>> PhotosController::fetchNewestPhotoEntry(
-    const std::string& host, int port, const std::string& token) {
+    const std::string& host, std::int64_t port, const std::string& token) {
     const auto body = recentPhotosReply({host, port, token});
     if (!body) return std::nullopt;
     const auto photos = body->find("photos");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -47,7 +48,7 @@ class PhotosController : public std::enable_shared_from_this<PhotosController> {
 
     // The newest entry of the phone's recent photos: (name, webPath). Blocks.
     static std::optional<std::pair<std::string, std::string>> fetchNewestPhotoEntry(const std::string& host,
-                                                                                    int port,
+                                                                                    std::int64_t port,
                                                                                     const std::string& token);
 
   private:

@@ -51,7 +51,7 @@ LocalhostBridge::LocalhostBridge(std::uint16_t port, KeySource keySource)
       localPort_(port),
       keySource_(std::move(keySource)),
       sessionPassword_(randomPassword()) {
-    if (!keySource_) keySource_ = [] { return CryptoManager::shared().getStoredPSK(); };
+    if (!keySource_) keySource_ = [] { return CryptoManager::shared().getTunnelKey(); };
 }
 
 LocalhostBridge::~LocalhostBridge() {

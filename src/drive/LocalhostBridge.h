@@ -43,7 +43,7 @@ class LocalhostBridge {
 
     using KeySource = std::function<std::optional<SymmetricKey>()>;
 
-    // The process-wide bridge on 48152, using the key vault's stored key.
+    // The process-wide bridge on 48152, using the key vault's key for the active phone.
     static LocalhostBridge& shared();
 
     explicit LocalhostBridge(std::uint16_t port = defaultPort, KeySource keySource = {});

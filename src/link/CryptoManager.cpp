@@ -182,6 +182,30 @@ std::vector<PairedKey> CryptoManager::getAllPairedKeys() {
     return keys;
 }
 
+void CryptoManager::setTunnelPhone(const std::optional<std::string>& phoneId) {
+    std::lock_guard guard(keyLock_);
+    tunnelPhone_ = phoneId;
+}
+
+std::optional<SymmetricKey> CryptoManager::getTunnelKey() {
+    std::optional<std::string> phone;
+    {
+        std::lock_guard guard(keyLock_);
+        phone = tunnelPhone_;
+    }
+    if (phone) {
+        const auto profiles = allPairedDevices();
+        const auto match =
+            std::find_if(profiles.begin(), profiles.end(),
+                         [&](const PairedDeviceProfile& profile) { return profile.id == *phone; });
+        if (match != profiles.end()) {
+            auto key = platform::base64Decode(match->pskBase64);
+            if (key && key->size() == platform::crypto::keyLength) return SymmetricKey(std::move(*key));
+        }
+    }
+    return getStoredPSK();
+}
+
 std::vector<PairedDeviceProfile> CryptoManager::allPairedDevices() {
     std::lock_guard guard(nonceLock);
     return readProfileFile(profilesFileURL).profiles;

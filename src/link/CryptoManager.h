@@ -83,6 +83,13 @@ class CryptoManager {
     bool selectActiveDeviceProfile(const std::string& id);
     // Every distinct usable key: the active key first, then the profiles' keys in file order.
     std::vector<PairedKey> getAllPairedKeys();
+
+    // The phone the computer's tunnels go to (the active one); nothing while none is.
+    void setTunnelPhone(const std::optional<std::string>& phoneId);
+    // The key of a tunnel to that phone: its profile's, so pairing another phone (which makes a
+    // fresh key the active one) never cuts off those paired before; the active key when no
+    // profile with a usable key matches or no phone is set.
+    std::optional<SymmetricKey> getTunnelKey();
     // The profile file's content; empty on any error.
     std::vector<PairedDeviceProfile> allPairedDevices();
     // Removes every profile with `id`. A file that can't be read is left untouched.
@@ -122,8 +129,9 @@ class CryptoManager {
     std::optional<PairingOffer> makeOffer(bool freshKey);
     void migrateOldKeyFile(const std::filesystem::path& dataDirectory);
 
-    std::mutex keyLock_;  // guards cachedPSK_
+    std::mutex keyLock_;  // guards cachedPSK_ and tunnelPhone_
     std::optional<SymmetricKey> cachedPSK_;
+    std::optional<std::string> tunnelPhone_;
     beacon::ReplayCache seenBeaconNonces_;  // under nonceLock
 };
 

@@ -65,7 +65,7 @@ void endRequest(const Exchange& exchange, const std::string& host) {
 std::optional<Exchange> sendPost(const std::string& host, std::int64_t port, const std::string& path,
                                  const std::string& token, const std::string& contentType, const Bytes& body,
                                  int timeoutSeconds) {
-    const auto key = CryptoManager::shared().getStoredPSK();
+    const auto key = CryptoManager::shared().getTunnelKey();
     if (!key) return std::nullopt;
     const std::string head = requestHead("POST", host, port, path, token,
                                          BodyHeaders{contentType, static_cast<std::int64_t>(body.size())});
@@ -157,7 +157,7 @@ std::optional<int> VeskHttpClient::postForStatus(const std::string& host, std::i
 std::optional<Bytes> VeskHttpClient::getBytes(const std::string& host, std::int64_t port,
                                               const std::string& path, const std::string& token,
                                               int timeoutSeconds, std::size_t maxBytes) {
-    const auto key = CryptoManager::shared().getStoredPSK();
+    const auto key = CryptoManager::shared().getTunnelKey();
     if (!key) return std::nullopt;
     auto exchange = startRequest(*key, host, port, timeoutSeconds,
                                  requestHead("GET", host, port, path, token, std::nullopt));
@@ -172,7 +172,7 @@ std::optional<int> VeskHttpClient::putFile(const std::string& host, std::int64_t
                                            const std::filesystem::path& fileURL, std::int64_t fileSize,
                                            const CancelTest& shouldCancel,
                                            const ProgressCallback& onProgress) {
-    const auto key = CryptoManager::shared().getStoredPSK();
+    const auto key = CryptoManager::shared().getTunnelKey();
     if (!key) return std::nullopt;
     platform::UniqueFd file(::open(fileURL.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file) return std::nullopt;

@@ -13,9 +13,10 @@
 
 namespace daverost {
 
-// One HTTP/1.1 request to the phone's API through a fresh encrypted tunnel, keyed with the
-// stored pre-shared key; the reply is read until the phone closes the connection or a read
-// times out. Every call blocks and uses its own socket, so any number may run at once.
+// One HTTP/1.1 request to the phone's API through a fresh encrypted tunnel, keyed with the active
+// phone's key (CryptoManager::getTunnelKey); the reply is read until the phone closes the
+// connection or a read times out. Every call blocks and uses its own socket, so any number may run
+// at once.
 //
 // The request head carries Host, Authorization: Bearer, Content-Type and Content-Length where
 // they apply, and Connection: close. After the request the sending side is shut down, except

@@ -5,6 +5,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -87,6 +88,11 @@ VeskTunnel::~VeskTunnel() {
 std::unique_ptr<VeskTunnel> VeskTunnel::make(int fd, bool ownsFd, Role role, Key psk, const Salt& clientSalt,
                                              const Salt& serverSalt) {
     crypto::Digest sessionKey = deriveSessionKey(psk, clientSalt, serverSalt);
+    return withSessionKey(fd, ownsFd, role, sessionKey);
+}
+
+std::unique_ptr<VeskTunnel> VeskTunnel::withSessionKey(int fd, bool ownsFd, Role role,
+                                                       crypto::Digest& sessionKey) {
     std::unique_ptr<VeskTunnel> tunnel;
     try {
         tunnel.reset(new VeskTunnel(fd, ownsFd, role, sessionKey));
@@ -117,6 +123,47 @@ std::unique_ptr<VeskTunnel> VeskTunnel::acceptAfterMagic(int fd, Key psk, bool o
     if (!crypto::randomBytes(serverSalt.data(), serverSalt.size())) return nullptr;
     if (!writeRawPtr(fd, serverSalt.data(), serverSalt.size())) return nullptr;
     return make(fd, ownsFd, Role::server, psk, clientSalt, serverSalt);
+}
+
+std::optional<VeskTunnel::Accepted> VeskTunnel::acceptAfterMagicWithAnyKey(int fd,
+                                                                           std::span<const Bytes> psks,
+                                                                           bool ownsFd) {
+    Salt clientSalt;
+    if (!platform::readExactly(fd, clientSalt.data(), clientSalt.size())) return std::nullopt;
+    Salt serverSalt;
+    if (!crypto::randomBytes(serverSalt.data(), serverSalt.size())) return std::nullopt;
+    if (!writeRawPtr(fd, serverSalt.data(), serverSalt.size())) return std::nullopt;
+
+    std::array<std::uint8_t, 4> prefix;
+    if (!platform::readExactly(fd, prefix.data(), prefix.size())) return std::nullopt;
+    const std::uint32_t length = std::uint32_t{prefix[0]} << 24 | std::uint32_t{prefix[1]} << 16 |
+                                 std::uint32_t{prefix[2]} << 8 | prefix[3];
+    if (length < tagLength || length > maxRecordLength) return std::nullopt;
+    Bytes record(length);
+    if (!platform::readExactly(fd, record.data(), record.size())) return std::nullopt;
+    const std::size_t size = length - tagLength;
+    const Nonce nonce = recordNonce(clientToServer, 0);
+    Bytes plaintext(std::max<std::size_t>(size, 1));  // never a null buffer for an empty record
+    for (const Bytes& psk : psks) {
+        crypto::Digest sessionKey = deriveSessionKey(psk, clientSalt, serverSalt);
+        bool opened = false;
+        try {
+            crypto::AeadCipher cipher(crypto::Aead::aes256Gcm, sessionKey.data());
+            opened = cipher.open(nonce.data(), record.data(), size, record.data() + size, plaintext.data());
+        } catch (const std::exception&) {
+            // No cipher for this key: it can't open the record.
+        }
+        if (!opened) {
+            OPENSSL_cleanse(sessionKey.data(), sessionKey.size());
+            continue;
+        }
+        auto tunnel = withSessionKey(fd, ownsFd, Role::server, sessionKey);
+        if (!tunnel) return std::nullopt;
+        tunnel->readSeq_ = 1;  // the first record is opened
+        plaintext.resize(size);
+        return Accepted{std::move(tunnel), std::move(plaintext)};
+    }
+    return std::nullopt;
 }
 
 std::optional<std::size_t> VeskTunnel::sealRecords(crypto::AeadCipher& cipher, const std::uint8_t* in,

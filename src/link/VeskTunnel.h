@@ -52,6 +52,16 @@ class VeskTunnel {
     static std::unique_ptr<VeskTunnel> connect(int fd, Key psk, bool ownsFd = false);
     // Server handshake, once the caller has read and checked the 4-byte magic.
     static std::unique_ptr<VeskTunnel> acceptAfterMagic(int fd, Key psk, bool ownsFd = false);
+    // The same for a client that may hold any of `psks` (phones paired with keys of their own):
+    // the handshake proves no key, so the client's first record is read here and the key is the
+    // first that opens it. Its plaintext comes back beside the tunnel, which reads on after it.
+    // Nothing when no key opens it or on any failure.
+    struct Accepted {
+        std::unique_ptr<VeskTunnel> tunnel;
+        Bytes firstRecord;
+    };
+    static std::optional<Accepted> acceptAfterMagicWithAnyKey(int fd, std::span<const Bytes> psks,
+                                                              bool ownsFd = false);
 
     // SHA-256 of key, client salt and server salt: the session key of both directions.
     static platform::crypto::Digest deriveSessionKey(Key psk, const Salt& clientSalt, const Salt& serverSalt);
@@ -103,6 +113,9 @@ class VeskTunnel {
     VeskTunnel(int fd, bool ownsFd, Role role, const platform::crypto::Digest& sessionKey);
     static std::unique_ptr<VeskTunnel> make(int fd, bool ownsFd, Role role, Key psk, const Salt& clientSalt,
                                             const Salt& serverSalt);
+    // Builds the tunnel and wipes `sessionKey`.
+    static std::unique_ptr<VeskTunnel> withSessionKey(int fd, bool ownsFd, Role role,
+                                                      platform::crypto::Digest& sessionKey);
     // Seals `size` bytes as consecutive records numbered from `seq` into `out`; the bytes sealed.
     std::optional<std::size_t> sealRecords(platform::crypto::AeadCipher& cipher, const std::uint8_t* in,
                                            std::size_t size, std::uint64_t seq, std::uint8_t* out) const;

@@ -45,20 +45,28 @@ const json* objectArray(const json& object, const char* key) {
     return &*it;
 }
 
-double numberField(const json& object, const char* key) {
+// A phone's `date`: milliseconds with their fraction, and the whole milliseconds for the message
+// id, taken from an integer as it is (a double would round the largest ones up to 2^63).
+struct MessageDate {
+    double milliseconds = 0;
+    std::int64_t whole = 0;
+};
+
+MessageDate dateField(const json& object, const char* key) {
     const auto it = object.find(key);
-    if (it == object.end() || !it->is_number()) return 0;
+    if (it == object.end() || !it->is_number()) return {};
     if (it->is_number_unsigned()) {
         const auto value = it->get<std::uint64_t>();
-        return value > static_cast<std::uint64_t>(INT64_MAX) ? 0 : static_cast<double>(value);
+        if (value > static_cast<std::uint64_t>(INT64_MAX)) return {};
+        return {static_cast<double>(value), static_cast<std::int64_t>(value)};
     }
-    if (it->is_number_integer()) return static_cast<double>(it->get<std::int64_t>());
-    return messageDateMilliseconds(it->get<double>());
-}
-
-std::string decimal(double milliseconds) {
+    if (it->is_number_integer()) {
+        const auto value = it->get<std::int64_t>();
+        return {static_cast<double>(value), value};
+    }
+    const double value = messageDateMilliseconds(it->get<double>());
     // In range by messageDateMilliseconds; truncation toward zero.
-    return std::to_string(static_cast<std::int64_t>(milliseconds));
+    return {value, static_cast<std::int64_t>(value)};
 }
 
 }  // namespace
@@ -106,12 +114,12 @@ std::optional<RecentSmsReply> parseRecentSmsReply(const PhoneReply& reply) {
     std::size_t position = 0;
     for (const auto& element : *elements) {
         SmsMessageItem message;
-        const double date = numberField(element, "date");
+        const MessageDate date = dateField(element, "date");
         message.address = stringField(element, "address");
         message.body = stringField(element, "body");
         message.isOutgoing = boolField(element, "isOutgoing");
-        message.id = std::to_string(position++) + "-" + decimal(date) + "-" + message.address;
-        message.date = SmsDate(SmsDate::duration(date));
+        message.id = std::to_string(position++) + "-" + std::to_string(date.whole) + "-" + message.address;
+        message.date = SmsDate(SmsDate::duration(date.milliseconds));
         messages.push_back(std::move(message));
     }
     parsed.messages = std::move(messages);

@@ -129,6 +129,9 @@ void PhoneSmsModel::sendSms(std::function<void()> done) {
         },
         [this, endpoint = *endpoint, number, text, done](SendSmsOutcome outcome) {
             isSending = false;
+            // The outcome for a phone that is no longer the active one is dropped: the message
+            // belongs to the other phone's list.
+            if (resolvedEndpoint() != endpoint) return finish(done);
             statusMessage = outcome.statusMessage;
             isStatusError = outcome.isStatusError;
             if (!outcome.accepted) return finish(done);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "link/CryptoManager.h"
 #include "link/DeviceModels.h"
@@ -54,9 +55,17 @@ class MacSyncManager {
         std::function<std::optional<std::string>()> localWifiIP = [] {
             return CryptoManager::shared().getLocalWifiIP();
         };
-        // The stored pre-shared key for the tunnel.
+        // The key of a tunnel to the active phone.
         std::function<std::optional<SymmetricKey>()> storedKey = [] {
-            return CryptoManager::shared().getStoredPSK();
+            return CryptoManager::shared().getTunnelKey();
+        };
+        // Every key a phone's tunnel to the receiver may be under: each paired phone's and the
+        // active key.
+        std::function<std::vector<Bytes>()> receiverKeys = [] {
+            std::vector<Bytes> keys;
+            for (const auto& paired : CryptoManager::shared().getAllPairedKeys())
+                keys.push_back(paired.key.bytes());
+            return keys;
         };
         // Where received files go; the user's Downloads folder when not given.
         std::function<std::filesystem::path()> downloadsFolder;
@@ -139,6 +148,9 @@ class MacSyncManager {
     std::optional<std::string> localWifiIP() const { return deps_.localWifiIP(); }
     std::optional<SymmetricKey> storedKey() const {
         return deps_.storedKey ? deps_.storedKey() : std::nullopt;
+    }
+    std::vector<Bytes> receiverKeys() const {
+        return deps_.receiverKeys ? deps_.receiverKeys() : std::vector<Bytes>{};
     }
     std::filesystem::path downloadsFolder() const { return deps_.downloadsFolder(); }
     // Handed to the receiver's routes and uploads; call its members on the main thread only.

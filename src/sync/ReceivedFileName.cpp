@@ -58,22 +58,25 @@ bool isDirectionalMark(char32_t c) {
 
 }  // namespace
 
-std::string safeReceivedFileName(const std::string& requested, std::int64_t unixSeconds) {
-    std::string name = lastPathComponent(platform::decodeUtf8Lossy(requested));
+std::string cleanPhoneFileName(const std::string& name) {
+    const std::string text = platform::decodeUtf8Lossy(name);
     std::string cleaned;
-    for (std::size_t i = 0; i < name.size();) {
-        const char32_t c = platform::nextCodePoint(name, i);
+    for (std::size_t i = 0; i < text.size();) {
+        const char32_t c = platform::nextCodePoint(text, i);
         if (platform::isControlCharacter(c, platform::ControlCharacters::withC1AndLineSeparators) ||
             isDirectionalMark(c))
             continue;
         platform::appendCodePoint(cleaned, c == '/' || c == '\\' ? U'-' : c);
     }
-    name = trimWhitespaceAndNewlines(cleaned);
-    const auto firstNonDot = name.find_first_not_of('.');
-    name = firstNonDot == std::string::npos ? std::string() : name.substr(firstNonDot);
-    name = cutCharacters(name, maxNameCharacters);
-    if (name.empty()) name = "plik_" + std::to_string(unixSeconds);
-    return platform::utf8Prefix(name, maxFileNameBytes);
+    std::string result = trimWhitespaceAndNewlines(cleaned);
+    const auto firstNonDot = result.find_first_not_of('.');
+    result = firstNonDot == std::string::npos ? std::string() : result.substr(firstNonDot);
+    return platform::utf8Prefix(cutCharacters(result, maxNameCharacters), maxFileNameBytes);
+}
+
+std::string safeReceivedFileName(const std::string& requested, std::int64_t unixSeconds) {
+    const std::string name = cleanPhoneFileName(lastPathComponent(platform::decodeUtf8Lossy(requested)));
+    return name.empty() ? "plik_" + std::to_string(unixSeconds) : name;
 }
 
 std::string clashName(const std::string& safeName, unsigned n) {

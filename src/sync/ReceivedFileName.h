@@ -11,9 +11,14 @@ namespace daverost::sync {
 
 constexpr std::size_t maxFileNameBytes = 255;
 
-// A name the phone gave, made safe for a file in the Downloads folder: its last path component,
-// "/" and "\" as "-", no control characters, trimmed, no leading dots, at most 200 characters,
-// "plik_" + seconds when nothing is left. Never ".", ".." or a path.
+// The one cleaner of every file name the phone gives: UTF-8 (bad bytes replaced), "/" and "\" as
+// "-", no control characters (C1 and the line and paragraph separators too), no marks that
+// reorder text ("\u202Egpj.exe" would show as "exe.jpg"), trimmed, no leading dots, at most 200
+// characters and maxFileNameBytes bytes. Empty when nothing is left; never "." or "..".
+std::string cleanPhoneFileName(const std::string& name);
+
+// A name the phone gave for an upload, made safe for a file in the Downloads folder: its last
+// path component, cleaned, "plik_" + seconds when nothing is left. Never ".", ".." or a path.
 std::string safeReceivedFileName(const std::string& requested, std::int64_t unixSeconds);
 
 // The name for the n-th clash (0: the name itself): "photo (n).jpg", "notes (n)"; the base is

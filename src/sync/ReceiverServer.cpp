@@ -144,22 +144,21 @@ void ReceiverServer::acceptLoop() {
 
 bool ReceiverServer::admit(int fd, const std::string& source) {
     {
+        // Asked first without a slot, so a connection refused for its address takes none.
         std::lock_guard guard(connectionsLock_);
-        const auto fromSource =
-            std::count_if(unauthenticated_.begin(), unauthenticated_.end(),
-                          [&](const auto& entry) { return entry.second.source == source; });
-        if (fromSource >= maxUnauthenticatedPerSource) return false;
+        if (!admissionFor(unauthenticated_, source, false, maxUnauthenticatedPerSource).admitted)
+            return false;
     }
     const bool full = !manager_.takeConnectionSlot(maxConnections);
     std::lock_guard guard(connectionsLock_);
-    if (full) {
-        // Room is made only at the expense of a connection that has shown nothing yet.
-        const auto oldest =
-            std::min_element(unauthenticated_.begin(), unauthenticated_.end(),
-                             [](const auto& a, const auto& b) { return a.second.since < b.second.since; });
-        if (oldest == unauthenticated_.end()) return false;
-        ::shutdown(oldest->first, SHUT_RDWR);
-        unauthenticated_.erase(oldest);
+    const auto admission = admissionFor(unauthenticated_, source, full, maxUnauthenticatedPerSource);
+    if (!admission.admitted) {
+        if (!full) manager_.releaseConnectionSlot();
+        return false;
+    }
+    if (admission.evicted) {
+        ::shutdown(*admission.evicted, SHUT_RDWR);
+        unauthenticated_.erase(*admission.evicted);
         manager_.takeConnectionSlot();  // the evicted one gives its slot back as it ends
     }
     unauthenticated_[fd] = {source, std::chrono::steady_clock::now()};
@@ -212,11 +211,12 @@ void ReceiverServer::handleIncomingClient(int fd) {
     std::unique_ptr<ReceiverStream> stream;
     Bytes buffer;
     if (std::equal(magic->begin(), magic->end(), VeskTunnel::magic.begin())) {
-        const auto key = manager_.storedKey();
-        if (!key) return;
-        auto tunnel = VeskTunnel::acceptAfterMagic(fd, key->bytes(), false);
-        if (!tunnel) return;
-        stream = std::make_unique<TunnelReceiverStream>(std::move(tunnel));
+        // Each paired phone keeps its own key: the phone's tunnel is taken under any of them.
+        const auto keys = manager_.receiverKeys();
+        if (keys.empty()) return;
+        auto accepted = VeskTunnel::acceptAfterMagicWithAnyKey(fd, keys, false);
+        if (!accepted) return;
+        stream = std::make_unique<TunnelReceiverStream>(std::move(*accepted));
     } else {
         if (!isPlainPeer(fd)) return;
         stream = std::make_unique<PlainReceiverStream>(fd);

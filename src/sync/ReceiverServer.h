@@ -14,6 +14,7 @@
 
 #include "platform/Socket.h"
 #include "platform/ThreadGroup.h"
+#include "sync/ReceiverAdmission.h"
 
 namespace daverost {
 class MacSyncManager;
@@ -76,11 +77,7 @@ class ReceiverServer {
     std::condition_variable connectionsDone_;
     std::set<int> liveFds_;
     int liveThreads_ = 0;
-    struct Unauthenticated {
-        std::string source;
-        std::chrono::steady_clock::time_point since;
-    };
-    std::map<int, Unauthenticated> unauthenticated_;  // by descriptor, under connectionsLock_
+    std::map<int, UnauthenticatedConnection> unauthenticated_;  // by descriptor, under connectionsLock_
 
     std::thread reaperThread_;
     std::condition_variable reaperWake_;

@@ -2,6 +2,10 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
 #include "platform/Socket.h"
 #include "sync/HttpRequestReader.h"
 
@@ -20,7 +24,21 @@ std::size_t PlainReceiverStream::readInto(std::uint8_t* out, std::size_t capacit
     return n > 0 ? static_cast<std::size_t>(n) : 0;
 }
 
+std::optional<Bytes> TunnelReceiverStream::readPiece() {
+    if (firstRecord_) return std::exchange(firstRecord_, std::nullopt);
+    return tunnel_->readChunk();
+}
+
 std::size_t TunnelReceiverStream::readInto(std::uint8_t* out, std::size_t capacity) {
+    // An empty first record is passed over, as the tunnel passes over empty records.
+    if (firstRecord_ && !firstRecord_->empty()) {
+        const std::size_t n = std::min(capacity, firstRecord_->size());
+        std::memcpy(out, firstRecord_->data(), n);
+        firstRecord_->erase(firstRecord_->begin(), firstRecord_->begin() + static_cast<std::ptrdiff_t>(n));
+        if (firstRecord_->empty()) firstRecord_.reset();
+        return n;
+    }
+    firstRecord_.reset();
     return tunnel_->readBytes(out, capacity);
 }
 

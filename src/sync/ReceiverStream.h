@@ -32,15 +32,18 @@ class PlainReceiverStream : public ReceiverStream {
     int fd_;
 };
 
+// The tunnel, after the first record that the handshake opened to find the key.
 class TunnelReceiverStream : public ReceiverStream {
   public:
-    explicit TunnelReceiverStream(std::unique_ptr<VeskTunnel> tunnel) : tunnel_(std::move(tunnel)) {}
-    std::optional<Bytes> readPiece() override { return tunnel_->readChunk(); }
+    explicit TunnelReceiverStream(VeskTunnel::Accepted accepted)
+        : tunnel_(std::move(accepted.tunnel)), firstRecord_(std::move(accepted.firstRecord)) {}
+    std::optional<Bytes> readPiece() override;
     std::size_t readInto(std::uint8_t* out, std::size_t capacity) override;
     bool send(std::string_view data) override { return tunnel_->writeAll(data); }
 
   private:
     std::unique_ptr<VeskTunnel> tunnel_;
+    std::optional<Bytes> firstRecord_;  // handed out before anything the tunnel reads
 };
 
 }  // namespace daverost::sync

@@ -8,11 +8,14 @@
 #include <memory>
 #include <thread>
 
+#include "FakePhoneRunner.h"
 #include "app/ConnectionLifecycle.h"
+#include "link/VeskHttpClient.h"
 #include "platform/Base64.h"
 #include "platform/MainQueue.h"
 #include "support/ChildProcess.h"
 #include "support/TemporaryHome.h"
+#include "sync/MacSyncManager.h"
 
 namespace daverost {
 namespace {
@@ -278,6 +281,21 @@ TEST_F(ConnectionLifecycleTest, AVolumeFoundMountedIsMarkedAndTheBridgeRestarted
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "mount a"), 1) << "already mounted: nothing redone";
 }
 
+// "Kod QR" opened while a phone is connected stays open through that phone's beacons; the beacon
+// that makes a phone active closes it.
+TEST_F(ConnectionLifecycleTest, OnlyTheBeaconThatMakesAPhoneActiveClosesThePairingSheet) {
+    beacon(phone("a"));
+    EXPECT_FALSE(host.showingPairing) << "phone a became active";
+    host.showingPairing = true;
+    clock += 1s;
+    beacon(phone("a"));
+    EXPECT_TRUE(host.showingPairing) << "phone a already was the active one";
+    clock += 25s;
+    beacon(phone("b"));
+    ASSERT_EQ(host.active->id, "b");
+    EXPECT_FALSE(host.showingPairing) << "phone b became active";
+}
+
 TEST_F(ConnectionLifecycleTest, WatchdogDropsASilentPhone) {
     host.paired = true;
     beacon(phone("a"));
@@ -425,6 +443,110 @@ TEST_F(ConnectionLifecycleTest, PreparingAgainKeepsListeningOnTheSamePort) {
         ASSERT_EQ(fixed->listenerPort(), port) << "round " << i;
         ASSERT_NE(host.status.kind(), ConnectionStatus::Kind::error) << host.status.payload();
     }
+}
+
+// Two phones paired with keys of their own, each the fake phone: its API behind the tunnel, and
+// its calls into the computer's receiver. The vault is the process-wide one the tunnels use.
+class TwoPairedPhonesTest : public ConnectionLifecycleTest {
+  protected:
+    void SetUp() override {
+        ConnectionLifecycleTest::SetUp();
+        ConnectionLifecycle::Services services;
+        services.checkMounted = [](const std::string&) { return false; };
+        ConnectionLifecycle::Timing timing;
+        timing.now = [this] { return clock; };
+        lifecycle = ConnectionLifecycle::create(host, CryptoManager::shared(), services, timing, 0);
+        MacSyncManager::Dependencies dependencies;
+        dependencies.receiverPort = 0;
+        dependencies.downloadsFolder = [d = home / "Downloads"] { return d; };
+        receiver = std::make_unique<MacSyncManager>(std::move(dependencies));
+        receiver->updateToken(receiverToken);
+        receiver->startReceiverServer();
+        ASSERT_TRUE(receiver->isRunning());
+    }
+    void TearDown() override {
+        receiver.reset();
+        ConnectionLifecycleTest::TearDown();
+    }
+
+    struct Phone {
+        std::string id;
+        Bytes key;
+        std::unique_ptr<testing::FakePhoneServer> server;
+    };
+    // The phone that scans the pairing code now shown, with its API up.
+    Phone pairPhone(const std::string& id) {
+        Phone phone{id, *platform::base64Decode(host.payload->pskBase64), nullptr};
+        const nlohmann::json routes = {
+            {"routes", {{{"method", "POST"}, {"path", "/mirel-api/clipboard"}, {"status", 200}}}}};
+        std::filesystem::create_directories(home / id);
+        phone.server = std::make_unique<testing::FakePhoneServer>(phone.key, "tok-" + id, routes, home / id);
+        return phone;
+    }
+    // One beacon of the phone; done once its profile is stored (and it is handled).
+    void beaconFrom(const Phone& phone) {
+        const auto sentAt = std::chrono::system_clock::now() - 10ms;
+        testing::ChildProcess sender(
+            testing::fakePhoneCommand({"beacon", "--psk", platform::base64Encode(phone.key), "--port",
+                                       std::to_string(lifecycle->listenerPort()), "--device-id", phone.id,
+                                       "--service-port", std::to_string(phone.server->port()), "--token",
+                                       "tok-" + phone.id}),
+            testing::fakePhoneEnvironment());
+        const auto seen = [&] {
+            for (const auto& profile : CryptoManager::shared().allPairedDevices())
+                if (profile.id == phone.id && profile.lastSeen >= sentAt) return true;
+            return false;
+        };
+        EXPECT_TRUE(queue->pumpUntil(seen, 20s)) << phone.id;
+        queue->pumpUntil([] { return false; }, 100ms);
+        sender.stop();
+    }
+    // A request through the tunnel to the active phone, as every request to the phone goes.
+    std::optional<int> callActivePhone() {
+        return VeskHttpClient::postForStatus(host.active->ipAddress, host.active->port,
+                                             "/mirel-api/clipboard", host.active->authToken,
+                                             "application/json", toBytes(R"({"text":"x"})"), 10);
+    }
+    // The phone's own call into the receiver, through its tunnel.
+    nlohmann::json phoneCalls(const Phone& phone) {
+        return testing::runFakePhone({"call", "--port", std::to_string(receiver->receiverPort()), "--psk",
+                                      platform::base64Encode(phone.key), "--token", receiverToken, "--path",
+                                      "/mirel-api/clipboard", "--body", R"({"text":"t"})", "--timeout",
+                                      "10"});
+    }
+
+    static constexpr const char* receiverToken = "desk-token";
+    std::unique_ptr<MacSyncManager> receiver;
+};
+
+TEST_F(TwoPairedPhonesTest, PairingAnotherPhoneOrGivingUpOnItLeavesThePairedOnesWorking) {
+    lifecycle->preparePairing();
+    const Phone first = pairPhone("phone-a");
+    beaconFrom(first);
+    ASSERT_TRUE(host.active && host.active->id == "phone-a");
+
+    lifecycle->startPairAdditionalDevice();  // "Nowe urządzenie": a fresh key is the active one
+    const Phone second = pairPhone("phone-b");
+    beaconFrom(second);
+    ASSERT_EQ(host.active->id, "phone-a") << "the first phone is still heard";
+    EXPECT_EQ(callActivePhone(), 200) << "the first phone, under its own key";
+    EXPECT_EQ(phoneCalls(first)["status"], 200);
+    EXPECT_EQ(phoneCalls(second)["status"], 200);
+
+    clock += 25s;  // the first phone went quiet
+    beaconFrom(second);
+    ASSERT_EQ(host.active->id, "phone-b");
+    EXPECT_EQ(callActivePhone(), 200) << "the second phone, under its own key";
+
+    lifecycle->startPairAdditionalDevice();  // and given up on: the sheet closes unpaired
+    host.showingPairing = false;
+    EXPECT_EQ(callActivePhone(), 200);
+    clock += 25s;
+    beaconFrom(first);
+    ASSERT_EQ(host.active->id, "phone-a");
+    EXPECT_EQ(callActivePhone(), 200);
+    EXPECT_EQ(phoneCalls(first)["status"], 200);
+    EXPECT_EQ(phoneCalls(second)["status"], 200);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "FakePhoneState.h"
 #include "app/PhotoFileName.h"
 #include "platform/Base64.h"
+#include "sync/ReceivedFileName.h"
 
 namespace daverost {
 namespace {
@@ -44,22 +45,37 @@ QImage decode(const Bytes& bytes) {
     return QImage::fromData(QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
 }
 
-TEST(PhotoFileNameRule, LastComponentOrADefault) {
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"DCIM/Camera/IMG_1.jpg", "IMG_1.jpg"},
-        {"a\\b\\c.png", "c.png"},
-        {"../../../etc/passwd", "passwd"},
-        {"IMG.jpg", "IMG.jpg"},
-        {"..", "photo.jpg"},
-        {"x/.", "photo.jpg"},
-        {"dir/", "photo.jpg"},
-        {"", "photo.jpg"},
-        {"a\nb.jpg", "photo.jpg"},
-        {"bad\xff.jpg", "photo.jpg"},
-        {std::string(256, 'x'), "photo.jpg"},
-        {std::string(255, 'x'), std::string(255, 'x')},
+// Every file the phone names goes through one cleaner: an upload's name and a downloaded photo's
+// differ only in where the name's last part begins and in the name used when nothing is left.
+TEST(PhoneFileNameRule, UploadsAndPhotosShareOneCleaner) {
+    const std::string plik = "plik_1700000000";
+    const struct {
+        std::string name;
+        std::string upload;
+        std::string photo;
+    } cases[] = {
+        {"DCIM/Camera/IMG_1.jpg", "IMG_1.jpg", "IMG_1.jpg"},
+        {"a\\b\\c.png", "a-b-c.png", "c.png"},
+        {"../../../etc/passwd", "passwd", "passwd"},
+        {"IMG.jpg", "IMG.jpg", "IMG.jpg"},
+        {"..", plik, "photo.jpg"},
+        {"x/.", plik, "photo.jpg"},
+        {"dir/", "dir", "photo.jpg"},
+        {"", plik, "photo.jpg"},
+        {"...hidden.jpg", "hidden.jpg", "hidden.jpg"},
+        {"a\nb.jpg", "ab.jpg", "ab.jpg"},
+        {"bad\xff.jpg", "bad\uFFFD.jpg", "bad\uFFFD.jpg"},
+        // Marks that make a name read as another: this one would show as "exe.jpg".
+        {"DCIM/\u202Egpj.exe", "gpj.exe", "gpj.exe"},
+        {"IMG\u2066_1\u2069.jpg", "IMG_1.jpg", "IMG_1.jpg"},
+        {"c1\u0085\u009B.jpg", "c1.jpg", "c1.jpg"},
+        {"a\u2028b\u2029.jpg", "ab.jpg", "ab.jpg"},
+        {std::string(256, 'x'), std::string(200, 'x'), std::string(200, 'x')},
     };
-    for (const auto& [name, expected] : cases) EXPECT_EQ(photoFileName(name), expected) << name;
+    for (const auto& c : cases) {
+        EXPECT_EQ(sync::safeReceivedFileName(c.name, 1700000000), c.upload) << c.name;
+        EXPECT_EQ(photoFileName(c.name), c.photo) << c.name;
+    }
 }
 
 class PhotosControllerTest : public testing::FakePhoneState {
@@ -186,6 +202,22 @@ TEST_F(PhotosControllerTest, CameraWaitEndsAfterFortyFiveSecondsWithoutANewPhoto
     EXPECT_EQ(sounds_, 0);
 }
 
+// A port is a 64-bit number up to the connection: one beyond 65535 reaches nothing, however its
+// lower 32 bits read.
+TEST_F(PhotosControllerTest, TheCameraWaitTakesThePortWhole) {
+    startPhone({{"routes",
+                 {{{"method", "POST"},
+                   {"path", "/mirel-api/recent-photos"},
+                   {"replies", {photosReply({{"old.jpg", "/DCIM/old.jpg"}})}}}}}});
+    auto device = *state_->activeDevice.get();
+    device.port += std::int64_t{1} << 32;
+    state_->activeDevice = device;
+    state_->capturePhotoToClipboard();
+    ASSERT_TRUE(main_->pumpUntil([&] { return !state_->isCapturingPhoto.get(); }, 120s));
+    EXPECT_EQ(state_->lastTransferStatus.get(), "Przekroczono czas oczekiwania na zdjęcie");
+    EXPECT_TRUE(phone_->waitForLog(1, 200ms).empty());
+}
+
 TEST_F(PhotosControllerTest, StripKeepsOnlyEntriesWithADecodableThumbnail) {
     json good = photosReply({{"IMG_1.jpg", "/DCIM/IMG_1.jpg"}})["body_json"]["photos"][0];
     startPhone({{"routes",
@@ -226,7 +258,7 @@ TEST_F(PhotosControllerTest, SavedPhotosStayInDownloadsAndNeverOverwrite) {
     };
     const std::vector<Case> cases = {
         {"DCIM/Camera/IMG_1.jpg", "a+b.jpg", "IMG_1 (1).jpg", true},
-        {"../../../.bashrc", "/DCIM/x.jpg", ".bashrc", true},
+        {"../../../.bashrc", "/DCIM/x.jpg", "bashrc", true},  // no hidden file either
         {"..", "/DCIM/y.jpg", "photo.jpg", true},
         {"x\\..\\..\\evil.jpg", "/DCIM/z.jpg", "evil.jpg", true},
         {"notes.jpg", "/text.txt", "notes.jpg", false},  // no picture: shown, not opened

@@ -242,5 +242,32 @@ TEST_F(VaultTest, AllPairedKeysPutsTheActiveKeyFirstAndListsEachKeyOnce) {
     EXPECT_EQ(CryptoManager(data()).getStoredPSK()->bytes(), patternKey(4));
 }
 
+// A tunnel to a phone uses the key the phone was paired with, whatever the active key is now
+// (pairing another phone makes a fresh one active); the active key only where no profile with a
+// usable key matches.
+TEST_F(VaultTest, ATunnelUsesItsPhonesOwnKey) {
+    CryptoManager vault(data());
+    vault.registerPairedDevice("a", "A", patternKey(1), std::string("10.0.0.5"));
+    vault.registerPairedDevice("b", "B", patternKey(2), std::string("10.0.0.6"));
+    vault.registerPairedDevice("short", "Short", patternKey(3, 16), std::nullopt);
+    const Bytes active = vault.generateNewDevicePairingPayload()->oneTimeToken;
+    const struct {
+        std::optional<std::string> phone;
+        Bytes key;
+    } cases[] = {
+        {"a", patternKey(1)}, {"b", patternKey(2)}, {std::nullopt, active},
+        {"unknown", active},  {"short", active},
+    };
+    for (const auto& c : cases) {
+        vault.setTunnelPhone(c.phone);
+        EXPECT_EQ(vault.getTunnelKey()->bytes(), c.key) << c.phone.value_or("no phone");
+    }
+    // Neither another fresh key nor a restart takes a phone's key away.
+    vault.generateNewDevicePairingPayload();
+    CryptoManager restarted(data());
+    restarted.setTunnelPhone("a");
+    EXPECT_EQ(restarted.getTunnelKey()->bytes(), patternKey(1));
+}
+
 }  // namespace
 }  // namespace daverost

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "MessagesTestApp.h"
+#include "messages/PhoneSmsReplies.h"
 
 namespace daverost {
 namespace {
@@ -152,6 +156,33 @@ TEST_F(PhoneSmsModelTest, PropertyChangesReachTheViewsAsOneSignalPerTurn) {
     EXPECT_TRUE(testing::processEventsUntil([&] { return emitted > 0; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(emitted, 1);
+}
+
+// The id holds a message's whole milliseconds: exact for every integer, truncated toward zero
+// for a fraction, 0 for what lies outside the signed 64-bit range.
+TEST(PhoneSmsReplies, TheMessageIdHoldsTheWholeMillisecondsOfTheDate) {
+    const struct {
+        nlohmann::json date;
+        std::string whole;
+    } cases[] = {
+        {1700000000123.9, "1700000000123"},
+        {-2500.7, "-2500"},
+        {INT64_MAX, "9223372036854775807"},  // a double holds it only as 2^63
+        {INT64_MAX - 511, "9223372036854775296"},
+        {INT64_MIN, "-9223372036854775808"},
+        {9223372036854775808.0, "0"},
+        {std::uint64_t{1} << 63, "0"},
+        {1e300, "0"},
+        {"1700000000000", "0"},
+    };
+    for (const auto& c : cases) {
+        const nlohmann::json body = {{"messages", {{{"address", "BANK"}, {"date", c.date}}}}};
+        const std::string text = body.dump();
+        const auto reply =
+            parseRecentSmsReply(VeskHttpClient::DataReply{200, Bytes(text.begin(), text.end())});
+        ASSERT_TRUE(reply && reply->messages && reply->messages->size() == 1u) << text;
+        EXPECT_EQ(reply->messages->front().id, "0-" + c.whole + "-BANK") << text;
+    }
 }
 
 }  // namespace

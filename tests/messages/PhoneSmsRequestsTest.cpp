@@ -261,7 +261,9 @@ TEST_F(PhoneSmsRequestsTest, RepliesForAPhoneThatIsNoLongerActiveAreDropped) {
     const json contacts = {{"contacts", json::array({{{"name", "Z pierwszego"}, {"number", "1"}}})}};
     const json slowContacts = {
         {"method", "POST"}, {"path", "/mirel-api/contacts"}, {"delay", 1.0}, {"body_json", contacts}};
-    startPhone(contacts, {{"routes", json::array({slowContacts})}});
+    const json slowSend = {
+        {"method", "POST"}, {"path", "/mirel-api/send-sms"}, {"delay", 1.0}, {"body_json", {{"ok", true}}}};
+    startPhone(contacts, {{"routes", json::array({slowContacts, slowSend})}});
     bool done = false;
     model_.refreshAll([&] { done = true; });
     EXPECT_TRUE(model_.isLoading);
@@ -269,6 +271,20 @@ TEST_F(PhoneSmsRequestsTest, RepliesForAPhoneThatIsNoLongerActiveAreDropped) {
     ASSERT_TRUE(testing::processEventsUntil([&] { return done; }));
     EXPECT_TRUE(model_.contacts->empty());
     EXPECT_FALSE(model_.isLoading);
+
+    // A sent SMS's outcome likewise: the message is the first phone's, not the new one's.
+    link_->device->id = "p1";
+    model_.recipientNumber = std::string("600100200");
+    model_.smsText = std::string("treść");
+    done = false;
+    model_.sendSms([&] { done = true; });
+    link_->device->id = "p2";
+    ASSERT_TRUE(testing::processEventsUntil([&] { return done; }));
+    EXPECT_FALSE(model_.isSending);
+    EXPECT_TRUE(model_.messages->empty());
+    EXPECT_FALSE(model_.selectedThreadId.get());
+    EXPECT_EQ(phone_->requests(4, std::chrono::milliseconds(500)).size(), 3u)
+        << "the two fetches and the send; no fetch for the other phone";
 }
 
 TEST_F(PhoneSmsRequestsTest, DiallingTrimsReportsAndTakesOnePressAtATime) {

@@ -26,6 +26,12 @@ void ReceiverFixture::SetUp() {
     dependencies.storedKey = [this, k = key] {
         return keyStored ? std::optional<SymmetricKey>(SymmetricKey(k)) : std::nullopt;
     };
+    dependencies.receiverKeys = [this, k = key] {
+        if (!keyStored) return std::vector<Bytes>{};
+        auto keys = otherPairedKeys;
+        keys.push_back(k);
+        return keys;
+    };
     dependencies.downloadsFolder = [d = downloads()] { return d; };
     manager = std::make_unique<MacSyncManager>(std::move(dependencies));
     manager->updateToken(token);

@@ -58,7 +58,8 @@ class ReceiverFixture : public ::testing::Test {
     std::shared_ptr<sync::RecordingBannerPresenter> banner;
     std::shared_ptr<platform::MemoryPasteboard> pasteboard;
     std::shared_ptr<platform::RecordingUrlOpener> opener;
-    std::atomic<bool> keyStored{true};  // the receiver finds `key` in the vault
+    std::atomic<bool> keyStored{true};   // the receiver finds `key` in the vault
+    std::vector<Bytes> otherPairedKeys;  // the receiver takes tunnels under these too (set before a call)
     std::unique_ptr<MacSyncManager> manager;
 };
 

@@ -141,6 +141,31 @@ TEST_F(ReceiverServerTest, TunnelFailuresGetNoReply) {
     EXPECT_TRUE(noKey["status"].is_null());
 }
 
+// Each paired phone keeps the key it was paired with: its tunnel is taken under any of them, and
+// under no other.
+TEST_F(ReceiverServerTest, APhonesTunnelIsTakenUnderAnyPairedKey) {
+    const Bytes receiverKey = key;
+    const Bytes first(32, 1), second(32, 2);
+    otherPairedKeys = {first, second};
+    const struct {
+        const char* what;
+        Bytes phoneKey;
+        json status;
+    } cases[] = {
+        {"the first paired phone's", first, 200},
+        {"the second paired phone's", second, 200},
+        {"the active key", receiverKey, 200},
+        {"a key never paired", Bytes(32, 3), nullptr},
+    };
+    for (const auto& c : cases) {
+        key = c.phoneKey;  // the phone's side only
+        const json reply =
+            phoneCall({"--token", token, "--path", "/mirel-api/clipboard", "--body", R"({"text":"t"})"});
+        EXPECT_EQ(reply["status"], c.status) << c.what;
+    }
+    key = receiverKey;
+}
+
 TEST_F(ReceiverServerTest, MalformedHeadsAreClosedWithoutReply) {
     EXPECT_EQ(plainRequest("GARBAGE\r\n\r\n"), "");
     EXPECT_EQ(plainRequest("POST /x HTTP/1.1\r\nHost: a\r\n"), "");
