@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
@@ -59,21 +58,17 @@ TransferTaskItem transfer(const std::string& name, TransferState status, std::in
     return item;
 }
 
-ImageData pngOf(const QColor& fill, int width, int height) {
+QImage imageOf(const QColor& fill, int width, int height) {
     QImage image(width, height, QImage::Format_RGB32);
     image.fill(fill);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return std::make_shared<const Bytes>(bytes.begin(), bytes.end());
+    return image;
 }
 
 RecentPhonePhoto photo(const std::string& name) {
     RecentPhonePhoto p;
     p.name = name;
     p.webPath = "/DCIM/" + name;
-    p.thumbnail = pngOf(Qt::darkGreen, 80, 40);
+    p.thumbnail = imageOf(Qt::darkGreen, 80, 40);
     return p;
 }
 
