@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "panel/LiteralText.h"
 #include "panel/PanelStyle.h"
 #include "panel/PanelWidgets.h"
 
@@ -20,9 +21,9 @@ void PhotoThumbnail::update(const RecentPhonePhoto& photo) {
     // Decoded at this size off the main thread; shown as it is.
     if (photo.thumbnail.cacheKey() != photo_.thumbnail.cacheKey()) QWidget::update();
     if (photo.name != photo_.name || toolTip().isEmpty()) {
-        setToolTip(
+        setToolTip(literalToolTip(
             QString::fromStdString(photo.name) +
-            QStringLiteral(" — kliknij, aby zapisać w Pobranych i otworzyć (prawy klik: więcej opcji)"));
+            QStringLiteral(" — kliknij, aby zapisać w Pobranych i otworzyć (prawy klik: więcej opcji)")));
         setAccessibleName(QString::fromStdString(photo.name));
     }
     photo_ = photo;
