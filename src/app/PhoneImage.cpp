@@ -4,6 +4,8 @@
 #include <QByteArray>
 #include <QImageReader>
 
+#include <algorithm>
+
 namespace daverost {
 
 namespace {
@@ -39,7 +41,7 @@ bool decodesAsImage(const Bytes& bytes, int limitMiB) {
 
 QImage decodedThumbnail(const Bytes& bytes, int side) {
     if (bytes.size() > maxThumbnailBytes || side <= 0) return {};
-    return decode(bytes, thumbnailDecodeLimitMiB, nullptr, [side](QImageReader& reader) {
+    const QImage image = decode(bytes, thumbnailDecodeLimitMiB, nullptr, [side](QImageReader& reader) {
         const QSize announced = reader.size();
         if (!announced.isValid() || announced.isEmpty()) return false;
         // Refused before a single pixel is decoded; the reader's own limit covers formats
@@ -50,6 +52,10 @@ QImage decodedThumbnail(const Bytes& bytes, int side) {
         if (cover.width() < announced.width()) reader.setScaledSize(cover.expandedTo(QSize(1, 1)));
         return true;
     });
+    // Only the centred square is drawn; the rest of an extreme shape is not kept.
+    const int edge = std::min(image.width(), image.height());
+    if (image.width() == image.height()) return image;
+    return image.copy((image.width() - edge) / 2, (image.height() - edge) / 2, edge, edge);
 }
 
 std::optional<ClipboardPicture> clipboardPicture(const Bytes& bytes, int limitMiB) {

@@ -20,9 +20,9 @@ inline constexpr std::size_t maxThumbnailBytes = std::size_t{4} << 20;
 bool decodesAsImage(const Bytes& bytes, int limitMiB);
 
 // A thumbnail decoded straight to the size it is drawn at: scaled so that it covers a square of
-// `side` pixels (the drawer crops the longer side), never enlarged. Null when the bytes are too
-// many, the announced size is beyond the thumbnail limit, or they don't decode. Runs off the
-// main thread; the result is small and cheap to hand over.
+// `side` pixels, never enlarged, and cut to its centred square, as the strip draws it. Null when
+// the bytes are too many, the announced size is beyond the thumbnail limit, or they don't
+// decode. Runs off the main thread; the result is small and cheap to hand over.
 QImage decodedThumbnail(const Bytes& bytes, int side);
 
 // A photo made ready for the clipboard off the main thread: encoded as PNG, and its own type

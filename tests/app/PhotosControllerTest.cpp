@@ -65,7 +65,7 @@ TEST(PhotoFileNameRule, LastComponentOrADefault) {
     for (const auto& [name, expected] : cases) EXPECT_EQ(photoFileName(name), expected) << name;
 }
 
-// Thumbnails are decoded once, straight to the size drawn, and only within bounds.
+// Thumbnails are decoded once, straight to the square drawn, and only within bounds.
 TEST(PhoneThumbnail, DecodedToCoverItsSquareWithinBounds) {
     // A PNG whose header announces 20000 × 20000 pixels behind a few bytes.
     const Bytes huge = *platform::base64Decode(
@@ -79,9 +79,10 @@ TEST(PhoneThumbnail, DecodedToCoverItsSquareWithinBounds) {
         QSize expected;  // invalid: refused
     };
     const Case cases[] = {
-        {"wide JPEG", encodedImage("JPEG", 1200, 800), 50, {75, 50}},
-        {"tall PNG at twice the scale", encodedImage("PNG", 300, 600), 100, {100, 200}},
-        {"small one is not enlarged", encodedImage("PNG", 40, 30), 100, {40, 30}},
+        {"wide JPEG", encodedImage("JPEG", 1200, 800), 50, {50, 50}},
+        {"tall PNG at twice the scale", encodedImage("PNG", 300, 600), 100, {100, 100}},
+        {"small one is not enlarged", encodedImage("PNG", 40, 30), 100, {30, 30}},
+        {"extreme shape keeps only its square", encodedImage("PNG", 2, 30000), 50, {2, 2}},
         {"huge announced size", huge, 50, {}},
         {"too many bytes", padded, 50, {}},
         {"no picture", toBytes("hello"), 50, {}},
@@ -276,7 +277,7 @@ TEST_F(PhotosControllerTest, StripKeepsAHandfulOfThumbnailsAtTheirDrawnSize) {
     EXPECT_EQ(photos.front().name, "IMG_0.jpg");
     EXPECT_EQ(photos.back().name, "IMG_11.jpg");
     for (const auto& photo : photos) {
-        EXPECT_EQ(photo.thumbnail.size(), QSize(150, 100)) << photo.name;
+        EXPECT_EQ(photo.thumbnail.size(), QSize(100, 100)) << photo.name;
         EXPECT_EQ(photo.thumbnail.devicePixelRatio(), 2.0);
     }
 }
