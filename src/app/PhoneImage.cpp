@@ -2,38 +2,78 @@
 
 #include <QBuffer>
 #include <QByteArray>
-#include <QImage>
 #include <QImageReader>
+
+#include <algorithm>
 
 namespace daverost {
 
 namespace {
 
-QImage decode(const Bytes& bytes, int limitMiB) {
-    QByteArray data =
-        QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+QByteArray unowned(const Bytes& bytes) {
+    return QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+}
+
+// Reads the bytes in place; `prepare` may set a scaled size once the header is known, and says
+// whether to decode at all.
+template <typename Prepare>
+QImage decode(const Bytes& bytes, int limitMiB, QByteArray* format, Prepare prepare) {
+    if (bytes.empty()) return {};
+    QByteArray data = unowned(bytes);
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     reader.setAllocationLimit(limitMiB);
+    if (!prepare(reader)) return {};
+    if (format != nullptr) *format = reader.format();
     return reader.read();
+}
+
+QImage decode(const Bytes& bytes, int limitMiB, QByteArray* format = nullptr) {
+    return decode(bytes, limitMiB, format, [](QImageReader&) { return true; });
 }
 
 }  // namespace
 
 bool decodesAsImage(const Bytes& bytes, int limitMiB) {
-    return !bytes.empty() && !decode(bytes, limitMiB).isNull();
+    return !decode(bytes, limitMiB).isNull();
 }
 
-std::optional<Bytes> decodedAsPng(const Bytes& bytes, int limitMiB) {
-    if (bytes.empty()) return std::nullopt;
-    const QImage image = decode(bytes, limitMiB);
+QImage decodedThumbnail(const Bytes& bytes, int side) {
+    if (bytes.size() > maxThumbnailBytes || side <= 0) return {};
+    const QImage image = decode(bytes, thumbnailDecodeLimitMiB, nullptr, [side](QImageReader& reader) {
+        const QSize announced = reader.size();
+        if (!announced.isValid() || announced.isEmpty()) return false;
+        // Refused before a single pixel is decoded; the reader's own limit covers formats
+        // whose header lies.
+        const qint64 pixels = qint64(announced.width()) * announced.height();
+        if (pixels * 4 > qint64(thumbnailDecodeLimitMiB) << 20) return false;
+        const QSize cover = announced.scaled(side, side, Qt::KeepAspectRatioByExpanding);
+        if (cover.width() < announced.width()) reader.setScaledSize(cover.expandedTo(QSize(1, 1)));
+        return true;
+    });
+    // Only the centred square is drawn; the rest of an extreme shape is not kept.
+    const int edge = std::min(image.width(), image.height());
+    if (image.width() == image.height()) return image;
+    return image.copy((image.width() - edge) / 2, (image.height() - edge) / 2, edge, edge);
+}
+
+std::optional<ClipboardPicture> clipboardPicture(const Bytes& bytes, int limitMiB) {
+    QByteArray format;
+    const QImage image = decode(bytes, limitMiB, &format);
     if (image.isNull()) return std::nullopt;
+    ClipboardPicture picture;
+    if (format == "png") {
+        picture.png = bytes;
+        return picture;
+    }
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     if (!image.save(&buffer, "PNG")) return std::nullopt;
-    return Bytes(png.begin(), png.end());
+    picture.png = Bytes(png.begin(), png.end());
+    if (!format.isEmpty()) picture.originalType = "image/" + format.toLower().toStdString();
+    return picture;
 }
 
 }  // namespace daverost

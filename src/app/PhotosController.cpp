@@ -15,13 +15,14 @@
 #include "app/AppState.h"
 #include "app/PhoneImage.h"
 #include "app/PhotoFileName.h"
+#include "app/RecentPhotosReply.h"
 #include "link/VeskHttpClient.h"
 #include "platform/AtomicFile.h"
-#include "platform/Base64.h"
 #include "platform/Folders.h"
 #include "platform/MainQueue.h"
 #include "platform/MainThreadRead.h"
 #include "platform/Pasteboard.h"
+#include "platform/ScreenInfo.h"
 #include "platform/SystemSound.h"
 #include "platform/UrlOpener.h"
 #include "platform/WorkQueue.h"
@@ -96,6 +97,12 @@ SavedPhoto savePhoto(const std::string& name, const Bytes& bytes) {
     return saved;
 }
 
+// Made ready on the worker: nothing is decoded or encoded here.
+void writePicture(platform::Pasteboard& pasteboard, const ClipboardPicture& picture, const Bytes& original) {
+    if (picture.originalType.empty()) return pasteboard.writeImage(picture.png, std::nullopt);
+    pasteboard.writeImage(picture.png, platform::EncodedImage{picture.originalType, original});
+}
+
 void openWithDefaultApplication(platform::UrlOpener& opener, const fs::path& file) {
     if (opener.open(QUrl::fromLocalFile(QString::fromStdString(file.string()))
                         .toString(QUrl::FullyEncoded)
@@ -149,7 +156,7 @@ void PhotosController::capturePhoneScreenshotToClipboard(bool saveToDesktop) {
                 state.lastTransferStatus = shot.error.value_or("Nie udało się wykonać zrzutu ekranu");
                 return;
             }
-            state.pasteboard().writeImage(*shot.data);
+            state.pasteboard().writeImage(*shot.data, std::nullopt);
             std::error_code error;
             const fs::path desktop = platform::desktopDirectory();
             if (saveToDesktop && fs::is_directory(desktop, error)) {
@@ -223,14 +230,14 @@ void PhotosController::runCameraWait(const sync::PhoneEndpoint& endpoint) {
         if (!entry) continue;
         if (baseline && baseline->first == entry->first) continue;
         if (isPending(entry->first)) continue;
-        const auto bytes =
+        auto bytes =
             VeskHttpClient::getBytes(endpoint.host, endpoint.port, sync::percentEncodePath(entry->second),
                                      endpoint.token, 30, maxPhotoReplyBytes);
         if (!bytes) continue;
-        const auto png = decodedAsPng(*bytes, photoDecodeLimitMiB);
-        if (!png) continue;
-        onMain([png = *png](PhotosController& self) {
-            self.state_.pasteboard().writeImage(png);
+        auto picture = clipboardPicture(*bytes, photoDecodeLimitMiB);
+        if (!picture) continue;
+        onMain([picture = std::move(*picture), original = std::move(*bytes)](PhotosController& self) {
+            writePicture(self.state_.pasteboard(), picture, original);
             self.dependencies_.playPhotoSound();
             self.state_.lastTransferStatus = "Zdjęcie w schowku komputera — wklej (Ctrl+V)";
             self.fetchRecentPhotos();
@@ -244,26 +251,13 @@ void PhotosController::runCameraWait(const sync::PhoneEndpoint& endpoint) {
 void PhotosController::fetchRecentPhotos() {
     if (!state_.activeDevice.get() || state_.isLoadingPhotos) return;
     state_.isLoadingPhotos = true;
+    const auto screen = platform::ScreenInfo::current();
+    const auto metrics = screen ? screen->mainScreen() : std::nullopt;
+    const double scale = metrics ? std::clamp(metrics->scale, 1.0, 4.0) : 1.0;
     platform::runInBackground<std::vector<RecentPhonePhoto>>(
-        [endpoint = *activePhoneEndpoint(state_)] {
-            std::vector<RecentPhonePhoto> photos;
+        [endpoint = *activePhoneEndpoint(state_), scale] {
             const auto body = recentPhotosReply(endpoint);
-            if (!body) return photos;
-            const auto list = body->find("photos");
-            if (list == body->end() || !list->is_array()) return photos;
-            for (const auto& item : *list) {
-                if (!item.is_object()) continue;
-                const auto name = item.find("name"), webPath = item.find("webPath"),
-                           thumb = item.find("thumb");
-                if (name == item.end() || !name->is_string() || webPath == item.end() ||
-                    !webPath->is_string() || thumb == item.end() || !thumb->is_string())
-                    continue;
-                auto bytes = platform::base64Decode(thumb->get<std::string>());
-                if (!bytes || !decodesAsImage(*bytes, thumbnailDecodeLimitMiB)) continue;
-                photos.push_back({Uuid(), name->get<std::string>(), webPath->get<std::string>(),
-                                  std::make_shared<const Bytes>(std::move(*bytes))});
-            }
-            return photos;
+            return body ? recentPhotosFrom(*body, maxRecentPhotos, scale) : std::vector<RecentPhonePhoto>{};
         },
         [weak = weak_from_this()](std::vector<RecentPhonePhoto> photos) {
             const auto self = weak.lock();
@@ -284,18 +278,20 @@ void PhotosController::openRecentPhoto(const RecentPhonePhoto& photo, bool copyO
     state_.lastTransferStatus = "Pobieranie " + name + "...";
     struct Outcome {
         bool downloaded = false;
-        std::optional<Bytes> png;  // copy only
+        std::optional<ClipboardPicture> picture;  // copy only
+        Bytes original;
         SavedPhoto saved;
     };
     platform::runInBackground<Outcome>(
         [endpoint = *endpoint, path, name, copyOnly] {
             Outcome outcome;
-            const auto bytes = VeskHttpClient::getBytes(endpoint.host, endpoint.port, path, endpoint.token,
-                                                        30, maxPhotoReplyBytes);
+            auto bytes = VeskHttpClient::getBytes(endpoint.host, endpoint.port, path, endpoint.token, 30,
+                                                  maxPhotoReplyBytes);
             if (!bytes || bytes->empty()) return outcome;
             outcome.downloaded = true;
             if (copyOnly) {
-                outcome.png = decodedAsPng(*bytes, photoDecodeLimitMiB);
+                outcome.picture = clipboardPicture(*bytes, photoDecodeLimitMiB);
+                if (outcome.picture) outcome.original = std::move(*bytes);
             } else {
                 outcome.saved = savePhoto(name, *bytes);
             }
@@ -310,11 +306,11 @@ void PhotosController::openRecentPhoto(const RecentPhonePhoto& photo, bool copyO
                 return;
             }
             if (copyOnly) {
-                if (!outcome.png) {
+                if (!outcome.picture) {
                     state.lastTransferStatus = "Nie udało się odczytać obrazu " + name;
                     return;
                 }
-                state.pasteboard().writeImage(*outcome.png);
+                writePicture(state.pasteboard(), *outcome.picture, outcome.original);
                 state.lastTransferStatus = "Skopiowano " + name + " do schowka (Ctrl+V)";
                 return;
             }

@@ -38,6 +38,8 @@ class PhotosController : public std::enable_shared_from_this<PhotosController> {
     // Far beyond any real phone's reply; a larger one is refused.
     static constexpr std::size_t maxRecentPhotosReplyBytes = std::size_t{64} << 20;
     static constexpr std::size_t maxPhotoReplyBytes = std::size_t{256} << 20;
+    // The strip shows a handful; entries past these are not decoded.
+    static constexpr std::size_t maxRecentPhotos = 12;
 
     static std::shared_ptr<PhotosController> create(AppState& state, Dependencies dependencies);
 

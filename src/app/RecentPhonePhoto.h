@@ -1,18 +1,22 @@
 #pragma once
 
+#include <QImage>
+
 #include <string>
 
-#include "link/VirtualAppTask.h"
 #include "platform/Uuid.h"
 
 namespace daverost {
+
+// The strip's thumbnails are squares of this many points.
+inline constexpr int recentPhotoThumbnailPoints = 50;
 
 // One entry of the phone's recent-photos strip.
 struct RecentPhonePhoto {
     Uuid id;
     std::string name;
     std::string webPath;
-    ImageData thumbnail;  // null until loaded
+    QImage thumbnail;  // decoded at the size drawn; null until loaded
 };
 
 }  // namespace daverost

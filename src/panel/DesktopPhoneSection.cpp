@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QVBoxLayout>
 
+#include "panel/LiteralText.h"
 #include "panel/PanelWidgets.h"
 
 namespace daverost::panel {
@@ -74,8 +75,9 @@ std::unique_ptr<QMenu> DesktopPhoneSection::handoffMenu() {
     auto menu = std::make_unique<QMenu>();
     if (handoffApp_) {
         const VirtualAppTask app = *handoffApp_;
-        menu->addAction(QStringLiteral("Przejmij teraz: ") + QString::fromStdString(app.displayName),
-                        [this, app] { perform(actions_.openSingleAppWindow, app); });
+        menu->addAction(
+            literalMenuText(QStringLiteral("Przejmij teraz: ") + QString::fromStdString(app.displayName)),
+            [this, app] { perform(actions_.openSingleAppWindow, app); });
         menu->addSeparator();
     }
     if (recentApps_.empty()) {
@@ -83,7 +85,7 @@ std::unique_ptr<QMenu> DesktopPhoneSection::handoffMenu() {
                         [this] { perform(actions_.refreshPhoneHandoff); });
     }
     for (const VirtualAppTask& app : recentApps_) {
-        menu->addAction(QStringLiteral("Otwórz: ") + QString::fromStdString(app.displayName),
+        menu->addAction(literalMenuText(QStringLiteral("Otwórz: ") + QString::fromStdString(app.displayName)),
                         [this, app] { perform(actions_.openSingleAppWindow, app); });
     }
     return menu;

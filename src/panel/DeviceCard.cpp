@@ -47,6 +47,7 @@ namespace {
 QLabel* label(const QString& text, double size, QFont::Weight weight, ColorRole role, QWidget* parent,
               bool digits = false) {
     auto* result = new QLabel(text, parent);
+    result->setTextFormat(Qt::PlainText);
     styleText(result, size, weight, role, digits);
     return result;
 }

@@ -8,6 +8,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "panel/LiteralText.h"
 #include "panel/PanelWidgets.h"
 
 namespace daverost::panel {
@@ -25,7 +26,7 @@ class Chip : public QAbstractButton {
         const int textWidth = std::min(metrics.horizontalAdvance(name) + 1, maxTextWidth);
         setFixedSize(9 + 6 + 5 + textWidth + 9, std::max(metrics.height(), 6) + 10);
         shown_ = metrics.elidedText(name, Qt::ElideRight, textWidth);
-        if (shown_ != name) setToolTip(name);
+        if (shown_ != name) setToolTip(literalToolTip(name));
     }
     bool active() const { return active_; }
     const QString& shownText() const { return shown_; }

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "panel/LiteralText.h"
+
 namespace daverost::panel {
 
 namespace {
@@ -72,7 +74,7 @@ QStringList ElidedLabel::layoutLines(int width, bool* elided) const {
 
 void ElidedLabel::relayout() {
     lines_ = layoutLines(contentsRect().width(), &elided_);
-    setToolTip(elided_ ? text_ : QString());
+    setToolTip(elided_ ? literalToolTip(text_) : QString());
     update();
 }
 

@@ -6,6 +6,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "panel/LiteralText.h"
 #include "panel/PanelWidgets.h"
 #include "panel/PhotoThumbnail.h"
 #include "panel/SheetWidgets.h"
@@ -181,9 +182,9 @@ std::unique_ptr<QMenu> FilesToolsSection::screenshotMenu() {
     menu->addAction(
         textIn(english_, "Kopiuj zrzut ekranu do schowka (Ctrl+V)", "Copy screenshot to clipboard (Ctrl+V)"),
         [this] { perform(actions_.capturePhoneScreenshotToClipboard, false); });
-    menu->addAction(
-        textIn(english_, "Kopiuj do schowka i zapisz na Pulpicie", "Copy to clipboard & save to Desktop"),
-        [this] { perform(actions_.capturePhoneScreenshotToClipboard, true); });
+    menu->addAction(literalMenuText(textIn(english_, "Kopiuj do schowka i zapisz na Pulpicie",
+                                           "Copy to clipboard & save to Desktop")),
+                    [this] { perform(actions_.capturePhoneScreenshotToClipboard, true); });
     return menu;
 }
 

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPainter>
 
+#include "panel/ElidedLabel.h"
 #include "panel/PanelStyle.h"
 
 namespace daverost::panel {
@@ -41,7 +42,7 @@ NotificationCountCell::NotificationCountCell(QWidget* parent) : QAbstractButton(
     row->setSpacing(5);
     count_ = new CountBadge(this);
     row->addWidget(count_);
-    app_ = new QLabel(this);
+    app_ = new ElidedLabel(1, this);
     app_->setFont(systemFont(11, QFont::Medium));
     app_->setAttribute(Qt::WA_TransparentForMouseEvents);
     app_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

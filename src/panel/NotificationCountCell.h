@@ -6,6 +6,8 @@ class QLabel;
 
 namespace daverost::panel {
 
+class ElidedLabel;
+
 // One cell of the per-app count grid: the count on a capsule and the app's name.
 class NotificationCountCell : public QAbstractButton {
   public:
@@ -21,7 +23,7 @@ class NotificationCountCell : public QAbstractButton {
 
   private:
     QLabel* count_;
-    QLabel* app_;
+    ElidedLabel* app_;
 };
 
 }  // namespace daverost::panel

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "app/HandoffChoice.h"
+#include "panel/ElidedLabel.h"
 #include "panel/LineLimitedLabel.h"
 #include "panel/NotificationRules.h"
 #include "panel/PanelWidgets.h"
@@ -35,6 +36,7 @@ class PlainButton : public QAbstractButton {
 
 QLabel* label(double size, QFont::Weight weight, ColorRole role, QWidget* parent) {
     auto* text = new QLabel(parent);
+    text->setTextFormat(Qt::PlainText);
     text->setFont(systemFont(size, weight));
     text->setAttribute(Qt::WA_TransparentForMouseEvents);
     QPalette palette = text->palette();
@@ -72,10 +74,13 @@ NotificationRow::NotificationRow(const PanelActions& actions, QWidget* parent)
     lines->setSpacing(2);
     auto* first = new QHBoxLayout;
     first->setSpacing(6);
-    app_ = label(10.5, QFont::DemiBold, ColorRole::accent, content_);
-    first->addWidget(app_);
+    // The app's name takes what the time leaves and ends in "…"; it never widens the row.
+    app_ = new ElidedLabel(1, content_);
+    styleText(app_, 10.5, QFont::DemiBold, ColorRole::accent);
+    app_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    app_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    first->addWidget(app_, 1);
     first->addSpacing(4);
-    first->addStretch(1);
     time_ = label(9.5, QFont::Normal, ColorRole::secondary, content_);
     time_->setFont(systemFont(9.5, QFont::Normal, true));
     first->addWidget(time_);

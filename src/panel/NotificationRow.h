@@ -12,6 +12,7 @@ class QMenu;
 
 namespace daverost::panel {
 
+class ElidedLabel;
 class LineLimitedLabel;
 class NotificationActionButton;
 
@@ -43,7 +44,7 @@ class NotificationRow : public QWidget {
     const PanelActions& actions_;
     PhoneNotificationItem item_;
     QAbstractButton* content_;
-    QLabel* app_;
+    ElidedLabel* app_;
     QLabel* time_;
     LineLimitedLabel* title_;
     LineLimitedLabel* text_;

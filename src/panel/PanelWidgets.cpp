@@ -164,6 +164,7 @@ HoverTileButton* macActionTile(const QString& icon, const QString& title, std::f
     row->setSpacing(6);
     row->addWidget(new SymbolView(icon, 11.5, ColorRole::secondary, 1.0, tile));
     auto* label = new QLabel(title, tile);
+    label->setTextFormat(Qt::PlainText);  // titles may carry a phone app's name
     label->setFont(systemFont(11.5, QFont::Medium));
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     QPalette palette = label->palette();

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "panel/LiteralText.h"
 #include "panel/PanelStyle.h"
 #include "panel/PanelWidgets.h"
 
@@ -11,25 +12,18 @@ namespace daverost::panel {
 
 PhotoThumbnail::PhotoThumbnail(const PanelActions& actions, QWidget* parent)
     : QAbstractButton(parent), actions_(actions) {
-    setFixedSize(50, 50);
+    setFixedSize(recentPhotoThumbnailPoints, recentPhotoThumbnailPoints);
     connect(this, &QAbstractButton::clicked, this, [this] { open(false, false); });
     attachContextMenu(this, [this] { return contextMenu(); });
 }
 
 void PhotoThumbnail::update(const RecentPhonePhoto& photo) {
-    // Decoded once per picture, not on every refresh.
-    if (photo.thumbnail != photo_.thumbnail || image_.isNull()) {
-        image_ = QImage();
-        if (photo.thumbnail && !photo.thumbnail->empty()) {
-            image_.loadFromData(reinterpret_cast<const uchar*>(photo.thumbnail->data()),
-                                static_cast<int>(photo.thumbnail->size()));
-        }
-        QWidget::update();
-    }
+    // Decoded at this size off the main thread; shown as it is.
+    if (photo.thumbnail.cacheKey() != photo_.thumbnail.cacheKey()) QWidget::update();
     if (photo.name != photo_.name || toolTip().isEmpty()) {
-        setToolTip(
+        setToolTip(literalToolTip(
             QString::fromStdString(photo.name) +
-            QStringLiteral(" — kliknij, aby zapisać w Pobranych i otworzyć (prawy klik: więcej opcji)"));
+            QStringLiteral(" — kliknij, aby zapisać w Pobranych i otworzyć (prawy klik: więcej opcji)")));
         setAccessibleName(QString::fromStdString(photo.name));
     }
     photo_ = photo;
@@ -55,12 +49,13 @@ void PhotoThumbnail::paintEvent(QPaintEvent*) {
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()), 8, 8);
     painter.setClipPath(shape);
-    if (!image_.isNull()) {
+    const QImage& image = photo_.thumbnail;
+    if (!image.isNull()) {
         // Fill the square, cropping the longer side around its centre.
-        const QSizeF scaled = QSizeF(image_.size()).scaled(QSizeF(size()), Qt::KeepAspectRatioByExpanding);
+        const QSizeF scaled = QSizeF(image.size()).scaled(QSizeF(size()), Qt::KeepAspectRatioByExpanding);
         const QRectF target((width() - scaled.width()) / 2, (height() - scaled.height()) / 2, scaled.width(),
                             scaled.height());
-        painter.drawImage(target, image_);
+        painter.drawImage(target, image);
     }
     painter.setClipping(false);
     painter.setPen(QPen(color(ColorRole::primary, 0.16), 0.8));

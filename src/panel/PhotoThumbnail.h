@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QAbstractButton>
-#include <QImage>
 
 #include <memory>
 
@@ -19,7 +18,7 @@ class PhotoThumbnail : public QAbstractButton {
     void update(const RecentPhonePhoto& photo);
     const RecentPhonePhoto& photo() const { return photo_; }
     std::unique_ptr<QMenu> contextMenu();
-    QSize sizeHint() const override { return {50, 50}; }
+    QSize sizeHint() const override { return {recentPhotoThumbnailPoints, recentPhotoThumbnailPoints}; }
 
   protected:
     void paintEvent(QPaintEvent*) override;
@@ -29,7 +28,6 @@ class PhotoThumbnail : public QAbstractButton {
 
     const PanelActions& actions_;
     RecentPhonePhoto photo_;
-    QImage image_;
 };
 
 }  // namespace daverost::panel

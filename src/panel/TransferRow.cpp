@@ -20,6 +20,7 @@ namespace {
 class CapsuleLabel : public QLabel {
   public:
     explicit CapsuleLabel(QWidget* parent) : QLabel(parent) {
+        setTextFormat(Qt::PlainText);
         setFont(systemFont(9.5, QFont::DemiBold));
         setContentsMargins(5, 2, 5, 2);
         QPalette palette = this->palette();

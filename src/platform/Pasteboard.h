@@ -9,6 +9,12 @@
 
 namespace daverost::platform {
 
+// A picture's bytes and their MIME type ("image/jpeg", ...).
+struct EncodedImage {
+    std::string type;
+    Bytes bytes;
+};
+
 // The system clipboard, reduced to what clipboard sync needs: a change counter, plain text and
 // PNG images. Main thread only. The application gives its services the Qt-backed one; without
 // one they keep a MemoryPasteboard of their own (tests give theirs).
@@ -31,9 +37,13 @@ class Pasteboard {
     virtual void writeText(const std::string& text) = 0;
     // The bytes go on as "image/png" unchanged; they are not decoded.
     virtual void writePng(const Bytes& png) = 0;
-    // A picture for pasting: the PNG bytes as "image/png" and, where the clipboard can hold
-    // one, the decoded image too, so clients asking for either get it.
-    virtual void writeImage(const Bytes& png) { writePng(png); }
+    // A picture for pasting, made ready off the main thread: the PNG bytes as "image/png" and,
+    // when given, the same picture as the phone sent it under its own type. Nothing is decoded
+    // or encoded here, so a large photo never holds up the main thread.
+    virtual void writeImage(const Bytes& png, const std::optional<EncodedImage>& original) {
+        (void)original;
+        writePng(png);
+    }
 };
 
 // An in-memory clipboard. `offer*` stand for another application changing the contents.
@@ -45,6 +55,7 @@ class MemoryPasteboard : public Pasteboard {
     std::optional<Bytes> readOtherImageAsPng() override { return ++reads_, otherImagePng_; }
     void writeText(const std::string& text) override;
     void writePng(const Bytes& png) override;
+    void writeImage(const Bytes& png, const std::optional<EncodedImage>& original) override;
 
     // Replaces the contents with what is given, as another application would.
     void offer(std::optional<std::string> text, std::optional<Bytes> png = std::nullopt,
@@ -52,12 +63,15 @@ class MemoryPasteboard : public Pasteboard {
 
     // How often the contents were read (a poll without a change must not read them).
     int reads() const { return reads_; }
+    // The picture in its own format that the last image write offered beside the PNG.
+    const std::optional<EncodedImage>& originalImage() const { return originalImage_; }
 
   private:
     std::int64_t changeCount_ = 0;
     std::optional<std::string> text_;
     std::optional<Bytes> png_;
     std::optional<Bytes> otherImagePng_;
+    std::optional<EncodedImage> originalImage_;
     int reads_ = 0;
 };
 

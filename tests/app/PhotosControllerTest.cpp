@@ -11,8 +11,11 @@
 #include <thread>
 
 #include "FakePhoneState.h"
+#include "app/PhoneImage.h"
 #include "app/PhotoFileName.h"
+#include "app/PhotosController.h"
 #include "platform/Base64.h"
+#include "platform/ScreenInfo.h"
 #include "sync/ReceivedFileName.h"
 
 namespace daverost {
@@ -75,6 +78,35 @@ TEST(PhoneFileNameRule, UploadsAndPhotosShareOneCleaner) {
     for (const auto& c : cases) {
         EXPECT_EQ(sync::safeReceivedFileName(c.name, 1700000000), c.upload) << c.name;
         EXPECT_EQ(photoFileName(c.name), c.photo) << c.name;
+    }
+}
+
+// Thumbnails are decoded once, straight to the square drawn, and only within bounds.
+TEST(PhoneThumbnail, DecodedToCoverItsSquareWithinBounds) {
+    // A PNG whose header announces 20000 × 20000 pixels behind a few bytes.
+    const Bytes huge = *platform::base64Decode(
+        "iVBORw0KGgoAAAANSUhEUgAATiAAAE4gCAIAAABsEtFuAAAAC0lEQVR4nGNgQAIAAA0AATBGj/4AAAAASUVORK5CYII=");
+    Bytes padded = encodedImage("PNG", 8, 6);
+    padded.resize(maxThumbnailBytes + 1);
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        int side;
+        QSize expected;  // invalid: refused
+    };
+    const Case cases[] = {
+        {"wide JPEG", encodedImage("JPEG", 1200, 800), 50, {50, 50}},
+        {"tall PNG at twice the scale", encodedImage("PNG", 300, 600), 100, {100, 100}},
+        {"small one is not enlarged", encodedImage("PNG", 40, 30), 100, {30, 30}},
+        {"extreme shape keeps only its square", encodedImage("PNG", 2, 30000), 50, {2, 2}},
+        {"huge announced size", huge, 50, {}},
+        {"too many bytes", padded, 50, {}},
+        {"no picture", toBytes("hello"), 50, {}},
+        {"nothing", {}, 50, {}},
+    };
+    for (const Case& c : cases) {
+        const QImage image = decodedThumbnail(c.bytes, c.side);
+        EXPECT_EQ(image.isNull() ? QSize() : image.size(), c.expected) << c.what;
     }
 }
 
@@ -178,6 +210,9 @@ TEST_F(PhotosControllerTest, CameraPhotoIsTakenOnceItIsNewAndNoLongerPending) {
     const auto copied = pasteboard_->readPng();
     ASSERT_TRUE(copied);
     EXPECT_EQ(decode(*copied).size(), QSize(16, 12));
+    ASSERT_TRUE(pasteboard_->originalImage());
+    EXPECT_EQ(pasteboard_->originalImage()->type, "image/jpeg");
+    EXPECT_EQ(pasteboard_->originalImage()->bytes, jpeg) << "the phone's own bytes beside the PNG";
     EXPECT_EQ(requestsTo("/DCIM/a+b.jpg").size(), 1u);  // "+" as it is, the pending one never fetched
     EXPECT_TRUE(requestsTo("/DCIM/p").empty());
     // Then the strip is refreshed.
@@ -244,6 +279,41 @@ TEST_F(PhotosControllerTest, StripKeepsOnlyEntriesWithADecodableThumbnail) {
     EXPECT_TRUE(state_->recentPhotos->empty());
 }
 
+class FixedScreen : public platform::ScreenInfo {
+  public:
+    explicit FixedScreen(double scale) : scale_(scale) {}
+    std::optional<platform::ScreenMetrics> mainScreen() const override {
+        return platform::ScreenMetrics{scale_, 1600, 1000, 0};
+    }
+
+  private:
+    double scale_;
+};
+
+// A phone listing many large thumbnails: the strip keeps a handful, each decoded at the size it
+// is drawn on this screen, not at the size sent.
+TEST_F(PhotosControllerTest, StripKeepsAHandfulOfThumbnailsAtTheirDrawnSize) {
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (int i = 0; i < 30; ++i)
+        entries.push_back({"IMG_" + std::to_string(i) + ".jpg", "/DCIM/" + std::to_string(i)});
+    json reply = photosReply(entries);
+    for (auto& item : reply["body_json"]["photos"]) item["thumb"] = base64(encodedImage("JPEG", 1200, 800));
+    startPhone(
+        {{"routes", {{{"method", "POST"}, {"path", "/mirel-api/recent-photos"}, {"replies", {reply}}}}}});
+    platform::ScreenInfo::install(std::make_shared<FixedScreen>(2.0));
+    state_->fetchRecentPhotos();
+    ASSERT_TRUE(main_->pumpUntil([&] { return !state_->isLoadingPhotos.get(); }, 60s));
+    platform::ScreenInfo::install(nullptr);
+    const auto& photos = state_->recentPhotos.get();
+    ASSERT_EQ(photos.size(), PhotosController::maxRecentPhotos);
+    EXPECT_EQ(photos.front().name, "IMG_0.jpg");
+    EXPECT_EQ(photos.back().name, "IMG_11.jpg");
+    for (const auto& photo : photos) {
+        EXPECT_EQ(photo.thumbnail.size(), QSize(100, 100)) << photo.name;
+        EXPECT_EQ(photo.thumbnail.devicePixelRatio(), 2.0);
+    }
+}
+
 TEST_F(PhotosControllerTest, SavedPhotosStayInDownloadsAndNeverOverwrite) {
     const Bytes jpeg = encodedImage("JPEG");
     startPhone({{"routes",
@@ -265,7 +335,7 @@ TEST_F(PhotosControllerTest, SavedPhotosStayInDownloadsAndNeverOverwrite) {
     };
     for (const auto& c : cases) {
         const auto before = opened_.size() + revealed_.size();
-        state_->openRecentPhoto({Uuid(), c.name, c.webPath, nullptr}, false, false);
+        state_->openRecentPhoto({Uuid(), c.name, c.webPath, {}}, false, false);
         EXPECT_EQ(state_->lastTransferStatus.get(), "Pobieranie " + c.name + "...");
         EXPECT_EQ(statusAfter("Pobieranie " + c.name + "..."), "Zapisano " + c.savedAs + " w Pobranych")
             << c.name;
@@ -292,7 +362,7 @@ TEST_F(PhotosControllerTest, WithoutDownloadsThePhotoGoesToTheTemporaryFolder) {
     const fs::path temporary = home_ / "tmp";
     fs::create_directories(temporary);
     ::setenv("TMPDIR", temporary.c_str(), 1);
-    state_->openRecentPhoto({Uuid(), "IMG_9.png", "/IMG_9.png", nullptr}, false, true);
+    state_->openRecentPhoto({Uuid(), "IMG_9.png", "/IMG_9.png", {}}, false, true);
     EXPECT_EQ(statusAfter("Pobieranie IMG_9.png..."), "Otwarto IMG_9.png");
     ::unsetenv("TMPDIR");
     ASSERT_EQ(revealed_.size(), 1u);
@@ -301,20 +371,21 @@ TEST_F(PhotosControllerTest, WithoutDownloadsThePhotoGoesToTheTemporaryFolder) {
 }
 
 TEST_F(PhotosControllerTest, CopyOnlyPutsThePictureOnTheClipboard) {
+    const Bytes jpeg = encodedImage("JPEG", 5, 7);
     startPhone({{"routes",
-                 {{{"method", "GET"},
-                   {"path", "/ok.jpg"},
-                   {"status", 200},
-                   {"body_base64", base64(encodedImage("JPEG", 5, 7))}},
+                 {{{"method", "GET"}, {"path", "/ok.jpg"}, {"status", 200}, {"body_base64", base64(jpeg)}},
                   {{"method", "GET"}, {"path", "/bad.jpg"}, {"status", 200}, {"body", "nope"}},
                   {{"method", "GET"}, {"path", "/gone.jpg"}, {"status", 404}}}}});
-    state_->openRecentPhoto({Uuid(), "ok.jpg", "/ok.jpg", nullptr}, true, false);
+    state_->openRecentPhoto({Uuid(), "ok.jpg", "/ok.jpg", {}}, true, false);
     EXPECT_EQ(statusAfter("Pobieranie ok.jpg..."), "Skopiowano ok.jpg do schowka (Ctrl+V)");
     ASSERT_TRUE(pasteboard_->readPng());
     EXPECT_EQ(decode(*pasteboard_->readPng()).size(), QSize(5, 7));
-    state_->openRecentPhoto({Uuid(), "bad.jpg", "/bad.jpg", nullptr}, true, false);
+    ASSERT_TRUE(pasteboard_->originalImage());
+    EXPECT_EQ(pasteboard_->originalImage()->type, "image/jpeg");
+    EXPECT_EQ(pasteboard_->originalImage()->bytes, jpeg);
+    state_->openRecentPhoto({Uuid(), "bad.jpg", "/bad.jpg", {}}, true, false);
     EXPECT_EQ(statusAfter("Pobieranie bad.jpg..."), "Nie udało się odczytać obrazu bad.jpg");
-    state_->openRecentPhoto({Uuid(), "gone.jpg", "/gone.jpg", nullptr}, true, false);
+    state_->openRecentPhoto({Uuid(), "gone.jpg", "/gone.jpg", {}}, true, false);
     EXPECT_EQ(statusAfter("Pobieranie gone.jpg..."), "Nie udało się pobrać gone.jpg");
     EXPECT_EQ(pasteboard_->changeCount(), 1);
 }

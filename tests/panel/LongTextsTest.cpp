@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QScrollArea>
+#include <QScrollBar>
 
 #include <cstdlib>
 #include <memory>
@@ -14,6 +15,9 @@
 #include "panel/ElidedLabel.h"
 #include "panel/HeaderRow.h"
 #include "panel/MenuBarView.h"
+#include "panel/NotificationRow.h"
+#include "panel/NotificationsSection.h"
+#include "panel/PanelWidgets.h"
 #include "panel/SearchingCard.h"
 #include "panel/SystemStatusCard.h"
 #include "support/VirtualDisplay.h"
@@ -158,6 +162,74 @@ TEST(LongTexts, ShortTextsAreShownWhole) {
         EXPECT_FALSE(label->isElided()) << label->text().toStdString();
         EXPECT_EQ(label->shownLines().join(' '), label->text());
         EXPECT_TRUE(label->toolTip().isEmpty());
+    }
+}
+
+// Where a nested scroll area (the photo strip) holds the widget, it may run past its own viewport.
+bool insideNestedScroll(const QWidget* widget, const QScrollArea* outer) {
+    for (const QWidget* up = widget->parentWidget(); up != nullptr; up = up->parentWidget()) {
+        const auto* area = qobject_cast<const QScrollArea*>(up);
+        if (area != nullptr && area != outer) return true;
+    }
+    return false;
+}
+
+TEST(LongTexts, NoTextFromThePhoneWidensThePanel) {
+    applicationOnXvfb();
+    const std::string longApp = "Powiadomienia systemowe Samsung Experience Service — Menedżer urządzeń";
+    const std::string unbrokenApp = "com.example." + std::string(90, 'x');
+    for (const std::string& app : {longApp, unbrokenApp}) {
+        SCOPED_TRACE(app);
+        MenuBarView view{PanelActions{}};
+        view.setVisibleScreenHeight(2000);
+        PanelState state;
+        state.isPaired = true;
+        state.activeDevice = phone("a", longName);
+        state.notificationsEnabled = true;
+        state.notificationCounts = {{app, 12}, {"Drugie " + app, 3}, {"Gmail", 1}};
+        state.totalNotificationCount = 16;
+        PhoneNotificationItem note;
+        note.app = app;
+        note.title = "Tytuł " + app;
+        note.text = "Treść " + unbrokenName + " i dalszy ciąg wiadomości, który zajmuje kilka linii w panelu";
+        note.date = std::chrono::system_clock::now();
+        note.packageName = "com.example";
+        state.recentNotifications = {note};
+        VirtualAppTask handoff;
+        handoff.id = "com.example/.Main";
+        handoff.packageName = "com.example";
+        handoff.displayName = app;
+        state.handoffApp = handoff;
+        TransferTaskItem sent;
+        sent.fileName = "Sprawozdanie_" + unbrokenName + ".pdf";
+        sent.status = TransferState::completed;
+        sent.transport = "Wi-Fi";
+        state.transfers = {sent};
+        RecentPhonePhoto photo;
+        photo.name = app + ".jpg";
+        state.recentPhotos = {photo};
+        view.refresh(state);
+        view.setFixedSize(view.panelSize());
+        view.show();
+        settle();
+        if (app == longApp)
+            view.grab().save(QString::fromStdString(testing::artifactPath("long-notification.png").string()));
+
+        const auto* scroll = view.findChild<QScrollArea*>();
+        ASSERT_NE(scroll, nullptr);
+        EXPECT_EQ(view.width(), 368);
+        EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width()) << "the content fits the panel";
+        EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0) << "nothing to scroll sideways";
+        for (const QWidget* widget : scroll->widget()->findChildren<QWidget*>()) {
+            if (!widget->isVisibleTo(&view) || insideNestedScroll(widget, scroll)) continue;
+            EXPECT_LE(rightEdge(widget, &view), 368)
+                << widget->metaObject()->className() << " " << widget->accessibleName().toStdString();
+        }
+        const NotificationRow* row = nullptr;
+        for (const QWidget* widget : view.findChildren<QWidget*>())
+            if (const auto* found = dynamic_cast<const NotificationRow*>(widget)) row = found;
+        ASSERT_NE(row, nullptr);
+        EXPECT_LE(rightEdge(row->dismissButton(), &view), 368 - 10) << "the row's buttons stay in the card";
     }
 }
 

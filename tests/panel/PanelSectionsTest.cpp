@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <QBuffer>
+#include <QApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTextDocument>
 
 #include "PanelTestApp.h"
 #include "RecordingActions.h"
@@ -59,21 +61,17 @@ TransferTaskItem transfer(const std::string& name, TransferState status, std::in
     return item;
 }
 
-ImageData pngOf(const QColor& fill, int width, int height) {
+QImage imageOf(const QColor& fill, int width, int height) {
     QImage image(width, height, QImage::Format_RGB32);
     image.fill(fill);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return std::make_shared<const Bytes>(bytes.begin(), bytes.end());
+    return image;
 }
 
 RecentPhonePhoto photo(const std::string& name) {
     RecentPhonePhoto p;
     p.name = name;
     p.webPath = "/DCIM/" + name;
-    p.thumbnail = pngOf(Qt::darkGreen, 80, 40);
+    p.thumbnail = imageOf(Qt::darkGreen, 80, 40);
     return p;
 }
 
@@ -172,6 +170,82 @@ TEST_F(PanelSectionsTest, HandOffTitleAndMenu) {
     EXPECT_EQ(tileTitle(section.handoffTile()), "Take over app");
     EXPECT_TRUE(section.handoffTile()->toolTip().startsWith("Kliknij, aby przejąć"));
     EXPECT_EQ(entries(*section.handoffMenu()).front(), "Otwórz: Alfa");
+}
+
+TEST_F(PanelSectionsTest, MenusShowAmpersandsAsWritten) {
+    DesktopPhoneSection desktop(calls.actions());
+    PanelState state;
+    state.handoffApp = app("com.hm", "H&M");
+    state.recentPhoneApps = {app("com.hm", "H&M"), app("com.ms", "M&&S &")};
+    desktop.refresh(state);
+    auto handoff = desktop.handoffMenu();
+    EXPECT_EQ(entries(*handoff),
+              (std::vector<std::string>{"Przejmij teraz: H&M", "---", "Otwórz: H&M", "Otwórz: M&&S &"}));
+    ASSERT_TRUE(choose(*handoff, "Otwórz: M&&S &"));
+    EXPECT_EQ(calls.last(), "openSingleAppWindow id=com.ms/.Main package=com.ms name=M&&S &");
+
+    FilesToolsSection files(calls.actions());
+    state.english = true;
+    files.refresh(state);
+    auto screenshot = files.screenshotMenu();
+    EXPECT_EQ(entries(*screenshot), (std::vector<std::string>{"Copy screenshot to clipboard (Ctrl+V)",
+                                                              "Copy to clipboard & save to Desktop"}));
+}
+
+// Names and texts from the phone or of files carry markup as plain characters: the phone, not
+// the panel, would otherwise decide how they look.
+TEST_F(PanelSectionsTest, PhoneTextIsNeverReadAsMarkup) {
+    const std::string markup = "<s>Bank</s> <b>H&amp;M</b>";
+    MenuBarView view(calls.actions());
+    PanelState state;
+    state.isPaired = true;
+    state.activeDevice = pixel();
+    state.activeDevice->name = markup;
+    state.activeDevice->carrierName = markup;
+    state.notificationsEnabled = true;
+    state.notificationCounts = {{markup, 2}};
+    state.totalNotificationCount = 2;
+    PhoneNotificationItem note;
+    note.app = markup;
+    note.title = markup;
+    note.text = markup;
+    note.date = std::chrono::system_clock::now();
+    state.recentNotifications = {note};
+    state.handoffApp = app("com.bank", markup);
+    auto sent = transfer(markup + ".pdf", TransferState::completed, 10, 10);
+    sent.transport = markup;
+    state.transfers = {sent};
+    state.recentPhotos = {photo(markup + ".jpg")};
+    view.setVisibleScreenHeight(2000);
+    view.refresh(state);
+    view.resize(view.panelSize());
+    view.show();
+    QApplication::processEvents();
+    // What a reader sees of a text Qt may take for markup.
+    const auto readAs = [](const QString& text, bool plain) {
+        if (plain || !Qt::mightBeRichText(text)) return text;
+        QTextDocument document;
+        document.setHtml(text);
+        return document.toPlainText();
+    };
+    const QString written = QString::fromStdString("<s>Bank</s>");
+    int labels = 0, tips = 0;
+    for (const QWidget* widget : view.findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(&view)) continue;
+        const auto* label = qobject_cast<const QLabel*>(widget);
+        if (label != nullptr && label->text().contains(QStringLiteral("Bank"))) {
+            ++labels;
+            EXPECT_EQ(readAs(label->text(), label->textFormat() == Qt::PlainText), label->text())
+                << label->text().toStdString();
+        }
+        if (widget->toolTip().contains(QStringLiteral("Bank"))) {
+            ++tips;
+            EXPECT_TRUE(readAs(widget->toolTip(), false).contains(written))
+                << widget->toolTip().toStdString();
+        }
+    }
+    EXPECT_GT(labels, 0) << "some label shows the phone's text";
+    EXPECT_GT(tips, 0) << "some tooltip shows the phone's text";
 }
 
 TEST_F(PanelSectionsTest, FilesTilesCallTheirOperations) {

@@ -83,19 +83,31 @@ struct RecordingActions {
     }
 };
 
-// The texts of a menu's entries, separators as "---".
+// A menu entry's text as drawn: "&&" shows one "&", a single "&" marks the next letter as the
+// mnemonic and is not shown.
+inline std::string shownText(const QAction& action) {
+    const QString text = action.text();
+    QString shown;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('&') && ++i == text.size()) break;
+        shown += text[i];
+    }
+    return shown.toStdString();
+}
+
+// The shown texts of a menu's entries, separators as "---".
 inline std::vector<std::string> entries(const QMenu& menu) {
     std::vector<std::string> texts;
     for (const QAction* action : menu.actions()) {
-        texts.push_back(action->isSeparator() ? "---" : action->text().toStdString());
+        texts.push_back(action->isSeparator() ? "---" : shownText(*action));
     }
     return texts;
 }
 
-// Triggers the menu entry with that text; false when there is none.
+// Triggers the menu entry shown with that text; false when there is none.
 inline bool choose(QMenu& menu, const std::string& text) {
     for (QAction* action : menu.actions()) {
-        if (action->text().toStdString() == text) {
+        if (!action->isSeparator() && shownText(*action) == text) {
             action->trigger();
             return true;
         }

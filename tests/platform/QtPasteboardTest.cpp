@@ -52,6 +52,39 @@ TEST(QtPasteboard, OwnWritesMoveTheCounterOnceAndReadBack) {
     EXPECT_FALSE(pasteboard.readOtherImageAsPng());
 }
 
+// A picture is offered as the bytes made ready on the worker, under their types; nothing is
+// decoded on the main thread, however large the photo.
+TEST(QtPasteboard, ImagesAreOfferedAsTheirBytesWithoutDecoding) {
+    app();
+    QtPasteboard pasteboard;
+    const QByteArray png = encoded(sample(), "PNG");
+    const QByteArray jpeg = encoded(sample(), "JPEG");
+    const auto bytes = [](const QByteArray& data) { return Bytes(data.begin(), data.end()); };
+    struct Case {
+        const char* what;
+        std::optional<EncodedImage> original;
+        QStringList formats;
+    };
+    const Case cases[] = {
+        {"PNG only", std::nullopt, {"image/png"}},
+        {"the phone's JPEG beside it", EncodedImage{"image/jpeg", bytes(jpeg)}, {"image/png", "image/jpeg"}},
+        {"PNG given twice", EncodedImage{"image/png", bytes(png)}, {"image/png"}},
+    };
+    for (const Case& c : cases) {
+        const auto before = pasteboard.changeCount();
+        pasteboard.writeImage(bytes(png), c.original);
+        EXPECT_EQ(pasteboard.changeCount(), before + 1) << c.what;
+        const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+        ASSERT_NE(data, nullptr);
+        EXPECT_EQ(data->formats(), c.formats) << c.what << ": no decoded image among them";
+        EXPECT_EQ(data->data("image/png"), png) << c.what;
+        if (c.original)
+            EXPECT_EQ(bytes(data->data(QString::fromStdString(c.original->type))), c.original->bytes)
+                << c.what;
+        EXPECT_EQ(pasteboard.readPng(), bytes(png)) << c.what;
+    }
+}
+
 TEST(QtPasteboard, OtherApplicationsChangesAreCountedAndImagesConvertedToPng) {
     app();
     QtPasteboard pasteboard;

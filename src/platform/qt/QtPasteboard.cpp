@@ -15,6 +15,10 @@ Bytes toBytes(const QByteArray& data) {
     return Bytes(data.begin(), data.end());
 }
 
+QByteArray toByteArray(const Bytes& bytes) {
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+}
+
 std::optional<Bytes> encodePng(const QImage& image) {
     if (image.isNull()) return std::nullopt;
     QByteArray png;
@@ -87,17 +91,15 @@ void QtPasteboard::writeText(const std::string& text) {
 
 void QtPasteboard::writePng(const Bytes& png) {
     auto* data = new QMimeData();
-    data->setData(pngType, QByteArray(reinterpret_cast<const char*>(png.data()), qsizetype(png.size())));
+    data->setData(pngType, toByteArray(png));
     setOwnData(data);
 }
 
-void QtPasteboard::writeImage(const Bytes& png) {
+void QtPasteboard::writeImage(const Bytes& png, const std::optional<EncodedImage>& original) {
     auto* data = new QMimeData();
-    const QByteArray bytes(reinterpret_cast<const char*>(png.data()), qsizetype(png.size()));
-    data->setData(pngType, bytes);
-    // Offered first as the exact bytes above; the image serves those asking for other formats.
-    const QImage image = QImage::fromData(bytes, "PNG");
-    if (!image.isNull()) data->setImageData(image);
+    data->setData(pngType, toByteArray(png));
+    if (original && original->type != pngType.toStdString())
+        data->setData(QString::fromStdString(original->type), toByteArray(original->bytes));
     setOwnData(data);
 }
 

@@ -24,7 +24,7 @@ class QtPasteboard : public Pasteboard {
     std::optional<Bytes> readOtherImageAsPng() override;
     void writeText(const std::string& text) override;
     void writePng(const Bytes& png) override;
-    void writeImage(const Bytes& png) override;
+    void writeImage(const Bytes& png, const std::optional<EncodedImage>& original) override;
 
   private:
     void clipboardChanged();

@@ -1,0 +1,19 @@
+#include "panel/LiteralText.h"
+
+#include <QTextDocument>
+
+namespace daverost::panel {
+
+QString literalToolTip(const QString& text) {
+    // A tooltip that looks like markup is drawn as markup; escaped inside a rich-text one, it
+    // reads as written.
+    if (!Qt::mightBeRichText(text)) return text;
+    return QStringLiteral("<qt>") + text.toHtmlEscaped() + QStringLiteral("</qt>");
+}
+
+QString literalMenuText(const QString& text) {
+    QString escaped = text;
+    return escaped.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+}  // namespace daverost::panel
