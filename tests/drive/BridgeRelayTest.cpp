@@ -3,6 +3,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <thread>
+
 #include "DavPhone.h"
 #include "drive/LocalhostBridge.h"
 #include "platform/Subprocess.h"
@@ -72,6 +74,19 @@ TEST_F(BridgeRelay, ListingHrefsAreMovedUnderThePrefixAndSentChunked) {
     EXPECT_EQ(body.find("<D:href>/DCIM"), std::string::npos);
     EXPECT_NE(reply.find("Transfer-Encoding: chunked\r\n"), std::string::npos) << reply;
     EXPECT_TRUE(body.ends_with("\r\n0\r\n\r\n")) << body;
+}
+
+// A client recognises the resource it asked for only in its own spelling of the path.
+TEST_F(BridgeRelay, ListingHrefsSpellThePrefixAsTheRequestDid) {
+    std::filesystem::create_directories(phone.root() / "DCIM");
+    bridge->stop();
+    bridge->start("127.0.0.1", phone.port(), phone.token(), "/Galaxy%20S23+", "", "");
+    for (const std::string spelled : {"/Galaxy%20S23+", "/Galaxy%20S23%2B", "/Galaxy%20S23%2b"}) {
+        const std::string reply = send(request("PROPFIND", spelled + "/DCIM/", "Depth: 0\r\n"));
+        ASSERT_EQ(statusOf(reply), 207) << spelled << ": " << reply;
+        EXPECT_NE(bodyOf(reply).find("<D:href>" + spelled + "/DCIM/</D:href>"), std::string::npos)
+            << spelled << ": " << reply;
+    }
 }
 
 TEST_F(BridgeRelay, MoveDestinationPointsAtThePhone) {
@@ -234,6 +249,45 @@ TEST(BridgeTransport, WithAKeyTheLanTargetIsReachedThroughTheTunnelWithAHalfClos
                          .value_or("")),
               "lan");
 }
+
+// A phone server with keep-alive holds an answered connection open; the relay ends with the reply
+// all the same, so such answers can't use up the bridge's slots.
+class BridgeKeepAlivePhone : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(BridgeKeepAlivePhone, TheRelayEndsWithTheReply) {
+    const std::string mode = GetParam();
+    DavPhone phone(mode, "127.0.0.1", 0, 60);
+    LocalhostBridge bridge(0, [&]() -> std::optional<SymmetricKey> {
+        if (mode == "plain") return std::nullopt;
+        return phone.key();
+    });
+    bridge.start("127.0.0.1", phone.port(), phone.token(), "/P", "", "");
+    writeFile(phone.root() / "k.txt", "kept");
+    const struct {
+        std::string request;
+        int status;
+        std::string body;
+    } cases[] = {
+        {"GET /P/k.txt", 200, "kept"},
+        {"GET /P/missing.txt", 404, ""},
+        {"HEAD /P/k.txt", 200, ""},
+    };
+    for (const auto& c : cases) {
+        const std::string reply =
+            httpExchange(bridge.localPort(), c.request + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 10'000)
+                .value_or("");
+        EXPECT_EQ(statusOf(reply), c.status) << c.request << ": " << reply;
+        if (c.status == 200) {
+            EXPECT_EQ(bodyOf(reply), c.body) << c.request;
+        }
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (bridge.activeConnections() > 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(bridge.activeConnections(), 0u) << c.request;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BridgeTransport, BridgeKeepAlivePhone, ::testing::Values("plain", "tunnel"));
 
 // Large bodies in both directions, on the cable (plain, spliced in the kernel) and through the
 // tunnel (opened into the relay's buffers while the next records arrive): every byte, in order.
