@@ -196,7 +196,7 @@ void relayListing(BufferedReader& fromPhone, HttpHead response, SocketStream& cl
 
 }  // namespace
 
-void LocalhostBridge::handleBridgeConnection(int clientFd) {
+void LocalhostBridge::handleBridgeConnection(int clientFd, const std::optional<uid_t>& peerOwner) {
     platform::setSocketTimeouts(clientFd, intakeTimeout, intakeTimeout);
     SocketStream client(clientFd);
     // However slowly its bytes come, a head must be whole by the deadline.
@@ -215,11 +215,12 @@ void LocalhostBridge::handleBridgeConnection(int clientFd) {
         return;
     }
     const bridge::TargetSnapshot target = snapshot();
-    if (const auto refusal = admission(clientFd, *head, target)) {
+    if (const auto refusal = admission(peerOwner, *head, target)) {
         answer(clientFd, *refusal);
         drainClient(clientFd);
         return;
     }
+    letIn(clientFd);
 
     const std::string stripped = bridge::stripPrefix(line->target, target.encodedMountPrefix);
     switch (bridge::localRule(line->method, stripped)) {

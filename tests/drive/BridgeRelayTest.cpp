@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
 #include <thread>
 
 #include "DavPhone.h"
@@ -142,35 +143,44 @@ TEST_F(BridgeRelay, ATypedAddressOrOwnPageIsServed) {
 }
 
 // Another local account reaches 127.0.0.1 too: it needs this session's password.
+// Played by an injected owner lookup, and by a real account where the test runs as root.
 TEST_F(BridgeRelay, AnotherUserIsTurnedAwayUnlessItHoldsTheSessionPassword) {
-    if (::geteuid() != 0) GTEST_SKIP() << "running a client as another user needs root";
     writeFile(phone.root() / "u.txt", "mine");
-    const std::string url = "http://127.0.0.1:" + std::to_string(bridge->localPort()) + "/Pixel%207/u.txt";
-    auto asNobody = [&](std::vector<std::string> curlArguments) {
-        std::vector<std::string> arguments{"--reuid=nobody",
-                                           "--regid=nogroup",
-                                           "--clear-groups",
-                                           "/usr/bin/curl",
-                                           "-s",
-                                           "-o",
-                                           "/dev/null",
-                                           "-w",
-                                           "%{http_code}"};
-        arguments.insert(arguments.end(), curlArguments.begin(), curlArguments.end());
-        const auto result = platform::runProcess("/usr/bin/setpriv", arguments, std::chrono::seconds(30));
-        return std::string(result.output.begin(), result.output.end());
-    };
-    EXPECT_EQ(asNobody({url}), "401");
-    EXPECT_EQ(asNobody({"-X", "DELETE", url}), "401");
-    EXPECT_EQ(asNobody({"-u", "daverost:wrong", url}), "401");
-    EXPECT_TRUE(phoneRequests().empty());
-    EXPECT_TRUE(std::filesystem::exists(phone.root() / "u.txt"));
+    for (const bool realAccount : {false, true}) {
+        if (realAccount && ::geteuid() != 0) {
+            std::printf("the real account's turn is skipped: running a client as another user needs root\n");
+            continue;
+        }
+        SCOPED_TRACE(realAccount ? "real account" : "injected owner");
+        const std::size_t before = phoneRequests().size();
+        bridge = std::make_unique<LocalhostBridge>(
+            0, [this] { return std::optional<SymmetricKey>(phone.key()); },
+            realAccount ? LocalhostBridge::PeerOwner() : [](int) { return std::optional<uid_t>(65534); });
+        bridge->start("127.0.0.1", phone.port(), phone.token(), "/Pixel%207", "", "");
+        const std::string url =
+            "http://127.0.0.1:" + std::to_string(bridge->localPort()) + "/Pixel%207/u.txt";
+        auto client = [&](std::vector<std::string> curlArguments) {
+            std::vector<std::string> arguments{"-s", "-o", "/dev/null", "-w", "%{http_code}"};
+            if (realAccount)
+                arguments.insert(arguments.begin(),
+                                 {"--reuid=nobody", "--regid=nogroup", "--clear-groups", "/usr/bin/curl"});
+            arguments.insert(arguments.end(), curlArguments.begin(), curlArguments.end());
+            const auto result = platform::runProcess(realAccount ? "/usr/bin/setpriv" : "/usr/bin/curl",
+                                                     arguments, std::chrono::seconds(30));
+            return std::string(result.output.begin(), result.output.end());
+        };
+        EXPECT_EQ(client({url}), "401");
+        EXPECT_EQ(client({"-X", "DELETE", url}), "401");
+        EXPECT_EQ(client({"-u", "daverost:wrong", url}), "401");
+        EXPECT_EQ(phoneRequests().size(), before);
+        EXPECT_TRUE(std::filesystem::exists(phone.root() / "u.txt"));
 
-    EXPECT_EQ(asNobody({"-u", std::string("daverost:") + bridge->sessionPassword(), url}), "200");
-    const auto requests = phoneRequests();
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_TRUE(requests[0]["authorized"].get<bool>());  // the phone's credentials, not the session's
-    EXPECT_EQ(requests[0].dump().find(bridge->sessionPassword()), std::string::npos);
+        EXPECT_EQ(client({"-u", std::string("daverost:") + bridge->sessionPassword(), url}), "200");
+        const auto requests = phoneRequests();
+        ASSERT_EQ(requests.size(), before + 1);
+        EXPECT_TRUE(requests.back()["authorized"].get<bool>());  // the phone's credentials, not the session's
+        EXPECT_EQ(requests.back().dump().find(bridge->sessionPassword()), std::string::npos);
+    }
 }
 
 TEST_F(BridgeRelay, LoopbackNamesAndTheOwnLabelAreAccepted) {
