@@ -30,6 +30,7 @@
 #include "platform/qt/QtMainQueue.h"
 #include "screen/H264DisplayView.h"
 #include "screen/PhoneScreenStream.h"
+#include "support/LoadAverage.h"
 #include "support/PeakMemory.h"
 
 using namespace daverost;
@@ -316,5 +317,6 @@ int main(int argc, char** argv) {
     if (phase == "all" || phase == "throughput") throughput(file, stream, threads, rounds);
     if (phase == "all" || phase == "stream") streamed(stream, threads, seconds);
     if (input.empty()) std::filesystem::remove_all(folder);
+    daverost::bench::printLoadAverage();
     return 0;
 }
