@@ -1,7 +1,7 @@
 // Bridge figures, all from one run and repeated (min / median / max printed at the end):
 //  - the tunnel's own bulk rate, measured beside the bridge in the same run;
-//  - GET and PUT of a file straight against lighttpd (the file read once first, so the baseline
-//    reads from the page cache), through bridge + tunnel, and through the plain relay of the
+//  - GET and PUT of a file straight against lighttpd (its folder in tmpfs: the GET reads memory,
+//    each PUT writes a new file), through bridge + tunnel, and through the plain relay of the
 //    cable (no key): rate and CPU seconds per GiB of this process, every PUT's status checked;
 //  - the same GET read straight off the tunnel from the phone stand-in, no bridge: the most the
 //    bridge GET can reach here;
@@ -31,6 +31,7 @@
 #include "platform/Socket.h"
 #include "platform/Subprocess.h"
 #include "support/Figures.h"
+#include "support/LoadAverage.h"
 #include "support/PeakMemory.h"
 #include "support/TunnelBulk.h"
 
@@ -43,11 +44,12 @@ constexpr std::size_t bufferSize = 1 << 20;
 // hide the bridge's in the peak figures: three per direction take less than one buffer did.
 constexpr std::size_t standInBufferSize = 256 << 10;
 
-// lighttpd with mod_webdav over a temporary folder, stopped by its pid.
+// lighttpd with mod_webdav over a temporary folder in memory (tmpfs), so no transfer waits for a
+// disk's write-back left by the one before; stopped by its pid.
 class Lighttpd {
   public:
     Lighttpd() {
-        char pattern[] = "/tmp/drive-bench-XXXXXX";
+        char pattern[] = "/dev/shm/drive-bench-XXXXXX";
         dir_ = ::mkdtemp(pattern);
         root_ = dir_ / "root";
         fs::create_directories(root_);
@@ -196,12 +198,14 @@ struct Transfer {
     std::string prefix;  // "" straight to lighttpd
 };
 
-// One GET or PUT of `size` bytes; adds its rate and CPU, false when it did not complete.
+// One GET of big.bin or PUT of `size` bytes to a new file; adds its rate and CPU, false when it
+// did not complete.
 bool transfer(const Transfer& to, bool upload, std::uint64_t size, const std::string& name,
               bench::Figures& figures) {
+    static int uploads = 0;
     const std::string head =
-        upload ? "PUT " + to.prefix +
-                     "/up.bin HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(size) +
+        upload ? "PUT " + to.prefix + "/up-" + std::to_string(uploads++) +
+                     ".bin HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(size) +
                      "\r\nConnection: close\r\n\r\n"
                : "GET " + to.prefix + "/big.bin HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
     const bench::Stopwatch watch;
@@ -315,6 +319,8 @@ int main(int argc, char** argv) {
                     (bench::peakResidentKiB() - before) / 1024.0);
         ok = ok && transfer(viaCable, true, size, "PUT plain relay", figures);
         if (!ok) return 1;
+        for (const auto& entry : fs::directory_iterator(dav.root()))
+            if (entry.path().filename().string().starts_with("up-")) fs::remove(entry.path());
         figures.add("ratio PUT bridge+tunnel / tunnel bulk (goal >= 0.8)",
                     figures.last("PUT bridge+tunnel MB/s") / tunnel);
         figures.add("ratio PUT plain relay / direct (goal >= 0.7)",
@@ -353,5 +359,6 @@ int main(int argc, char** argv) {
         "%.2f GiB per transfer; CPU is this process's (bridge, phone stand-in, client), not lighttpd's\n",
         gib);
     figures.print();
+    daverost::bench::printLoadAverage();
     return 0;
 }

@@ -1,7 +1,8 @@
 // A local process flooding the bridge: 6,400 connections opened as fast as it can, each sending
 // half a request head and holding on, then all let go. Reports the bridge's threads and resident
 // memory before, at the peak of the flood and once the flood has gone (it should return near
-// the start), once the pool's idle threads have ended, and whether the bridge still answers.
+// the start), after 15 s of the owner's requests every 100 ms, once the pool's idle threads have
+// ended, and whether the bridge still answers.
 #include <benchmark/benchmark.h>
 
 #include <sys/socket.h>
@@ -12,6 +13,7 @@
 
 #include "drive/LocalhostBridge.h"
 #include "platform/Socket.h"
+#include "support/BenchmarkMain.h"
 #include "support/PeakMemory.h"
 
 namespace daverost {
@@ -41,7 +43,7 @@ void BM_ConnectionFlood(benchmark::State& state) {
     bridge.start("127.0.0.1", 1, "tok", "/Pixel%207", "", "");
     answersAMetadataRequest(bridge.localPort());  // warm up: the pool's first thread
     long startKiB = 0, peakKiB = 0, afterKiB = 0, idleKiB = 0;
-    long startThreads = 0, peakThreads = 0, afterThreads = 0, idleThreads = 0;
+    long startThreads = 0, peakThreads = 0, afterThreads = 0, trickleThreads = 0, idleThreads = 0;
     bool servesAfter = false;
     for (auto _ : state) {
         startKiB = bench::residentKiB();
@@ -66,6 +68,14 @@ void BM_ConnectionFlood(benchmark::State& state) {
         afterKiB = bench::residentKiB();
         afterThreads = threadCount();
         servesAfter = answersAMetadataRequest(bridge.localPort());
+        // The owner goes on using the drive, a request every 100 ms: the flood's threads end all
+        // the same.
+        const auto trickleUntil = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (std::chrono::steady_clock::now() < trickleUntil) {
+            answersAMetadataRequest(bridge.localPort());
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        trickleThreads = threadCount();
         // The pool's idle threads end after a while.
         const auto idleUntil = std::chrono::steady_clock::now() + std::chrono::seconds(45);
         while (threadCount() > startThreads + 1 && std::chrono::steady_clock::now() < idleUntil)
@@ -79,6 +89,7 @@ void BM_ConnectionFlood(benchmark::State& state) {
     state.counters["threads_start"] = static_cast<double>(startThreads);
     state.counters["threads_peak"] = static_cast<double>(peakThreads);
     state.counters["threads_after"] = static_cast<double>(afterThreads);
+    state.counters["threads_trickle"] = static_cast<double>(trickleThreads);
     state.counters["rss_idle_MiB"] = static_cast<double>(idleKiB) / 1024.0;
     state.counters["threads_idle"] = static_cast<double>(idleThreads);
     state.counters["serves_after"] = servesAfter ? 1 : 0;
@@ -88,4 +99,6 @@ BENCHMARK(BM_ConnectionFlood)->Iterations(1)->Unit(benchmark::kMillisecond)->Use
 }  // namespace
 }  // namespace daverost
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return daverost::bench::runBenchmarks(argc, argv);
+}

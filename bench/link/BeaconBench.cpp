@@ -17,6 +17,7 @@
 #include "link/StealthDiscoveryListener.h"
 #include "platform/Crypto.h"
 #include "platform/MainQueue.h"
+#include "support/BenchmarkMain.h"
 
 using namespace daverost;
 
@@ -105,4 +106,6 @@ BENCHMARK(BM_ForgedBeacons)->Apply(wallClockRuns);
 BENCHMARK(BM_GenuineBeacons)->Apply(wallClockRuns);
 BENCHMARK(BM_OneGenuineInEight)->Apply(wallClockRuns);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return daverost::bench::runBenchmarks(argc, argv);
+}

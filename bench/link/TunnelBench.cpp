@@ -29,6 +29,7 @@
 #include "link/VeskTunnel.h"
 #include "platform/Socket.h"
 #include "support/Figures.h"
+#include "support/LoadAverage.h"
 #include "support/PeakMemory.h"
 #include "support/TunnelBulk.h"
 
@@ -203,6 +204,7 @@ int main(int argc, char** argv) {
     }
     std::printf("%llu GiB per run\n", static_cast<unsigned long long>(gib));
     figures.print();
+    daverost::bench::printLoadAverage();
 
     // putFile against a local sink, the key stored in a throw-away vault.
     char folder[] = "/tmp/daverost-bench-XXXXXX";

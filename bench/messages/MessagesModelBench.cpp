@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "messages/PhoneSmsModel.h"
+#include "support/LoadAverage.h"
 #include "support/PeakMemory.h"
 
 namespace daverost {
@@ -139,6 +140,7 @@ int main(int argc, char** argv) {
     daverost::printFigures();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    daverost::bench::printLoadAverage();
     benchmark::Shutdown();
     return 0;
 }

@@ -11,6 +11,7 @@
 #include "panel/MenuBarView.h"
 #include "panel/NotificationsSection.h"
 #include "panel/TransfersCard.h"
+#include "support/LoadAverage.h"
 
 namespace daverost::panel {
 namespace {
@@ -114,6 +115,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
+    daverost::bench::printLoadAverage();
     benchmark::Shutdown();
     return 0;
 }

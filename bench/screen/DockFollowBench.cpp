@@ -17,6 +17,7 @@
 #include "platform/MainQueue.h"
 #include "platform/qt/QtMainQueue.h"
 #include "platform/qt/QtScreenInfo.h"
+#include "support/LoadAverage.h"
 
 namespace {
 
@@ -103,6 +104,7 @@ int main(int argc, char** argv) {
                 afterSent[afterSent.size() / 2], afterSent[afterSent.size() * 9 / 10], afterSent.back());
         }
     }
+    daverost::bench::printLoadAverage();
     platform::ScreenInfo::install(nullptr);
     platform::MainQueue::install(nullptr);
     return status;

@@ -44,6 +44,7 @@ extern "C" {
 #include "screen/PhoneScreenStream.h"
 #include "screen/VideoPictureGeometry.h"
 #include "support/Figures.h"
+#include "support/LoadAverage.h"
 #include "support/PeakMemory.h"
 
 using namespace daverost;
@@ -329,15 +330,8 @@ StreamRun streamed(const Stream& stream, int threads, double seconds) {
     return result;
 }
 
-std::string loadAverage() {
-    std::ifstream in("/proc/loadavg");
-    std::string one, five, fifteen;
-    in >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
-}
-
 void streamedRuns(const Stream& stream, int threads, double seconds, int runs) {
-    std::printf("load average before: %s\n", loadAverage().c_str());
+    bench::printLoadAverage();
     bench::Figures figures;
     for (int run = 0; run < runs; ++run) {
         const auto r = streamed(stream, threads, seconds);
@@ -358,7 +352,6 @@ void streamedRuns(const Stream& stream, int threads, double seconds, int runs) {
     }
     std::printf("%d runs of %.0f s at 60 fps through the stream:\n", runs, seconds);
     figures.print();
-    std::printf("load average after: %s\n", loadAverage().c_str());
 }
 
 // A hostile phone: after a real first frame, packets of the largest allowed length as fast as
@@ -494,5 +487,6 @@ int main(int argc, char** argv) {
     if (phase == "all" || phase == "stream") streamedRuns(stream, threads, seconds, runs);
     if (phase == "flood") flood(stream, threads, seconds, capMiB);
     if (input.empty()) std::filesystem::remove_all(folder);
+    daverost::bench::printLoadAverage();
     return 0;
 }

@@ -20,6 +20,7 @@
 #include "platform/MainQueue.h"
 #include "platform/Socket.h"
 #include "support/Figures.h"
+#include "support/LoadAverage.h"
 #include "support/PeakMemory.h"
 #include "support/TunnelBulk.h"
 #include "sync/MacSyncManager.h"
@@ -123,6 +124,7 @@ int main(int argc, char** argv) {
     }
     std::printf("%.2f GiB per upload; CPU is this process's (receiver and sender)\n", gib);
     figures.print();
+    daverost::bench::printLoadAverage();
     mainQueue->pump();
     std::error_code ignored;
     std::filesystem::remove_all(home, ignored);

@@ -39,6 +39,7 @@ fds_after=$(count fd); threads_after=$(count task)
 after=$(answer)
 echo "descriptors: $fds_before before, $fds_after after; threads: $threads_before before, $threads_after after"
 echo "answer after the load: $after (status, seconds)"
+echo "load average (1, 5, 15 min): $(cut -d' ' -f1-3 /proc/loadavg)"
 status=0
 [ "$fds_after" -le "$fds_before" ] || { echo "FAIL: descriptors leaked"; status=1; }
 [ "$threads_after" -le "$threads_before" ] || { echo "FAIL: threads leaked"; status=1; }

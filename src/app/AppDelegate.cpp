@@ -96,16 +96,25 @@ void AppDelegate::sendFilesViaDaverost(const std::vector<std::string>& paths) {
     for (const auto& file : filesToSend(paths)) MacSyncManager::shared().sendFileToPhone(file);
 }
 
-AppDelegate::ShutdownSteps AppDelegate::standardShutdown() {
-    ShutdownSteps steps;
-    steps.drive = {
+AppDelegate::ShutdownTargets AppDelegate::ShutdownTargets::shared() {
+    return {
         [] { FinderMountManager::shared().unmount(); },
-        // Also when nothing was mounted (a mount still being made keeps it running).
         [] { LocalhostBridge::shared().stop(); },
-    };
-    steps.cleanUp = {
         [] { UsbBridgeManager::shared().cleanupVirtualDesktopOnExit(); },
         [] { UsbBridgeManager::shared().shutdownWirelessAdb(); },
+    };
+}
+
+AppDelegate::ShutdownSteps AppDelegate::standardShutdown(const ShutdownTargets& targets) {
+    ShutdownSteps steps;
+    steps.drive = {
+        targets.unmountDrive,
+        // Also when nothing was mounted (a mount still being made keeps it running).
+        targets.stopBridge,
+    };
+    steps.cleanUp = {
+        targets.cleanUpVirtualDesktop,
+        targets.shutDownWirelessAdb,
     };
     return steps;
 }

@@ -67,7 +67,15 @@ class AppDelegate : public QObject {
         // Then, one after the other; `limit` bounds these, counted from the drive's end.
         std::vector<std::function<void()>> cleanUp;
     };
-    static ShutdownSteps standardShutdown();
+    // What the clean-up at quit acts on: by default the process-wide services.
+    struct ShutdownTargets {
+        std::function<void()> unmountDrive;
+        std::function<void()> stopBridge;
+        std::function<void()> cleanUpVirtualDesktop;
+        std::function<void()> shutDownWirelessAdb;
+        static ShutdownTargets shared();
+    };
+    static ShutdownSteps standardShutdown(const ShutdownTargets& targets = ShutdownTargets::shared());
     // Runs the steps; true when all of them finished (the clean-up within `limit`).
     static bool runShutdown(const ShutdownSteps& steps, std::chrono::milliseconds limit);
 

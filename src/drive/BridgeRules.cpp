@@ -53,16 +53,30 @@ std::size_t matchedLength(std::string_view path, std::string_view prefix) {
 
 }  // namespace
 
-std::string stripPrefix(const std::string& path, const std::string& prefix) {
-    if (prefix.empty()) return path;
+namespace {
+
+// Where the prefix ends in `path` when it can be taken off; npos otherwise.
+std::size_t prefixEnd(const std::string& path, const std::string& prefix) {
+    if (prefix.empty()) return std::string::npos;
     // Clients encode paths their own way (escaped sub-delimiters, lower-case hex, a bare "%"):
     // the prefix matches on what the text means, and the rest goes on as the client wrote it.
     const std::size_t length = matchedLength(path, prefix);
-    if (length == std::string_view::npos) return path;
-    const std::string rest = path.substr(length);
-    if (rest.empty()) return "/";
-    if (rest.starts_with('/')) return rest;
-    return path;
+    if (length == std::string_view::npos || (length < path.size() && path[length] != '/'))
+        return std::string::npos;
+    return length;
+}
+
+}  // namespace
+
+std::string stripPrefix(const std::string& path, const std::string& prefix) {
+    const std::size_t end = prefixEnd(path, prefix);
+    if (end == std::string::npos) return path;
+    return end == path.size() ? "/" : path.substr(end);
+}
+
+std::string spelledPrefix(const std::string& path, const std::string& prefix) {
+    const std::size_t end = prefixEnd(path, prefix);
+    return end == std::string::npos ? prefix : path.substr(0, end);
 }
 
 std::string basicCredential(const std::string& user, const std::string& password) {

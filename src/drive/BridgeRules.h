@@ -35,6 +35,11 @@ bool isCrossSiteRequest(const HttpHead& head);
 // gives "/x"; anything else (P empty included) stays as it is.
 std::string stripPrefix(const std::string& path, const std::string& prefix);
 
+// The prefix as the client spelled it at the start of `path` (its escapes kept), where
+// stripPrefix takes it off; otherwise the prefix itself. Listings answer in the client's
+// spelling, so it recognises the resource it asked for.
+std::string spelledPrefix(const std::string& path, const std::string& prefix);
+
 // Whether a Host value names this bridge: a loopback address, "localhost" or the bridge's own
 // label, each with an optional port. Anything else may be a page that rebound a name to
 // 127.0.0.1, and must not get the phone's credentials.

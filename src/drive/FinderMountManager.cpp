@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "drive/BridgeRules.h"
+#include "drive/DavfsDaemon.h"
 #include "drive/LocalhostBridge.h"
 #include "drive/MountErrors.h"
 #include "drive/MountNames.h"
@@ -399,6 +400,10 @@ void FinderMountManager::unmountDavfs(const std::string& path) {
             break;
         std::this_thread::sleep_for(100ms);
     }
+    // Detached, the daemon would live on while anything still holds the mount (a file manager
+    // showing it), ignoring SIGTERM, with nothing left to write back: it goes with the mount.
+    if (!unmounted && !DavfsDaemon::end(path))
+        platform::logf("FinderMountManager", "mount.davfs dla %s nie zakończył się", path.c_str());
 }
 
 bool FinderMountManager::checkMounted(const std::string& deviceName) {

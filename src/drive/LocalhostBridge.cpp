@@ -46,12 +46,14 @@ LocalhostBridge& LocalhostBridge::shared() {
     return *bridge;
 }
 
-LocalhostBridge::LocalhostBridge(std::uint16_t port, KeySource keySource)
+LocalhostBridge::LocalhostBridge(std::uint16_t port, KeySource keySource, PeerOwner peerOwner)
     : requestedPort_(port),
       localPort_(port),
       keySource_(std::move(keySource)),
+      peerOwner_(std::move(peerOwner)),
       sessionPassword_(randomPassword()) {
     if (!keySource_) keySource_ = [] { return CryptoManager::shared().getTunnelKey(); };
+    if (!peerOwner_) peerOwner_ = platform::localTcpPeerOwner;
 }
 
 LocalhostBridge::~LocalhostBridge() {
@@ -178,7 +180,8 @@ bridge::TargetSnapshot LocalhostBridge::snapshot() const {
             encodedMountPrefix_, bonjourHost_, bridge::basicCredential(sessionUser, sessionPassword_)};
 }
 
-std::optional<std::string_view> LocalhostBridge::admission(int clientFd, const HttpHead& head,
+std::optional<std::string_view> LocalhostBridge::admission(const std::optional<uid_t>& peerOwner,
+                                                           const HttpHead& head,
                                                            const bridge::TargetSnapshot& target) const {
     const auto host = head.value("Host");
     if ((host && !bridge::isAllowedHost(*host, target.ownLabel)) || head.count("Host") > 1 ||
@@ -186,7 +189,7 @@ std::optional<std::string_view> LocalhostBridge::admission(int clientFd, const H
         return bridge::forbidden;
     // The bridge adds the phone's credentials itself, so it serves only this user: the socket's
     // owner, or a mount given this session's password (davfs2 runs as its own user under root).
-    if (platform::localTcpPeerOwner(clientFd) == ::geteuid()) return std::nullopt;
+    if (peerOwner == ::geteuid()) return std::nullopt;
     if (bridge::carriesCredential(head, target.sessionCredential)) return std::nullopt;
     return bridge::unauthorized;
 }
@@ -238,21 +241,64 @@ void LocalhostBridge::acceptLoop(int listenFd) {
 }
 
 void LocalhostBridge::dispatch(platform::UniqueFd client) {
+    // Read at accept, so the slots can be shared out before any byte of the request comes.
+    const std::optional<uid_t> owner = peerOwner_(client.get());
     {
         std::lock_guard lock(relayLock_);
-        if (relayCount_ >= maxConnections) return;  // closed at once
+        if (!makeRoomLocked(owner)) return;  // closed at once
         relayFds_.insert(client.get());
+        waiting_[client.get()] = Waiting{owner, acceptedCount_, false};
         ++relayCount_;
         ++acceptedCount_;
     }
     const int fd = client.release();
-    connectionPool_.async([this, fd] {
-        handleBridgeConnection(fd);
-        closeRelaySocket(fd);
+    connectionPool_.async([this, fd, owner] {
+        handleBridgeConnection(fd, owner);
         std::lock_guard lock(relayLock_);
+        if (const auto found = waiting_.find(fd); found != waiting_.end()) {
+            if (found->second.closing) --closingCount_;
+            waiting_.erase(found);
+        }
+        relayFds_.erase(fd);
+        ::close(fd);
         --relayCount_;
         relaysDone_.notify_all();
     });
+}
+
+bool LocalhostBridge::makeRoomLocked(const std::optional<uid_t>& owner) {
+    if (owner != ::geteuid()) {
+        std::size_t ownersWaiting = 0;
+        for (const auto& [fd, entry] : waiting_) ownersWaiting += !entry.closing && entry.owner == owner;
+        if (ownersWaiting >= otherUserQuota) closeOldestWaitingLocked(owner);
+    }
+    // Closed connections keep their thread a moment; bounded, so a burst can't queue without end.
+    if (relayCount_ >= 2 * maxConnections) return false;
+    return relayCount_ - closingCount_ < maxConnections || closeOldestWaitingLocked(std::nullopt);
+}
+
+bool LocalhostBridge::closeOldestWaitingLocked(const std::optional<std::optional<uid_t>>& owner) {
+    Waiting* oldest = nullptr;
+    int oldestFd = -1;
+    for (auto& [fd, entry] : waiting_) {
+        if (entry.closing || (owner && entry.owner != *owner)) continue;
+        if (!oldest || entry.order < oldest->order) {
+            oldest = &entry;
+            oldestFd = fd;
+        }
+    }
+    if (!oldest) return false;
+    // Its thread sees the end of the stream and lets the slot go; the socket stays ours until then.
+    ::shutdown(oldestFd, SHUT_RDWR);
+    oldest->closing = true;
+    ++closingCount_;
+    return true;
+}
+
+void LocalhostBridge::letIn(int clientFd) {
+    std::lock_guard lock(relayLock_);
+    if (const auto found = waiting_.find(clientFd); found != waiting_.end() && !found->second.closing)
+        waiting_.erase(found);
 }
 
 bool LocalhostBridge::connectWithTimeout(int fd, const sockaddr_in& address, int timeoutMs) {

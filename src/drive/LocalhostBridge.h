@@ -1,10 +1,13 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -35,18 +38,26 @@ class LocalhostBridge {
     static constexpr std::uint16_t defaultPort = 48152;
     // The user name of this session's credential, which mounts made by another user must show.
     static constexpr const char* sessionUser = "daverost";
-    // Connections relayed at once, each on a thread of a bounded pool; more are closed as they
-    // come, so a flood can't exhaust threads and memory (the file manager uses a handful).
+    // Connections relayed at once, each on a thread of a bounded pool, so a flood can't exhaust
+    // threads and memory (the file manager uses a handful). When all are taken, the oldest one
+    // whose request hasn't been let in yet makes room for the newest; with none such, the newest
+    // is closed.
     static constexpr std::size_t maxConnections = 48;
+    // Connections of one other user (or of a peer whose owner can't be read) waiting to be let
+    // in; its next one closes its oldest, so no other account can hold this user's slots.
+    static constexpr std::size_t otherUserQuota = 8;
     // A request head must have come whole by then, however slowly its bytes trickle in.
     static constexpr std::chrono::milliseconds defaultHeadDeadline{30'000};
 
     using KeySource = std::function<std::optional<SymmetricKey>()>;
+    // The user at the other end of an accepted connection; by default the kernel's socket table.
+    using PeerOwner = std::function<std::optional<uid_t>(int connectedFd)>;
 
     // The process-wide bridge on 48152, using the key vault's key for the active phone.
     static LocalhostBridge& shared();
 
-    explicit LocalhostBridge(std::uint16_t port = defaultPort, KeySource keySource = {});
+    explicit LocalhostBridge(std::uint16_t port = defaultPort, KeySource keySource = {},
+                             PeerOwner peerOwner = {});
     // Stops, and waits for the relayed connections after cutting them off.
     ~LocalhostBridge();
     LocalhostBridge(const LocalhostBridge&) = delete;
@@ -87,11 +98,18 @@ class LocalhostBridge {
     void stopLocked();  // needs lifecycleLock_
     void acceptLoop(int listenFd);
     void dispatch(platform::UniqueFd client);
+    // Makes room for a new connection of `owner` (needs relayLock_); false when there is none.
+    bool makeRoomLocked(const std::optional<uid_t>& owner);
+    // Closes the oldest connection still waiting to be let in, of `owner` only when given one
+    // (needs relayLock_); false when there is none.
+    bool closeOldestWaitingLocked(const std::optional<std::optional<uid_t>>& owner);
+    // The request passed the checks: its connection no longer waits.
+    void letIn(int clientFd);
     // The answer that refuses a request before anything else is done with it, or nothing: another
     // user without this session's credential, a web page, or a Host that isn't this bridge.
-    std::optional<std::string_view> admission(int clientFd, const HttpHead& head,
+    std::optional<std::string_view> admission(const std::optional<uid_t>& peerOwner, const HttpHead& head,
                                               const bridge::TargetSnapshot& target) const;
-    void handleBridgeConnection(int clientFd);
+    void handleBridgeConnection(int clientFd, const std::optional<uid_t>& peerOwner);
     void forward(int clientFd, BufferedReader& reader, HttpHead head, const std::string& strippedTarget,
                  bool isPropfind);
     void answerSideFile(int clientFd, BufferedReader& reader, const HttpHead& head, const std::string& method,
@@ -100,6 +118,7 @@ class LocalhostBridge {
     const std::uint16_t requestedPort_;
     std::atomic<std::uint16_t> localPort_;
     KeySource keySource_;
+    PeerOwner peerOwner_;
     const std::string sessionPassword_;
     std::atomic<std::chrono::milliseconds> headDeadline_{defaultHeadDeadline};
 
@@ -127,12 +146,21 @@ class LocalhostBridge {
     mutable std::mutex relayLock_;
     std::condition_variable relaysDone_;
     std::set<int> relayFds_;
-    std::size_t relayCount_ = 0;
+    std::size_t relayCount_ = 0;  // closed ones included until their thread lets go
+    std::size_t closingCount_ = 0;
     std::uint64_t acceptedCount_ = 0;
+    // Connections whose request hasn't passed the checks yet, by client socket.
+    struct Waiting {
+        std::optional<uid_t> owner;
+        std::uint64_t order = 0;  // acceptedCount_ when it came: lower is older
+        bool closing = false;
+    };
+    std::map<int, Waiting> waiting_;
 
-    // Serves the relayed connections; its threads are reused and end when idle. Declared last,
-    // so it is gone (its threads too) before anything they use.
-    platform::WorkPool connectionPool_{maxConnections};
+    // Serves the relayed connections; its threads are reused and end after a few idle seconds,
+    // so a flood's threads don't outlast it. Declared last, so it is gone (its threads too)
+    // before anything they use.
+    platform::WorkPool connectionPool_{maxConnections, std::chrono::seconds(5)};
 };
 
 }  // namespace daverost

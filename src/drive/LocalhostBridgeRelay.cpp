@@ -56,25 +56,71 @@ void drainClient(int fd) {
     }
 }
 
-// The rest of a reply, to the end of the phone's stream. Plain: spliced in the kernel. Through
-// the tunnel: records are opened straight into a few reused buffers on one thread while another
-// sends the buffers already filled, and the tunnel takes the next records off the socket.
-void relayToEnd(VeskTunnel* tunnel, ByteStream& phone, SocketStream& client) {
+// The rest of a reply: `count` bytes, or to the end of the phone's stream when no count is given.
+// Plain: spliced in the kernel. Through the tunnel: records are opened straight into a few reused
+// buffers on one thread while another sends the buffers already filled, and the tunnel takes the
+// next records off the socket.
+void relayReplyBody(VeskTunnel* tunnel, ByteStream& phone, SocketStream& client,
+                    std::optional<std::uint64_t> count) {
     if (!tunnel) {
         SocketSplice splice;
         if (splice.valid()) {
-            splice.move(static_cast<SocketStream&>(phone).fd(), client.fd(), std::nullopt);
+            splice.move(static_cast<SocketStream&>(phone).fd(), client.fd(), count);
             return;
         }
     }
     platform::RelayPipe::run(
         relayBufferSize,
-        [&](std::uint8_t* buffer, std::size_t capacity) { return phone.readInto(buffer, capacity); },
+        [&](std::uint8_t* buffer, std::size_t capacity) -> std::size_t {
+            if (count && *count == 0) return 0;
+            // A record may run past the body; what follows a reply is no part of it.
+            std::size_t n = phone.readInto(buffer, capacity);
+            if (count) {
+                n = static_cast<std::size_t>(std::min<std::uint64_t>(n, *count));
+                *count -= n;
+            }
+            return n;
+        },
         [&](const std::uint8_t* data, std::size_t size) { return client.write(data, size); },
         [&] {
             // The client is gone: wake the reader, which may wait for the phone.
             ::shutdown(tunnel ? tunnel->fd() : static_cast<SocketStream&>(phone).fd(), SHUT_RD);
         });
+}
+
+// Where a final reply's body ends when its head tells: at once (HEAD, 204, 304), after a
+// length, or after the last chunk. Nothing when only the end of the phone's stream tells.
+std::optional<BodyFraming> replyBodyEnd(const HttpHead& response, int status, bool headRequest) {
+    if (status == 101) return std::nullopt;
+    if (headRequest || status == 204 || status == 304) return BodyFraming{};
+    const BodyFraming framing = responseFraming(response);
+    if (framing.kind == BodyFraming::Kind::length || framing.kind == BodyFraming::Kind::chunked)
+        return framing;
+    return std::nullopt;
+}
+
+// The reply's body after its head, ending where its framing ends, so a phone that keeps the
+// connection open after answering doesn't hold the relay; without framing, to the end of the
+// phone's stream.
+void relayReply(BufferedReader& fromPhone, VeskTunnel* tunnel, ByteStream& phone, SocketStream& client,
+                const std::optional<BodyFraming>& body) {
+    if (!body) {
+        if (fromPhone.flushBufferedTo(client)) relayReplyBody(tunnel, phone, client, std::nullopt);
+        return;
+    }
+    if (body->kind == BodyFraming::Kind::chunked) {
+        relayBody(fromPhone, client, *body);
+        return;
+    }
+    std::uint64_t due = body->kind == BodyFraming::Kind::length ? body->length : 0;
+    std::uint8_t piece[16'384];
+    while (due > 0 && fromPhone.bufferedSize() > 0) {
+        const std::size_t n =
+            fromPhone.readInto(piece, static_cast<std::size_t>(std::min<std::uint64_t>(due, sizeof piece)));
+        if (!client.write(piece, n)) return;
+        due -= n;
+    }
+    if (due > 0) relayReplyBody(tunnel, phone, client, due);
 }
 
 // A plain request body of `length` bytes: what came with the head, then spliced in the kernel.
@@ -150,7 +196,7 @@ void relayListing(BufferedReader& fromPhone, HttpHead response, SocketStream& cl
 
 }  // namespace
 
-void LocalhostBridge::handleBridgeConnection(int clientFd) {
+void LocalhostBridge::handleBridgeConnection(int clientFd, const std::optional<uid_t>& peerOwner) {
     platform::setSocketTimeouts(clientFd, intakeTimeout, intakeTimeout);
     SocketStream client(clientFd);
     // However slowly its bytes come, a head must be whole by the deadline.
@@ -169,11 +215,12 @@ void LocalhostBridge::handleBridgeConnection(int clientFd) {
         return;
     }
     const bridge::TargetSnapshot target = snapshot();
-    if (const auto refusal = admission(clientFd, *head, target)) {
+    if (const auto refusal = admission(peerOwner, *head, target)) {
         answer(clientFd, *refusal);
         drainClient(clientFd);
         return;
     }
+    letIn(clientFd);
 
     const std::string stripped = bridge::stripPrefix(line->target, target.encodedMountPrefix);
     switch (bridge::localRule(line->method, stripped)) {
@@ -274,11 +321,15 @@ void LocalhostBridge::forward(int clientFd, BufferedReader& reader, HttpHead hea
     std::unique_ptr<TunnelStream> tunnelPhone = tunnel ? std::make_unique<TunnelStream>(*tunnel) : nullptr;
     ByteStream& phone = tunnelPhone ? static_cast<ByteStream&>(*tunnelPhone) : plainPhone;
 
+    const auto requestLine = parseRequestLine(head.startLine);
+    const std::string listingPrefix =
+        requestLine ? bridge::spelledPrefix(requestLine->target, target.encodedMountPrefix)
+                    : target.encodedMountPrefix;
     bridge::rewriteRequestHead(head, strippedTarget, target);
     phone.write(head.serialize());
     SocketStream client(clientFd);
 
-    if (isPropfind && !target.encodedMountPrefix.empty()) {
+    if (isPropfind && !listingPrefix.empty()) {
         // A listing: its hrefs moved under the prefix as it flows.
         relayBody(reader, phone, requestBody);
         if (!viaCable) phone.shutdownWrite();
@@ -296,7 +347,7 @@ void LocalhostBridge::forward(int clientFd, BufferedReader& reader, HttpHead hea
                 client.write(responseText->text);
                 continue;
             }
-            relayListing(fromPhone, std::move(*response), client, target.encodedMountPrefix);
+            relayListing(fromPhone, std::move(*response), client, listingPrefix);
             break;
         }
         client.shutdownWrite();
@@ -308,9 +359,11 @@ void LocalhostBridge::forward(int clientFd, BufferedReader& reader, HttpHead hea
     platform::setSocketTimeouts(phoneFd, streamingTimeout, streamingTimeout);
     platform::setSocketTimeouts(clientFd, streamingTimeout, streamingTimeout);
     std::atomic<bool> requestDone{false};
+    const bool headRequest = requestLine && requestLine->method == "HEAD";
     std::thread down([&] {
         BufferedReader fromPhone(phone);
         bool finalSeen = false;
+        std::optional<BodyFraming> body;
         while (!finalSeen) {
             const auto responseText = fromPhone.readHead(headLimit);
             if (!responseText) break;
@@ -326,9 +379,10 @@ void LocalhostBridge::forward(int clientFd, BufferedReader& reader, HttpHead hea
                 if (*status != 101) bridge::makeClosing(*response);
                 if (!client.write(response->serialize())) break;
                 finalSeen = true;
+                body = replyBodyEnd(*response, *status, headRequest);
             }
         }
-        if (finalSeen && fromPhone.flushBufferedTo(client)) relayToEnd(tunnel.get(), phone, client);
+        if (finalSeen) relayReply(fromPhone, tunnel.get(), phone, client, body);
         ::shutdown(clientFd, SHUT_WR);
         // The client may still be sending a body nobody will read: wake the reader.
         if (!requestDone.load()) ::shutdown(clientFd, SHUT_RD);

@@ -1,5 +1,8 @@
 #include "platform/Utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace daverost::platform {
 
 namespace {
@@ -47,6 +50,14 @@ std::size_t sequenceLength(std::string_view s, std::size_t i, char32_t& out) {
 
 bool isValidUtf8(std::string_view bytes) {
     for (std::size_t i = 0; i < bytes.size();) {
+        // Listings are mostly ASCII: eight bytes at a time while none has its high bit set.
+        while (i + 8 <= bytes.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes.data() + i, sizeof word);
+            if (word & 0x8080808080808080ull) break;
+            i += 8;
+        }
+        if (i == bytes.size()) break;
         char32_t c;
         const std::size_t length = sequenceLength(bytes, i, c);
         if (length == 0) return false;

@@ -94,12 +94,17 @@ WorkPool& WorkPool::global() {
     return *pool;
 }
 
-WorkPool::WorkPool(std::size_t maxThreads) : maxThreads_(std::max<std::size_t>(1, maxThreads)) {}
+WorkPool::WorkPool(std::size_t maxThreads, std::chrono::milliseconds idleTime)
+    : maxThreads_(std::max<std::size_t>(1, maxThreads)), idleTime_(idleTime) {}
 
 WorkPool::~WorkPool() {
     std::unique_lock lock(lock_);
     stopping_ = true;
-    wake_.notify_all();
+    for (Idler* idler : idlers_) {
+        idler->woken = true;
+        idler->wake.notify_one();
+    }
+    idlers_.clear();
     allGone_.wait(lock, [&] { return threads_ == 0; });
     lock.unlock();
     workers_.joinAll();
@@ -108,12 +113,21 @@ WorkPool::~WorkPool() {
 void WorkPool::async(Work work) {
     std::lock_guard lock(lock_);
     items_.push_back(std::move(work));
-    if (idle_ >= items_.size() || threads_ >= maxThreads_) {
-        wake_.notify_one();
+    if (!idlers_.empty()) {
+        Idler* newest = idlers_.back();
+        idlers_.pop_back();
+        newest->woken = true;
+        newest->wake.notify_one();
         return;
     }
+    if (threads_ >= maxThreads_) return;
     ++threads_;
     workers_.start([this] { worker(); });
+}
+
+std::size_t WorkPool::threadCount() {
+    std::lock_guard lock(lock_);
+    return threads_;
 }
 
 void WorkPool::worker() {
@@ -128,11 +142,12 @@ void WorkPool::worker() {
             continue;
         }
         if (stopping_) break;
-        ++idle_;
-        const bool woke =
-            wake_.wait_for(lock, std::chrono::seconds(30), [&] { return !items_.empty() || stopping_; });
-        --idle_;
-        if (!woke) break;
+        Idler idler;
+        idlers_.push_back(&idler);
+        if (!idler.wake.wait_for(lock, idleTime_, [&] { return idler.woken; })) {
+            std::erase(idlers_, &idler);
+            break;
+        }
     }
     --threads_;
     allGone_.notify_all();

@@ -64,26 +64,34 @@ class WorkQueue {
 
 // The one global pool for blocking work. Like the system's global queues it starts another
 // thread when every thread is busy (up to a bound), so blocking socket or process waits don't
-// starve each other; idle threads end after a while.
+// starve each other; threads idle for `idleTime` end. New work goes to the thread idle the
+// shortest time, so a trickle of work after a burst keeps one thread, not all of them, alive.
 class WorkPool {
   public:
     using Work = std::function<void()>;
     static WorkPool& global();
 
     void async(Work work);
+    // Threads running now, busy or idle.
+    std::size_t threadCount();
 
-    explicit WorkPool(std::size_t maxThreads);
+    explicit WorkPool(std::size_t maxThreads, std::chrono::milliseconds idleTime = std::chrono::seconds(30));
     ~WorkPool();
 
   private:
     void worker();
+    // One idle thread, woken on its own.
+    struct Idler {
+        std::condition_variable wake;
+        bool woken = false;
+    };
 
     std::size_t maxThreads_;
+    std::chrono::milliseconds idleTime_;
     std::mutex lock_;
-    std::condition_variable wake_;
     std::deque<Work> items_;
     std::size_t threads_ = 0;
-    std::size_t idle_ = 0;
+    std::vector<Idler*> idlers_;  // the longest idle first
     bool stopping_ = false;
     std::condition_variable allGone_;
     ThreadGroup workers_;  // idle workers end after a while and are joined by the next start

@@ -45,10 +45,15 @@ TEST(AppDelegate, ShutdownUnmountsBeforeTheBridgeStopsAndRunsOnPastErrors) {
             order.push_back(what);
         };
     };
-    AppDelegate::ShutdownSteps steps{
-        {note("unmount"), note("bridge")},
-        {note("desktop"), [] { throw std::runtime_error("desktop failed"); }, note("wireless")}};
-    EXPECT_TRUE(AppDelegate::runShutdown(steps, 4000ms));
+    const auto failing = [note](const char* what) {
+        return [step = note(what)] {
+            step();
+            throw std::runtime_error("failed");
+        };
+    };
+    const AppDelegate::ShutdownTargets targets{note("unmount"), note("bridge"), failing("desktop"),
+                                               note("wireless")};
+    EXPECT_TRUE(AppDelegate::runShutdown(AppDelegate::standardShutdown(targets), 4000ms));
     EXPECT_EQ(order, (std::vector<std::string>{"unmount", "bridge", "desktop", "wireless"}));
 }
 

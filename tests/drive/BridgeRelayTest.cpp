@@ -3,6 +3,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
+#include <thread>
+
 #include "DavPhone.h"
 #include "drive/LocalhostBridge.h"
 #include "platform/Subprocess.h"
@@ -74,6 +77,19 @@ TEST_F(BridgeRelay, ListingHrefsAreMovedUnderThePrefixAndSentChunked) {
     EXPECT_TRUE(body.ends_with("\r\n0\r\n\r\n")) << body;
 }
 
+// A client recognises the resource it asked for only in its own spelling of the path.
+TEST_F(BridgeRelay, ListingHrefsSpellThePrefixAsTheRequestDid) {
+    std::filesystem::create_directories(phone.root() / "DCIM");
+    bridge->stop();
+    bridge->start("127.0.0.1", phone.port(), phone.token(), "/Galaxy%20S23+", "", "");
+    for (const std::string spelled : {"/Galaxy%20S23+", "/Galaxy%20S23%2B", "/Galaxy%20S23%2b"}) {
+        const std::string reply = send(request("PROPFIND", spelled + "/DCIM/", "Depth: 0\r\n"));
+        ASSERT_EQ(statusOf(reply), 207) << spelled << ": " << reply;
+        EXPECT_NE(bodyOf(reply).find("<D:href>" + spelled + "/DCIM/</D:href>"), std::string::npos)
+            << spelled << ": " << reply;
+    }
+}
+
 TEST_F(BridgeRelay, MoveDestinationPointsAtThePhone) {
     writeFile(phone.root() / "a.txt", "moved");
     const std::string destination =
@@ -127,35 +143,44 @@ TEST_F(BridgeRelay, ATypedAddressOrOwnPageIsServed) {
 }
 
 // Another local account reaches 127.0.0.1 too: it needs this session's password.
+// Played by an injected owner lookup, and by a real account where the test runs as root.
 TEST_F(BridgeRelay, AnotherUserIsTurnedAwayUnlessItHoldsTheSessionPassword) {
-    if (::geteuid() != 0) GTEST_SKIP() << "running a client as another user needs root";
     writeFile(phone.root() / "u.txt", "mine");
-    const std::string url = "http://127.0.0.1:" + std::to_string(bridge->localPort()) + "/Pixel%207/u.txt";
-    auto asNobody = [&](std::vector<std::string> curlArguments) {
-        std::vector<std::string> arguments{"--reuid=nobody",
-                                           "--regid=nogroup",
-                                           "--clear-groups",
-                                           "/usr/bin/curl",
-                                           "-s",
-                                           "-o",
-                                           "/dev/null",
-                                           "-w",
-                                           "%{http_code}"};
-        arguments.insert(arguments.end(), curlArguments.begin(), curlArguments.end());
-        const auto result = platform::runProcess("/usr/bin/setpriv", arguments, std::chrono::seconds(30));
-        return std::string(result.output.begin(), result.output.end());
-    };
-    EXPECT_EQ(asNobody({url}), "401");
-    EXPECT_EQ(asNobody({"-X", "DELETE", url}), "401");
-    EXPECT_EQ(asNobody({"-u", "daverost:wrong", url}), "401");
-    EXPECT_TRUE(phoneRequests().empty());
-    EXPECT_TRUE(std::filesystem::exists(phone.root() / "u.txt"));
+    for (const bool realAccount : {false, true}) {
+        if (realAccount && ::geteuid() != 0) {
+            std::printf("the real account's turn is skipped: running a client as another user needs root\n");
+            continue;
+        }
+        SCOPED_TRACE(realAccount ? "real account" : "injected owner");
+        const std::size_t before = phoneRequests().size();
+        bridge = std::make_unique<LocalhostBridge>(
+            0, [this] { return std::optional<SymmetricKey>(phone.key()); },
+            realAccount ? LocalhostBridge::PeerOwner() : [](int) { return std::optional<uid_t>(65534); });
+        bridge->start("127.0.0.1", phone.port(), phone.token(), "/Pixel%207", "", "");
+        const std::string url =
+            "http://127.0.0.1:" + std::to_string(bridge->localPort()) + "/Pixel%207/u.txt";
+        auto client = [&](std::vector<std::string> curlArguments) {
+            std::vector<std::string> arguments{"-s", "-o", "/dev/null", "-w", "%{http_code}"};
+            if (realAccount)
+                arguments.insert(arguments.begin(),
+                                 {"--reuid=nobody", "--regid=nogroup", "--clear-groups", "/usr/bin/curl"});
+            arguments.insert(arguments.end(), curlArguments.begin(), curlArguments.end());
+            const auto result = platform::runProcess(realAccount ? "/usr/bin/setpriv" : "/usr/bin/curl",
+                                                     arguments, std::chrono::seconds(30));
+            return std::string(result.output.begin(), result.output.end());
+        };
+        EXPECT_EQ(client({url}), "401");
+        EXPECT_EQ(client({"-X", "DELETE", url}), "401");
+        EXPECT_EQ(client({"-u", "daverost:wrong", url}), "401");
+        EXPECT_EQ(phoneRequests().size(), before);
+        EXPECT_TRUE(std::filesystem::exists(phone.root() / "u.txt"));
 
-    EXPECT_EQ(asNobody({"-u", std::string("daverost:") + bridge->sessionPassword(), url}), "200");
-    const auto requests = phoneRequests();
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_TRUE(requests[0]["authorized"].get<bool>());  // the phone's credentials, not the session's
-    EXPECT_EQ(requests[0].dump().find(bridge->sessionPassword()), std::string::npos);
+        EXPECT_EQ(client({"-u", std::string("daverost:") + bridge->sessionPassword(), url}), "200");
+        const auto requests = phoneRequests();
+        ASSERT_EQ(requests.size(), before + 1);
+        EXPECT_TRUE(requests.back()["authorized"].get<bool>());  // the phone's credentials, not the session's
+        EXPECT_EQ(requests.back().dump().find(bridge->sessionPassword()), std::string::npos);
+    }
 }
 
 TEST_F(BridgeRelay, LoopbackNamesAndTheOwnLabelAreAccepted) {
@@ -234,6 +259,45 @@ TEST(BridgeTransport, WithAKeyTheLanTargetIsReachedThroughTheTunnelWithAHalfClos
                          .value_or("")),
               "lan");
 }
+
+// A phone server with keep-alive holds an answered connection open; the relay ends with the reply
+// all the same, so such answers can't use up the bridge's slots.
+class BridgeKeepAlivePhone : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(BridgeKeepAlivePhone, TheRelayEndsWithTheReply) {
+    const std::string mode = GetParam();
+    DavPhone phone(mode, "127.0.0.1", 0, 60);
+    LocalhostBridge bridge(0, [&]() -> std::optional<SymmetricKey> {
+        if (mode == "plain") return std::nullopt;
+        return phone.key();
+    });
+    bridge.start("127.0.0.1", phone.port(), phone.token(), "/P", "", "");
+    writeFile(phone.root() / "k.txt", "kept");
+    const struct {
+        std::string request;
+        int status;
+        std::string body;
+    } cases[] = {
+        {"GET /P/k.txt", 200, "kept"},
+        {"GET /P/missing.txt", 404, ""},
+        {"HEAD /P/k.txt", 200, ""},
+    };
+    for (const auto& c : cases) {
+        const std::string reply =
+            httpExchange(bridge.localPort(), c.request + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 10'000)
+                .value_or("");
+        EXPECT_EQ(statusOf(reply), c.status) << c.request << ": " << reply;
+        if (c.status == 200) {
+            EXPECT_EQ(bodyOf(reply), c.body) << c.request;
+        }
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (bridge.activeConnections() > 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(bridge.activeConnections(), 0u) << c.request;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BridgeTransport, BridgeKeepAlivePhone, ::testing::Values("plain", "tunnel"));
 
 // Large bodies in both directions, on the cable (plain, spliced in the kernel) and through the
 // tunnel (opened into the relay's buffers while the next records arrive): every byte, in order.

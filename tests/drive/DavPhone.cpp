@@ -14,7 +14,8 @@
 
 namespace daverost::testing {
 
-DavPhone::DavPhone(const std::string& mode, const std::string& host, std::int64_t uploadBytesPerSecond) {
+DavPhone::DavPhone(const std::string& mode, const std::string& host, std::int64_t uploadBytesPerSecond,
+                   int keepOpenSeconds) {
     char pattern[] = "/tmp/davphone-XXXXXX";
     if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp");
     dir_ = pattern;
@@ -24,7 +25,8 @@ DavPhone::DavPhone(const std::string& mode, const std::string& host, std::int64_
     process_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{"/usr/bin/python3", "-u", "-m", "fakephone.webdav", "--root", root_.string(),
                                  "--mode", mode, "--host", host, "--log", (dir_ / "phone.jsonl").string(),
-                                 "--upload-rate", std::to_string(uploadBytesPerSecond)},
+                                 "--upload-rate", std::to_string(uploadBytesPerSecond), "--keep-open",
+                                 std::to_string(keepOpenSeconds)},
         fakePhoneEnvironment());
     const auto line = process_->readLine(std::chrono::seconds(20));
     if (!line) throw std::runtime_error("the fake phone did not start");

@@ -16,9 +16,10 @@ namespace daverost::testing {
 class DavPhone {
   public:
     // `mode`: "tunnel", "plain" or "auto". `uploadBytesPerSecond` paces the request bodies it takes
-    // in, as a slow phone would (0: no limit).
+    // in, as a slow phone would (0: no limit). `keepOpenSeconds` holds each answered connection
+    // open that long unless the bridge closes it, as a server with keep-alive does.
     explicit DavPhone(const std::string& mode = "tunnel", const std::string& host = "127.0.0.1",
-                      std::int64_t uploadBytesPerSecond = 0);
+                      std::int64_t uploadBytesPerSecond = 0, int keepOpenSeconds = 0);
     ~DavPhone();
 
     std::uint16_t port() const { return port_; }

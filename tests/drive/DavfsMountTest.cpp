@@ -1,8 +1,10 @@
 // A real davfs2 mount through the bridge (needs root and /dev/fuse, as CI has).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <future>
 #include <iostream>
 #include <thread>
@@ -135,6 +137,37 @@ TEST_F(DavfsMount, AFileWrittenJustBeforeUnmountArrivesWholeOnASlowPhone) {
     EXPECT_FALSE(bridge->isRunning());
     EXPECT_TRUE(readFile(phone->root() / "late.bin") == big)
         << "the phone got " << readFile(phone->root() / "late.bin").size() << " bytes";
+}
+
+// mount.davfs processes serving `point` (their command line names it).
+std::vector<pid_t> davfsProcessesServing(const fs::path& point) {
+    std::vector<pid_t> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string command = readFile(entry.path() / "cmdline");
+        std::replace(command.begin(), command.end(), '\0', ' ');
+        if (command.find("mount.davfs") != std::string::npos &&
+            command.find(point.string()) != std::string::npos)
+            found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+// A file manager showing the drive keeps it busy at quit; the mount is then detached lazily.
+TEST_F(DavfsMount, AMountBusyAtUnmountLeavesNoMountDavfsRunning) {
+    writeFile(phone->root() / "open.txt", "held");
+    const fs::path point = manager->mount(device);
+    ASSERT_FALSE(davfsProcessesServing(point).empty());
+    const int held = ::open((point / "open.txt").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    manager->unmount();
+    EXPECT_FALSE(MountTable::isPathMountedInSystem(point.string()));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!davfsProcessesServing(point).empty() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(davfsProcessesServing(point).empty());
+    ::close(held);
 }
 
 TEST_F(DavfsMount, ASecondMountOfTheSamePhoneIsRecognised) {

@@ -31,6 +31,13 @@ TEST(Utf8, WellFormedOnlyDecodes) {
         {"a\xC5", std::nullopt},  // cut at the end
         {"\xE2\x82", std::nullopt},
         {"\xE2\x82x", std::nullopt},  // continuation missing in the middle
+        // ASCII runs are checked a word at a time: characters on and past a word's edge.
+        {"abcdefg\xC5\xBB"
+         "abcdefgh\xE2\x82\xAC",
+         U"abcdefg\u017Babcdefgh\u20AC"},
+        {"abcdefgh\x80", std::nullopt},
+        {"abcdefghijklmnop\xC5", std::nullopt},
+        {"abcdefghijklmno\xFFpqrstuvwxyz", std::nullopt},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(isValidUtf8(c.bytes), c.points.has_value()) << testing::PrintToString(c.bytes);

@@ -51,6 +51,34 @@ TEST(WorkQueueTest, PoolDoesNotStarveWhenWorkBlocks) {
     release.set_value();
 }
 
+// After a burst, a trickle of short work must not keep every thread of the burst alive.
+TEST(WorkQueueTest, PoolThreadsBeyondATrickleEndWhenIdle) {
+    constexpr int burst = 16;
+    WorkPool pool(burst, std::chrono::milliseconds(300));
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    std::atomic<int> started{0};
+    for (int i = 0; i < burst; ++i)
+        pool.async([&, released] {
+            ++started;
+            released.wait();
+        });
+    while (started < burst) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(pool.threadCount(), static_cast<std::size_t>(burst));
+    release.set_value();
+    // One task every 5 ms: each of 16 threads taking turns would get one every 80 ms.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    while (std::chrono::steady_clock::now() < until) {
+        pool.async([] {});
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_LE(pool.threadCount(), 3u);
+    const auto idleUntil = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (pool.threadCount() > 0 && std::chrono::steady_clock::now() < idleUntil)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(pool.threadCount(), 0u);
+}
+
 TEST(WorkQueueTest, BackgroundResultArrivesOnMainThread) {
     auto main = std::make_shared<ManualMainQueue>();
     MainQueue::install(main);

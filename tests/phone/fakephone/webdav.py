@@ -7,7 +7,7 @@ server, lighttpd with mod_webdav, serving a folder.
 
 Command line (prints one JSON line once listening, runs until SIGTERM or SIGINT):
     python3 -m fakephone.webdav --root DIR [--port 0] [--psk B64] [--token T]
-        [--host 127.0.0.1] [--mode tunnel|plain|auto] [--log L.jsonl]
+        [--host 127.0.0.1] [--mode tunnel|plain|auto] [--log L.jsonl] [--keep-open SECONDS]
 """
 
 from __future__ import annotations
@@ -16,6 +16,7 @@ import argparse
 import base64
 import json
 import os
+import select
 import signal
 import socket
 import subprocess
@@ -107,11 +108,14 @@ class WebDavPhone(PhoneServer):
     "Connection: close"; the answer comes back unchanged, then the connection ends. Listening,
     modes and the log are the phone server's."""
 
-    def __init__(self, dav_port: int, upload_rate: int = 0, **kwargs):
+    def __init__(self, dav_port: int, upload_rate: int = 0, keep_open: float = 0.0, **kwargs):
         kwargs.setdefault("timeout", 300.0)
         super().__init__(**kwargs)
         self.dav_port = dav_port
         self.upload_rate = upload_rate  # request body bytes per second; 0: as fast as they come
+        # Seconds an answered connection stays open, as a server with keep-alive holds it,
+        # unless the peer closes it first.
+        self.keep_open = keep_open
 
     def _paced(self, pieces):
         """Passes the pieces on, no faster than the upload rate (a slow phone)."""
@@ -172,6 +176,10 @@ class WebDavPhone(PhoneServer):
             down.join()
         finally:
             dav.close()
+        if self.keep_open:
+            started = time.monotonic()
+            select.select([sock], [], [], self.keep_open)
+            self._log({"event": "released", "peer": peer, "held": round(time.monotonic() - started, 3)})
         httpwire.close_gracefully(sock)
 
     @staticmethod
@@ -196,12 +204,14 @@ def main(argv=None) -> int:
     p.add_argument("--mode", default="tunnel", choices=["tunnel", "plain", "auto"])
     p.add_argument("--log")
     p.add_argument("--upload-rate", type=int, default=0, help="request body bytes per second (0: unlimited)")
+    p.add_argument("--keep-open", type=float, default=0.0,
+                   help="seconds an answered connection stays open unless the peer closes it")
     a = p.parse_args(argv)
     psk = base64.b64decode(a.psk) if a.psk else None
     stop = threading.Event()
     signal.signal(signal.SIGTERM, lambda *_: stop.set())
     signal.signal(signal.SIGINT, lambda *_: stop.set())
-    with Lighttpd(a.root) as dav, WebDavPhone(dav.port, upload_rate=a.upload_rate, psk=psk, token=a.token, port=a.port, mode=a.mode,
+    with Lighttpd(a.root) as dav, WebDavPhone(dav.port, upload_rate=a.upload_rate, keep_open=a.keep_open, psk=psk, token=a.token, port=a.port, mode=a.mode,
                                               host=a.host, log_path=a.log) as phone:
         print(json.dumps({"event": "listening", "pid": os.getpid(), "host": a.host, "port": phone.port,
                           "mode": a.mode, "webdav_port": dav.port, "lighttpd_pid": dav.proc.pid,
