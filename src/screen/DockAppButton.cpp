@@ -1,12 +1,12 @@
 #include "screen/DockAppButton.h"
 
 #include <QContextMenuEvent>
-#include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 
 #include "platform/qt/SystemSymbols.h"
 #include "screen/DockAppIconTable.h"
+#include "screen/ItemContextMenu.h"
 #include "screen/SymbolButton.h"
 
 namespace daverost {
@@ -55,11 +55,10 @@ void DockAppButton::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void DockAppButton::contextMenuEvent(QContextMenuEvent* event) {
-    QMenu menu(this);
-    menu.addAction(QStringLiteral("Przełącz na ") + QString::fromStdString(app_.displayName), this,
-                   [this] { onSwitch_(); });
-    menu.addAction(QStringLiteral("Zamknij aplikację"), this, [this] { onClose_(); });
-    menu.exec(event->globalPos());
+    popUpItemMenu(
+        this, event->globalPos(),
+        {{QStringLiteral("Przełącz na ") + QString::fromStdString(app_.displayName), [this] { onSwitch_(); }},
+         {QStringLiteral("Zamknij aplikację"), [this] { onClose_(); }}});
 }
 
 void DockAppButton::paintEvent(QPaintEvent*) {

@@ -6,7 +6,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QProgressBar>
@@ -20,6 +19,7 @@
 #include "screen/AppFilter.h"
 #include "screen/DockBridge.h"
 #include "screen/DockPalette.h"
+#include "screen/ItemContextMenu.h"
 #include "screen/MacPhoneDesktopModel.h"
 #include "screen/NavBarGlassBackground.h"
 #include "screen/PhoneWindowsHost.h"
@@ -74,14 +74,14 @@ class DesktopIcon : public QPushButton {
         update();
     }
     void contextMenuEvent(QContextMenuEvent* event) override {
-        QMenu menu(this);
+        std::vector<ItemMenuEntry> entries;
         if (running_) {
-            menu.addAction(QStringLiteral("Przywołaj okno"), this, [this] { click(); });
-            menu.addAction(QStringLiteral("Zamknij okno"), this, [this] { onClose_(); });
+            entries.push_back({QStringLiteral("Przywołaj okno"), [this] { click(); }});
+            entries.push_back({QStringLiteral("Zamknij okno"), [this] { onClose_(); }});
         } else {
-            menu.addAction(QStringLiteral("Otwórz w osobnym oknie"), this, [this] { click(); });
+            entries.push_back({QStringLiteral("Otwórz w osobnym oknie"), [this] { click(); }});
         }
-        menu.exec(event->globalPos());
+        popUpItemMenu(this, event->globalPos(), std::move(entries));
     }
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
