@@ -14,6 +14,7 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <QtMath>
 
 #include "platform/SharedInstance.h"
 #include "platform/qt/SystemSymbols.h"
@@ -32,17 +33,17 @@ const QColor accent(10, 132, 255);
 // One app: its icon (or a monogram on the accent colour) and its name under it.
 class AppTile : public QPushButton {
   public:
-    AppTile(const VirtualAppTask& app, QWidget* parent)
-        : QPushButton(parent), name_(QString::fromStdString(app.displayName)) {
+    AppTile(const VirtualAppTask& app, AppIconCache& icons, QWidget* parent)
+        : QPushButton(parent),
+          name_(QString::fromStdString(app.displayName)),
+          picture_(app.iconImage),
+          icons_(icons) {
         setFocusPolicy(Qt::NoFocus);
         setCursor(Qt::PointingHandCursor);
         setFixedSize(LauncherGridLayout::minimumColumnWidth, 100);
         setToolTip(QStringLiteral("Otwórz ") + name_ + QStringLiteral(" w oknie na tym komputerze"));
         setAccessibleName(name_);
-        if (app.iconImage && !app.iconImage->empty()) {
-            icon_.loadFromData(reinterpret_cast<const uchar*>(app.iconImage->data()),
-                               static_cast<int>(app.iconImage->size()));
-        }
+        connect(&icons_, &AppIconCache::decoded, this, qOverload<>(&QWidget::update));
     }
 
   protected:
@@ -54,15 +55,17 @@ class AppTile : public QPushButton {
         card.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
         painter.fillPath(card, QColor(255, 255, 255, underMouse() ? 40 : 20));
         painter.strokePath(card, QPen(QColor(255, 255, 255, 18), 1));
-        const QRectF iconBox(width() / 2.0 - 25, 10, 50, 50);
+        constexpr double iconSize = 50;
+        const QRectF iconBox(width() / 2.0 - iconSize / 2, 10, iconSize, iconSize);
         QPainterPath clip;
         clip.addRoundedRect(iconBox, 12, 12);
-        if (!icon_.isNull()) {
+        const QImage icon = icons_.image(picture_, qCeil(iconSize * devicePixelRatioF()));
+        if (!icon.isNull()) {
             painter.save();
             painter.setClipPath(clip);
-            const QSizeF fitted = QSizeF(icon_.size()).scaled(iconBox.size(), Qt::KeepAspectRatio);
+            const QSizeF fitted = QSizeF(icon.size()).scaled(iconBox.size(), Qt::KeepAspectRatio);
             painter.drawImage(
-                QRectF(iconBox.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted), icon_);
+                QRectF(iconBox.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted), icon);
             painter.restore();
         } else {
             QLinearGradient gradient(iconBox.topLeft(), iconBox.bottomRight());
@@ -89,7 +92,8 @@ class AppTile : public QPushButton {
 
   private:
     QString name_;
-    QImage icon_;
+    ImageData picture_;
+    AppIconCache& icons_;
 };
 
 SymbolButton* pill(const QString& title, const char* symbol, QWidget* parent) {
@@ -288,7 +292,7 @@ void AppLauncherWindow::rebuildGrid() {
     for (QWidget* tile : tiles_) tile->deleteLater();
     tiles_.clear();
     for (std::size_t i = 0; i < filtered.size(); ++i) {
-        auto* tile = new AppTile(filtered[i], grid_);
+        auto* tile = new AppTile(filtered[i], icons_, grid_);
         connect(tile, &QPushButton::clicked, this, [this, i] { openApp(i); });
         tiles_.push_back(tile);
     }

@@ -14,6 +14,7 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QtMath>
 
 #include "platform/SharedInstance.h"
 #include "screen/AppFilter.h"
@@ -33,22 +34,21 @@ namespace {
 // it in the grid, the running dot, and a menu to bring up or close the app's window.
 class DesktopIcon : public QPushButton {
   public:
-    DesktopIcon(const VirtualAppTask& app, bool running, bool dock, std::function<void()> onOpen,
-                std::function<void()> onClose, QWidget* parent)
+    DesktopIcon(const VirtualAppTask& app, bool running, bool dock, AppIconCache& icons,
+                std::function<void()> onOpen, std::function<void()> onClose, QWidget* parent)
         : QPushButton(parent),
           name_(QString::fromStdString(app.displayName)),
           running_(running),
           dock_(dock),
-          onClose_(std::move(onClose)) {
+          onClose_(std::move(onClose)),
+          picture_(app.iconImage),
+          icons_(icons) {
         setFocusPolicy(Qt::NoFocus);
         setCursor(Qt::PointingHandCursor);
         setAccessibleName(name_);
         if (dock) setToolTip(name_);
         setFixedSize(dock ? QSize(52, 56) : QSize(108, 96));
-        if (app.iconImage && !app.iconImage->empty()) {
-            icon_.loadFromData(reinterpret_cast<const uchar*>(app.iconImage->data()),
-                               static_cast<int>(app.iconImage->size()));
-        }
+        connect(&icons_, &AppIconCache::decoded, this, qOverload<>(&QWidget::update));
         connect(this, &QPushButton::clicked, this, std::move(onOpen));
         if (dock && running) {
             badge_ = new SymbolButton(this);
@@ -94,15 +94,17 @@ class DesktopIcon : public QPushButton {
             painter.fillPath(card, whiteAt(0.1));
         }
         const double base = dock_ ? 44 : 58;
-        const double size = base * (hovered ? (dock_ ? 1.15 : 1.07) : 1.0);
+        const double grown = dock_ ? 1.15 : 1.07;
+        const double size = base * (hovered ? grown : 1.0);
         const QRectF box(width() / 2.0 - size / 2, (dock_ ? 4 : 6) + base / 2 - size / 2, size, size);
         QPainterPath clip;
         const double radius = dock_ ? 11 : 14;
         clip.addRoundedRect(box, radius, radius);
-        if (!icon_.isNull()) {
+        const QImage icon = icons_.image(picture_, qCeil(base * grown * devicePixelRatioF()));
+        if (!icon.isNull()) {
             painter.save();
             painter.setClipPath(clip);
-            painter.drawImage(box, icon_);
+            painter.drawImage(box, icon);
             painter.restore();
         } else {
             painter.fillPath(clip, dockColor(DockColor::blue, 0.75));
@@ -137,7 +139,8 @@ class DesktopIcon : public QPushButton {
     bool running_;
     bool dock_;
     std::function<void()> onClose_;
-    QImage icon_;
+    ImageData picture_;
+    AppIconCache& icons_;
     SymbolButton* badge_ = nullptr;
 };
 
@@ -308,7 +311,7 @@ void MacPhoneDesktopView::rebuild(QWidget* area, const std::vector<VirtualAppTas
     for (std::size_t i = 0; i < apps.size(); ++i) {
         const VirtualAppTask app = apps[i];
         auto* icon = new DesktopIcon(
-            app, running.contains(app.packageName), dock, [this, app] { model_.openOrFocusApp(app); },
+            app, running.contains(app.packageName), dock, icons_, [this, app] { model_.openOrFocusApp(app); },
             [this, package = app.packageName] { closeApp(package); }, area);
         if (dock) {
             static_cast<QHBoxLayout*>(area->layout())->addWidget(icon);

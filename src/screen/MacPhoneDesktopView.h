@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "screen/AppIconCache.h"
 #include "screen/PhoneWindowsDependencies.h"
 
 class QLabel;
@@ -50,6 +51,7 @@ class MacPhoneDesktopView : public QWidget {
     QWidget* dock_;
     std::vector<std::string> gridKey_;
     std::vector<std::string> dockKey_;
+    AppIconCache icons_;
 };
 
 // The desktop-style home window. Nothing else opens it; show() is its whole entry. The window

@@ -6,6 +6,8 @@
 #include <QTimer>
 
 #include "FakeDockParts.h"
+#include "platform/MainQueue.h"
+#include "platform/qt/QtMainQueue.h"
 #include "platform/qt/SystemSymbols.h"
 #include "screen/AppLauncherModel.h"
 #include "screen/CalendarMonth.h"
@@ -388,6 +390,10 @@ TEST(DockSymbols, EveryDrawnSymbolHasAPicture) {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // Icons are decoded on the work pool and handed back on Qt's event loop.
+    daverost::platform::MainQueue::install(std::make_shared<daverost::platform::QtMainQueue>());
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    daverost::platform::MainQueue::install(nullptr);
+    return result;
 }
