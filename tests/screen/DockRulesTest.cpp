@@ -89,8 +89,9 @@ TEST(DockPlacement, HoverBandIsTallerWhileExpanded) {
 }
 
 TEST(DockPlacement, ExpandedAndCollapsedFramesSitOnTheBottomEdge) {
-    const QRectF narrow(0, 0, 430, 820), wide(0, 0, 2000, 1000);
+    const QRectF narrow(0, 0, 430, 820), between(0, 0, 600, 800), wide(0, 0, 2000, 1000);
     EXPECT_EQ(placement::dockFrame(narrow, true), QRectF(215 - 220, 820 - 64, 440, 52));
+    EXPECT_EQ(placement::dockFrame(between, true), QRectF(300 - 276, 800 - 64, 552, 52));
     EXPECT_EQ(placement::dockFrame(wide, true), QRectF(1000 - 490, 1000 - 64, 980, 52));
     EXPECT_EQ(placement::dockFrame(narrow, false), QRectF(215 - 80, 820 - 22, 160, 16));
     EXPECT_FALSE(placement::needsMove(QRectF(0, 0, 10, 10), QRectF(0.5, 0, 10, 10)));
