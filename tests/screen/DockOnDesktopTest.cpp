@@ -158,6 +158,26 @@ TEST_F(DockOnDesktop, CalendarPopoverOpensAboveTheDock) {
     EXPECT_GT(right - left, textWidth + 8) << "the footer shows no calendar symbol";
 }
 
+TEST_F(DockOnDesktop, PopoverClosesOnAClickIntoTheFollowedWindow) {
+    QWidget* clock = dockButton(QStringLiteral("Kalendarz"));
+    ASSERT_NE(clock, nullptr);
+    clickAt(clock->mapToGlobal(clock->rect().center()));
+    ASSERT_TRUE(pumpUntil(
+        [&] { return rig_.dock->popoverPanel() && rig_.dock->popoverPanel()->isActiveWindow(); }, 10s))
+        << "the popover did not take the focus";
+    // A few follow ticks see the popover in front.
+    pumpUntil([] { return false; }, 300ms);
+    ASSERT_TRUE(rig_.dock->popoverPanel());
+
+    // Back into the desktop's window, well above the dock and the popover.
+    const auto window = xWindowInfo(window_);
+    ASSERT_TRUE(window.has_value());
+    clickAt(QPoint(window->rect.center().x(), window->rect.top() + 40));
+    EXPECT_TRUE(pumpUntil([&] { return rig_.dock->popoverPanel() == nullptr; }, 10s))
+        << "the popover stayed over the followed window";
+    EXPECT_TRUE(pumpUntil([&] { return dockOnBottomEdge(); }, 10s)) << "the dock went with it";
+}
+
 TEST_F(DockOnDesktop, PowerButtonEndsTheDesktopAndHidesTheDock) {
     QWidget* power = dockButton(QStringLiteral("Wyłącz Pulpit telefonu"));
     ASSERT_NE(power, nullptr) << "no power button";
