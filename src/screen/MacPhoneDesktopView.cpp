@@ -47,7 +47,7 @@ class DesktopIcon : public QPushButton {
         setCursor(Qt::PointingHandCursor);
         setAccessibleName(name_);
         if (dock) setToolTip(name_);
-        setFixedSize(dock ? QSize(52, 56) : QSize(108, 96));
+        setFixedSize(dock ? QSize(52, 56) : QSize(MacPhoneDesktopView::gridIconWidth, 96));
         connect(&icons_, &AppIconCache::decoded, this, qOverload<>(&QWidget::update));
         connect(this, &QPushButton::clicked, this, std::move(onOpen));
         if (dock && running) {
@@ -240,11 +240,13 @@ MacPhoneDesktopView::MacPhoneDesktopView(MacPhoneDesktopController& controller, 
     grid_ = new QWidget;
     auto* gridLayout = new QGridLayout(grid_);
     gridLayout->setContentsMargins(34, 26, 34, 26);
-    gridLayout->setHorizontalSpacing(14);
+    gridLayout->setHorizontalSpacing(gridSpacing);
     gridLayout->setVerticalSpacing(18);
     gridLayout->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
     scroll->setWidget(grid_);
     gridScroll_ = scroll;
+    gridViewport_ = scroll->viewport();
+    gridViewport_->installEventFilter(this);
     column->addWidget(scroll, 1);
     dock_ = new QWidget(this);
     dock_->setAttribute(Qt::WA_TranslucentBackground);
@@ -304,22 +306,43 @@ void MacPhoneDesktopView::closeApp(const std::string& packageName) {
     model_.refreshRunningPackages();
 }
 
+bool MacPhoneDesktopView::eventFilter(QObject* watched, QEvent* event) {
+    // The columns follow the window's width as the user resizes it or goes full screen.
+    if (watched == gridViewport_ && event->type() == QEvent::Resize) placeGridIcons();
+    return QWidget::eventFilter(watched, event);
+}
+
+void MacPhoneDesktopView::placeGridIcons() {
+    const QMargins margins = grid_->layout()->contentsMargins();
+    const int inner = gridViewport_->width() - margins.left() - margins.right();
+    const int columns = std::max(1, (inner + gridSpacing) / (gridIconWidth + gridSpacing));
+    if (columns == gridColumns_) return;
+    gridColumns_ = columns;
+    auto* layout = static_cast<QGridLayout*>(grid_->layout());
+    while (QLayoutItem* item = layout->takeAt(0)) delete item;
+    for (std::size_t i = 0; i < gridIcons_.size(); ++i)
+        layout->addWidget(gridIcons_[i], int(i) / columns, int(i) % columns);
+}
+
 void MacPhoneDesktopView::rebuild(QWidget* area, const std::vector<VirtualAppTask>& apps, bool dock) {
     clearLayout(area->layout());
+    if (!dock) gridIcons_.clear();
     const auto& running = model_.runningPackages();
-    const int columns = std::max(1, (width() - 68 + 14) / (108 + 14));
-    for (std::size_t i = 0; i < apps.size(); ++i) {
-        const VirtualAppTask app = apps[i];
+    for (const VirtualAppTask& app : apps) {
         auto* icon = new DesktopIcon(
             app, running.contains(app.packageName), dock, icons_, [this, app] { model_.openOrFocusApp(app); },
             [this, package = app.packageName] { closeApp(package); }, area);
         if (dock) {
             static_cast<QHBoxLayout*>(area->layout())->addWidget(icon);
         } else {
-            static_cast<QGridLayout*>(area->layout())->addWidget(icon, int(i) / columns, int(i) % columns);
+            gridIcons_.push_back(icon);
         }
     }
-    if (!dock) return;
+    if (!dock) {
+        gridColumns_ = 0;
+        placeGridIcons();
+        return;
+    }
     auto* row = static_cast<QHBoxLayout*>(area->layout());
     auto separator = [area, row] {
         auto* line = new QFrame(area);

@@ -7,7 +7,11 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
+#include <climits>
 #include <future>
 
 #include "XDesktopRig.h"
@@ -315,6 +319,79 @@ TEST(DesktopHomeOnDesktop, ShowsThePhonesAppsInItsWindow) {
     power->click();
     EXPECT_TRUE(pumpUntil([&] { return !home.window()->isVisible(); }, 10s))
         << "the power button left it open";
+    home.close();
+}
+
+// The grid's icons fill its viewport's width as rows of as many icons as fit, none past it.
+struct HomeGridShape {
+    int firstRow = 0;
+    int icons = 0;
+    bool allInside = true;
+    bool rowsFull = true;
+    bool sideScrolls = false;
+};
+
+HomeGridShape homeGridShape(QWidget* window) {
+    HomeGridShape shape;
+    auto* scroll = window->findChild<QScrollArea*>();
+    if (!scroll) return shape;
+    QWidget* viewport = scroll->viewport();
+    std::vector<QRect> icons;
+    for (auto* button : window->findChildren<QPushButton*>()) {
+        if (button->isVisible() && button->width() == MacPhoneDesktopView::gridIconWidth)
+            icons.emplace_back(button->mapTo(viewport, QPoint(0, 0)), button->size());
+    }
+    shape.icons = int(icons.size());
+    int top = INT_MAX;
+    for (const QRect& icon : icons) top = std::min(top, icon.top());
+    for (const QRect& icon : icons) {
+        shape.firstRow += icon.top() == top;
+        shape.allInside = shape.allInside && icon.left() >= 0 && icon.right() < viewport->width();
+    }
+    // One more icon would not fit beside the first row, within the grid's side margins of 34.
+    const int width = MacPhoneDesktopView::gridIconWidth, spacing = MacPhoneDesktopView::gridSpacing;
+    if (shape.firstRow < shape.icons)
+        shape.rowsFull = (shape.firstRow + 1) * width + shape.firstRow * spacing > viewport->width() - 68;
+    shape.sideScrolls = scroll->horizontalScrollBar()->isVisible();
+    return shape;
+}
+
+TEST(DesktopHomeOnDesktop, GridColumnsFollowTheWindowsWidth) {
+    testing::XDesktopRig rig;
+    std::string apps;
+    for (int i = 0; i < 14; ++i) apps += "org.example.app" + std::to_string(i) + "/.Main\n";
+    rig.adb.setScenario(
+        {{"rules",
+          {{{"args", {"devices"}}, {"output", "List of devices attached\nSER1\tdevice\n"}},
+           {{"args", {"-s", "SER1", "shell", installedapps::launcherQueryLine}}, {"output", apps}}}},
+         {"default", {{"output", ""}, {"exit", 0}}}});
+    MacPhoneDesktopController home(rig.host, *rig.dockBridge);
+    home.show(false);
+    ASSERT_TRUE(pumpUntil([&] { return home.window() && home.window()->isVisible(); }, 15s));
+    ASSERT_TRUE(pumpUntil([&] { return homeGridShape(home.window()).icons == 14; }, 20s));
+    const int firstRow = homeGridShape(home.window()).firstRow;
+
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        std::function<bool(const HomeGridShape&)> columns;
+    } steps[] = {
+        {"narrow", [&] { home.window()->resize(780, 540); },
+         [&](const HomeGridShape& shape) { return shape.firstRow < firstRow; }},
+        {"fullscreen", [&] { home.toggleFullscreen(); },
+         [&](const HomeGridShape& shape) { return shape.firstRow > firstRow; }},
+    };
+    for (const auto& step : steps) {
+        step.change();
+        pumpUntil([&] { return step.columns(homeGridShape(home.window())); }, 10s);
+        pumpUntil([] { return false; }, 300ms);
+        testing::screenshot(std::string("desktop-home-") + step.name + ".png");
+        const HomeGridShape shape = homeGridShape(home.window());
+        EXPECT_TRUE(step.columns(shape)) << step.name << ": " << shape.firstRow << " columns";
+        EXPECT_TRUE(shape.allInside) << step.name << ": icons run past the window";
+        EXPECT_TRUE(shape.rowsFull) << step.name << ": room for another column";
+        EXPECT_FALSE(shape.sideScrolls) << step.name;
+    }
     home.close();
 }
 
