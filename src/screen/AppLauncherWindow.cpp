@@ -23,6 +23,7 @@
 #include "screen/LauncherGridLayout.h"
 #include "screen/PhoneWindowsHost.h"
 #include "screen/SymbolButton.h"
+#include "screen/TextContrast.h"
 
 namespace daverost {
 
@@ -131,18 +132,28 @@ AppLauncherWindow::AppLauncherWindow(PhoneWindowsHost& host, DockBridge& bridge,
     auto* header = new QHBoxLayout;
     header->setContentsMargins(14, 10, 14, 10);
     header->setSpacing(10);
-    auto* symbol = new SymbolButton(this);
-    symbol->setSymbol("apps.iphone", 14, accent);
-    symbol->setFixedBox(18, 18);
-    symbol->setCursor(Qt::ArrowCursor);
+    const QColor window = palette().color(QPalette::Window);
+    const QColor text = palette().color(QPalette::WindowText);
+    // At the picture's own 16-pixel grid, so its dots stay sharp, in an accent deep enough for
+    // dots that small.
+    auto* symbol = new QLabel(this);
+    symbol->setObjectName(QStringLiteral("appsGlyph"));
+    const double scale = devicePixelRatioF();
+    const QColor glyph =
+        glyphColourOn(platform::symbolImage("apps.iphone", 16, Qt::black, scale), accent, text, window);
+    symbol->setPixmap(QPixmap::fromImage(platform::symbolImage("apps.iphone", 16, glyph, scale)));
+    symbol->setFixedSize(18, 18);
+    symbol->setAlignment(Qt::AlignCenter);
     header->addWidget(symbol);
     auto* titleLabel = new QLabel(QString::fromUtf8(title), this);
     titleLabel->setStyleSheet(QStringLiteral("font-size: 13.5px; font-weight: 600;"));
     header->addWidget(titleLabel);
     count_ = new QLabel(this);
-    count_->setStyleSheet(
-        QStringLiteral("font-size: 11px; font-weight: 600; color: palette(mid);"
-                       " background: rgba(128,128,128,30); border-radius: 8px; padding: 1px 7px;"));
+    count_->setObjectName(QStringLiteral("count"));
+    const QColor badge = blended(window, QColor(128, 128, 128), 0.12);
+    count_->setStyleSheet(QStringLiteral("font-size: 11px; font-weight: 600; color: %1; background: %2;"
+                                         " border-radius: 8px; padding: 1px 7px;")
+                              .arg(secondaryTextOn(text, badge).name(), badge.name()));
     header->addWidget(count_);
     header->addStretch(1);
     phonePill_ = pill(QStringLiteral("Telefon"), "iphone", this);
@@ -194,6 +205,15 @@ AppLauncherWindow::AppLauncherWindow(PhoneWindowsHost& host, DockBridge& bridge,
     emptyText_ = new QLabel(empty);
     emptyText_->setStyleSheet(QStringLiteral("font-size: 13px; font-weight: 500;"));
     emptyColumn->addWidget(emptyText_, 0, Qt::AlignHCenter);
+    emptyDetail_ = new QLabel(QStringLiteral("Aplikacje z telefonu otwierają się w oknach przez adb: "
+                                             "podłącz telefon kablem USB albo włącz ADB przez Wi-Fi."),
+                              empty);
+    emptyDetail_->setWordWrap(true);
+    emptyDetail_->setAlignment(Qt::AlignHCenter);
+    emptyDetail_->setMaximumWidth(380);
+    emptyDetail_->setStyleSheet(
+        QStringLiteral("font-size: 12px; color: %1;").arg(secondaryTextOn(text, window).name()));
+    emptyColumn->addWidget(emptyDetail_, 0, Qt::AlignHCenter);
     emptyColumn->addStretch(1);
     content_->addWidget(empty);
     auto* scroll = new QScrollArea;
@@ -216,7 +236,11 @@ AppLauncherWindow::AppLauncherWindow(PhoneWindowsHost& host, DockBridge& bridge,
         new QLabel(QStringLiteral("Otwarte okno możesz dowolnie rozciągać za krawędzie lub powiększyć na "
                                   "cały ekran — układ sam dopasuje się do okna."),
                    this);
-    footer->setStyleSheet(QStringLiteral("font-size: 11px; color: palette(mid); padding: 8px 16px;"));
+    footer->setObjectName(QStringLiteral("footer"));
+    // Whole words on as many lines as the width needs, never cut mid-word.
+    footer->setWordWrap(true);
+    footer->setStyleSheet(QStringLiteral("font-size: 11px; color: %1; padding: 8px 16px;")
+                              .arg(secondaryTextOn(text, window).name()));
     column->addWidget(footer);
 
     lastDevice_ = host_.activeDevice();
@@ -229,6 +253,7 @@ AppLauncherWindow::AppLauncherWindow(PhoneWindowsHost& host, DockBridge& bridge,
         lastDevice_ = host_.activeDevice();
         lastTunnel_ = host_.isUSBTunnelActive();
         if (changed) model_->reloadIfWithoutIcons();
+        refresh();
     });
     refresh();
 }
@@ -266,8 +291,14 @@ void AppLauncherWindow::refresh() {
         const bool noApps = model_->apps().empty();
         emptySymbol_->setPixmap(QPixmap::fromImage(platform::symbolImage(
             noApps ? "iphone.slash" : "magnifyingglass", 32, QColor(128, 128, 128, 153))));
-        emptyText_->setText(noApps ? QStringLiteral("Brak połączenia z telefonem")
-                                   : QStringLiteral("Nie znaleziono pasującej aplikacji"));
+        // A phone linked over Wi-Fi alone is connected, yet its apps need adb.
+        const bool linkedWithoutCable =
+            host_.activeDevice() && !host_.isUSBConnected() && !host_.isUSBTunnelActive();
+        emptyText_->setText(!noApps ? QStringLiteral("Nie znaleziono pasującej aplikacji")
+                            : linkedWithoutCable
+                                ? QStringLiteral("Telefon jest połączony przez Wi-Fi, ale nie przez adb")
+                                : QStringLiteral("Brak połączenia z telefonem"));
+        emptyDetail_->setVisible(noApps);
         content_->setCurrentIndex(1);
     } else {
         content_->setCurrentIndex(2);

@@ -59,6 +59,7 @@ class AppLauncherWindow : public QWidget {
     QStackedWidget* content_;
     QLabel* emptySymbol_;
     QLabel* emptyText_;
+    QLabel* emptyDetail_;
     QWidget* grid_;
     bool loadedOnce_ = false;
     std::optional<DiscoveredDevice> lastDevice_;

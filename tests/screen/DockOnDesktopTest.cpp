@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -258,6 +259,16 @@ TEST_F(LauncherOnDesktop, HotKeyOpensItTypingFiltersAndEnterOpensTheApp) {
     window->resize(480, 460);
     EXPECT_TRUE(pumpUntil(
         [&] { return window->gridLayout() && wide && window->gridLayout()->columns < wide->columns; }, 10s));
+    // Its footer's hint still shows whole, on as many lines as it takes.
+    auto* footer = window->findChild<QLabel*>(QStringLiteral("footer"));
+    ASSERT_NE(footer, nullptr);
+    pumpUntil([] { return false; }, 300ms);
+    testing::screenshot("launcher-narrow.png");
+    const QRect text = footer->contentsRect();
+    const QRect needed = footer->fontMetrics().boundingRect(QRect(text.topLeft(), QSize(text.width(), 10000)),
+                                                            Qt::TextWordWrap, footer->text());
+    EXPECT_LE(needed.width(), text.width()) << "the footer's hint is cut";
+    EXPECT_LE(needed.height(), text.height()) << "the footer's hint is cut";
 
     run("xdotool type --delay 60 what");
     EXPECT_TRUE(pumpUntil([&] { return window->model().filteredApps().size() == 1; }, 10s))
