@@ -22,6 +22,7 @@
 #include "screen/DockBridge.h"
 #include "screen/LauncherGridLayout.h"
 #include "screen/PhoneWindowsHost.h"
+#include "screen/ShownAsWritten.h"
 #include "screen/SymbolButton.h"
 #include "screen/TextContrast.h"
 
@@ -42,7 +43,8 @@ class AppTile : public QPushButton {
         setFocusPolicy(Qt::NoFocus);
         setCursor(Qt::PointingHandCursor);
         setFixedSize(LauncherGridLayout::minimumColumnWidth, 100);
-        setToolTip(QStringLiteral("Otwórz ") + name_ + QStringLiteral(" w oknie na tym komputerze"));
+        setToolTip(
+            plainToolTip(QStringLiteral("Otwórz ") + name_ + QStringLiteral(" w oknie na tym komputerze")));
         setAccessibleName(name_);
         connect(&icons_, &AppIconCache::decoded, this, qOverload<>(&QWidget::update));
     }

@@ -9,6 +9,7 @@
 #include "screen/AppIconCache.h"
 #include "screen/DockAppIconTable.h"
 #include "screen/ItemContextMenu.h"
+#include "screen/ShownAsWritten.h"
 #include "screen/SymbolButton.h"
 
 namespace daverost {
@@ -22,7 +23,7 @@ DockAppButton::DockAppButton(const VirtualAppTask& app, bool isActive, AppIconCa
       onSwitch_(std::move(onSwitch)),
       onClose_(std::move(onClose)) {
     setFixedSize(48, 48);
-    setToolTip(QString::fromStdString(app.displayName));
+    setToolTip(plainToolTip(QString::fromStdString(app.displayName)));
     setAccessibleName(QString::fromStdString(app.displayName));
     setCursor(Qt::PointingHandCursor);
     connect(&icons_, &AppIconCache::decoded, this, qOverload<>(&QWidget::update));
@@ -31,7 +32,8 @@ DockAppButton::DockAppButton(const VirtualAppTask& app, bool isActive, AppIconCa
     closeBadge_->setBackground(SymbolButton::Shape::circle, dockColor(DockColor::red, 0.88));
     closeBadge_->setFixedBox(15, 15);
     closeBadge_->move(width() - 15, 0);
-    closeBadge_->setToolTip(QStringLiteral("Zamknij ") + QString::fromStdString(app.displayName));
+    closeBadge_->setToolTip(
+        plainToolTip(QStringLiteral("Zamknij ") + QString::fromStdString(app.displayName)));
     closeBadge_->hide();
     connect(closeBadge_, &QAbstractButton::clicked, this, [this] { onClose_(); });
 }

@@ -2,6 +2,8 @@
 
 #include <QMenu>
 
+#include "screen/ShownAsWritten.h"
+
 namespace daverost {
 
 QMenu* popUpItemMenu(QWidget* item, const QPoint& globalPosition, std::vector<ItemMenuEntry> entries) {
@@ -12,10 +14,6 @@ QMenu* popUpItemMenu(QWidget* item, const QPoint& globalPosition, std::vector<It
     for (auto& entry : entries) menu->addAction(withoutMnemonic(entry.title), item, std::move(entry.action));
     menu->popup(globalPosition);
     return menu;
-}
-
-QString withoutMnemonic(QString text) {
-    return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
 }  // namespace daverost

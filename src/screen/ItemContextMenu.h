@@ -22,7 +22,4 @@ struct ItemMenuEntry {
 // acts on an item that is gone. Returns the menu, which deletes itself once closed.
 QMenu* popUpItemMenu(QWidget* item, const QPoint& globalPosition, std::vector<ItemMenuEntry> entries);
 
-// A text for a menu entry or button shown as written: "&" is not read as a mnemonic marker.
-QString withoutMnemonic(QString text);
-
 }  // namespace daverost

@@ -24,6 +24,7 @@
 #include "screen/MacPhoneDesktopModel.h"
 #include "screen/NavBarGlassBackground.h"
 #include "screen/PhoneWindowsHost.h"
+#include "screen/ShownAsWritten.h"
 #include "screen/SymbolButton.h"
 
 namespace daverost {
@@ -46,7 +47,7 @@ class DesktopIcon : public QPushButton {
         setFocusPolicy(Qt::NoFocus);
         setCursor(Qt::PointingHandCursor);
         setAccessibleName(name_);
-        if (dock) setToolTip(name_);
+        if (dock) setToolTip(plainToolTip(name_));
         setFixedSize(dock ? QSize(52, 56) : QSize(MacPhoneDesktopView::gridIconWidth, 96));
         connect(&icons_, &AppIconCache::decoded, this, qOverload<>(&QWidget::update));
         connect(this, &QPushButton::clicked, this, std::move(onOpen));
@@ -56,7 +57,7 @@ class DesktopIcon : public QPushButton {
             badge_->setBackground(SymbolButton::Shape::circle, QColor(0, 0, 0, 178));
             badge_->setFixedBox(16, 16);
             badge_->move(width() - 16, 0);
-            badge_->setToolTip(QStringLiteral("Zamknij okno ") + name_);
+            badge_->setToolTip(plainToolTip(QStringLiteral("Zamknij okno ") + name_));
             badge_->hide();
             connect(badge_, &QAbstractButton::clicked, this, [this] { onClose_(); });
         }
@@ -185,6 +186,7 @@ MacPhoneDesktopView::MacPhoneDesktopView(MacPhoneDesktopController& controller, 
     phoneSymbol->setFixedBox(16, 16);
     top->addWidget(phoneSymbol);
     phoneName_ = new QLabel(topBar);
+    phoneName_->setTextFormat(Qt::PlainText);
     phoneName_->setStyleSheet(
         QStringLiteral("background: transparent; font-size: 12.5px; font-weight: 600;"));
     top->addWidget(phoneName_);
