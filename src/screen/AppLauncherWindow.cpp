@@ -203,6 +203,7 @@ AppLauncherWindow::AppLauncherWindow(PhoneWindowsHost& host, DockBridge& bridge,
     auto* emptyColumn = new QVBoxLayout(empty);
     emptyColumn->addStretch(1);
     emptySymbol_ = new QLabel(empty);
+    emptySymbol_->setObjectName(QStringLiteral("emptySymbol"));
     emptyColumn->addWidget(emptySymbol_, 0, Qt::AlignHCenter);
     emptyText_ = new QLabel(empty);
     emptyText_->setStyleSheet(QStringLiteral("font-size: 13px; font-weight: 500;"));
@@ -210,6 +211,7 @@ AppLauncherWindow::AppLauncherWindow(PhoneWindowsHost& host, DockBridge& bridge,
     emptyDetail_ = new QLabel(QStringLiteral("Aplikacje z telefonu otwierają się w oknach przez adb: "
                                              "podłącz telefon kablem USB albo włącz ADB przez Wi-Fi."),
                               empty);
+    emptyDetail_->setObjectName(QStringLiteral("emptyDetail"));
     emptyDetail_->setWordWrap(true);
     emptyDetail_->setAlignment(Qt::AlignHCenter);
     emptyDetail_->setMaximumWidth(380);
@@ -291,8 +293,11 @@ void AppLauncherWindow::refresh() {
         content_->setCurrentIndex(0);
     } else if (filtered.empty()) {
         const bool noApps = model_->apps().empty();
-        emptySymbol_->setPixmap(QPixmap::fromImage(platform::symbolImage(
-            noApps ? "iphone.slash" : "magnifyingglass", 32, QColor(128, 128, 128, 153))));
+        const char* symbol = noApps ? "iphone.slash" : "magnifyingglass";
+        const QColor window = palette().color(QPalette::Window);
+        const QColor ink = glyphColourOn(platform::symbolImage(symbol, 32, Qt::black),
+                                         secondaryTextOn(text, window), text, window);
+        emptySymbol_->setPixmap(QPixmap::fromImage(platform::symbolImage(symbol, 32, ink)));
         // A phone linked over Wi-Fi alone is connected, yet its apps need adb.
         const bool linkedWithoutCable =
             host_.activeDevice() && !host_.isUSBConnected() && !host_.isUSBTunnelActive();

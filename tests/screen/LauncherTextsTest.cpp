@@ -1,5 +1,5 @@
 // What the launcher says and how readable it is: the empty list's text for each way the phone
-// may be reached, and the contrast of its secondary texts and glyph in a light and a dark window.
+// may be reached, and the contrast of its secondary texts and glyphs in a light and a dark window.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -86,7 +86,7 @@ Ink inkOf(const QImage& image) {
     return ink;
 }
 
-TEST(LauncherTexts, CountFooterAndGlyphReadOnLightAndDarkWindows) {
+TEST(LauncherTexts, SecondaryTextsAndGlyphsReadOnLightAndDarkWindows) {
     testing::TemporaryHome home;
     const QPalette original = QApplication::palette();
     QPalette dark = original;
@@ -99,14 +99,22 @@ TEST(LauncherTexts, CountFooterAndGlyphReadOnLightAndDarkWindows) {
         AppLauncherWindow window(host, bridge, [] {});
         window.show();
         bridge.launcherLoads.back()({testing::app("org.example.notes", "Notatki")});
+        AppLauncherWindow empty(host, bridge, [] {});
+        empty.show();
+        bridge.launcherLoads.back()({});
         QApplication::processEvents();
         const struct Part {
+            AppLauncherWindow* window;
             const char* objectName;
             double minimum;
             bool glyph;
-        } parts[] = {{"count", 4.5, false}, {"footer", 4.5, false}, {"appsGlyph", 3.0, true}};
+        } parts[] = {{&window, "count", 4.5, false},
+                     {&window, "footer", 4.5, false},
+                     {&window, "appsGlyph", 3.0, true},
+                     {&empty, "emptyDetail", 4.5, false},
+                     {&empty, "emptySymbol", 3.0, true}};
         for (const auto& part : parts) {
-            auto* label = window.findChild<QLabel*>(QString::fromUtf8(part.objectName));
+            auto* label = part.window->findChild<QLabel*>(QString::fromUtf8(part.objectName));
             ASSERT_NE(label, nullptr) << part.objectName;
             const Ink ink = inkOf(label->grab().toImage());
             // A glyph's thin parts blur into the background: the eye sees their mean.
