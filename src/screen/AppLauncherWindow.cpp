@@ -208,7 +208,7 @@ AppLauncherWindow::AppLauncherWindow(PhoneWindowsHost& host, DockBridge& bridge,
     emptyText_ = new QLabel(empty);
     emptyText_->setStyleSheet(QStringLiteral("font-size: 13px; font-weight: 500;"));
     emptyColumn->addWidget(emptyText_, 0, Qt::AlignHCenter);
-    emptyDetail_ = new QLabel(QStringLiteral("Aplikacje z telefonu otwierają się w oknach przez adb: "
+    emptyDetail_ = new QLabel(QStringLiteral("Aplikacje z telefonu otwierają się w oknach przez ADB: "
                                              "podłącz telefon kablem USB albo włącz ADB przez Wi-Fi."),
                               empty);
     emptyDetail_->setObjectName(QStringLiteral("emptyDetail"));
@@ -303,7 +303,7 @@ void AppLauncherWindow::refresh() {
             host_.activeDevice() && !host_.isUSBConnected() && !host_.isUSBTunnelActive();
         emptyText_->setText(!noApps ? QStringLiteral("Nie znaleziono pasującej aplikacji")
                             : linkedWithoutCable
-                                ? QStringLiteral("Telefon jest połączony przez Wi-Fi, ale nie przez adb")
+                                ? QStringLiteral("Telefon jest połączony przez Wi-Fi, ale nie przez ADB")
                                 : QStringLiteral("Brak połączenia z telefonem"));
         emptyDetail_->setVisible(noApps);
         content_->setCurrentIndex(1);

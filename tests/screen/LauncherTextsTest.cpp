@@ -33,7 +33,7 @@ TEST(LauncherTexts, EmptyListSaysWhyForEachWayThePhoneIsReached) {
         const char* title;
     } cases[] = {
         {"no phone", false, false, "Brak połączenia z telefonem"},
-        {"a phone over Wi-Fi only", true, false, "Telefon jest połączony przez Wi-Fi, ale nie przez adb"},
+        {"a phone over Wi-Fi only", true, false, "Telefon jest połączony przez Wi-Fi, ale nie przez ADB"},
         {"a phone on the cable", true, true, "Brak połączenia z telefonem"},
     };
     for (const auto& c : cases) {
