@@ -214,10 +214,11 @@ AppLauncherWindow::AppLauncherWindow(PhoneWindowsHost& host, DockBridge& bridge,
     emptyDetail_->setObjectName(QStringLiteral("emptyDetail"));
     emptyDetail_->setWordWrap(true);
     emptyDetail_->setAlignment(Qt::AlignHCenter);
-    emptyDetail_->setMaximumWidth(380);
+    // The column's width, so the wrapped lines get the height they need.
+    emptyDetail_->setContentsMargins(48, 0, 48, 0);
     emptyDetail_->setStyleSheet(
         QStringLiteral("font-size: 12px; color: %1;").arg(secondaryTextOn(text, window).name()));
-    emptyColumn->addWidget(emptyDetail_, 0, Qt::AlignHCenter);
+    emptyColumn->addWidget(emptyDetail_);
     emptyColumn->addStretch(1);
     content_->addWidget(empty);
     auto* scroll = new QScrollArea;

@@ -49,10 +49,14 @@ TEST(LauncherTexts, EmptyListSaysWhyForEachWayThePhoneIsReached) {
             visibleLabel(&window, [&](QLabel* label) { return label->text() == QString::fromUtf8(c.title); }),
             nullptr)
             << c.what;
-        // Either way it tells what the apps need.
-        EXPECT_NE(visibleLabel(&window, [](QLabel* label) { return label->text().contains("kablem USB"); }),
-                  nullptr)
-            << c.what;
+        // Either way it tells what the apps need, every word of it.
+        QLabel* detail =
+            visibleLabel(&window, [](QLabel* label) { return label->text().contains("kablem USB"); });
+        ASSERT_NE(detail, nullptr) << c.what;
+        const QRect room = detail->contentsRect();
+        const QRect needed = detail->fontMetrics().boundingRect(
+            QRect(room.topLeft(), QSize(room.width(), 10000)), Qt::TextWordWrap, detail->text());
+        EXPECT_LE(needed.height(), room.height()) << c.what << ": the hint is cut";
     }
 }
 
