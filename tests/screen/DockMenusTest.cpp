@@ -12,6 +12,7 @@
 #include "FakeDockParts.h"
 #include "screen/ClockModel.h"
 #include "screen/DesktopDockBarView.h"
+#include "screen/DesktopNavBarController.h"
 #include "screen/DockAppButton.h"
 #include "screen/LiveTaskbarModel.h"
 #include "screen/MacPhoneDesktopModel.h"
@@ -87,6 +88,25 @@ TEST(ItemMenus, DockAppsRebuiltWhileTheMenuIsOpenLeaveNoEntryActing) {
     EXPECT_TRUE(bridge.calls.empty()) << bridge.calls.front();
     EXPECT_EQ(popoverCalls, 0);
     taskbar.stop();
+}
+
+TEST(ItemMenus, DockHiddenWhileAnAppsMenuIsOpenLeavesNoEntryActing) {
+    FakeDockBridge bridge;
+    FakeHost host;
+    DesktopNavBarController dock(host, bridge);
+    dock.show(std::nullopt);
+    ASSERT_FALSE(bridge.recentLoads.empty());
+    bridge.recentLoads.front()({app("a", "A")});
+    bridge.recentLoads.pop_front();
+    ASSERT_NE(dock.panel(), nullptr);
+    auto* button = childNamed<DockAppButton>(dock.panel(), QStringLiteral("A"));
+    ASSERT_NE(button, nullptr);
+
+    // scrcpy ends: the whole panel goes, the button and its open menu with it.
+    QPointer<QWidget> panel = dock.panel();
+    EXPECT_TRUE(rebuildWhileTheMenuIsOpen(button, [&] { dock.hide(); }));
+    EXPECT_TRUE(panel.isNull());
+    EXPECT_TRUE(bridge.calls.empty()) << bridge.calls.front();
 }
 
 TEST(ItemMenus, HomeIconsRebuiltWhileTheMenuIsOpenLeaveNoEntryActing) {
