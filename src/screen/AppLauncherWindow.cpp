@@ -14,6 +14,7 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <QtMath>
 
 #include "platform/SharedInstance.h"
 #include "platform/qt/SystemSymbols.h"
@@ -21,7 +22,9 @@
 #include "screen/DockBridge.h"
 #include "screen/LauncherGridLayout.h"
 #include "screen/PhoneWindowsHost.h"
+#include "screen/ShownAsWritten.h"
 #include "screen/SymbolButton.h"
+#include "screen/TextContrast.h"
 
 namespace daverost {
 
@@ -32,17 +35,18 @@ const QColor accent(10, 132, 255);
 // One app: its icon (or a monogram on the accent colour) and its name under it.
 class AppTile : public QPushButton {
   public:
-    AppTile(const VirtualAppTask& app, QWidget* parent)
-        : QPushButton(parent), name_(QString::fromStdString(app.displayName)) {
+    AppTile(const VirtualAppTask& app, AppIconCache& icons, QWidget* parent)
+        : QPushButton(parent),
+          name_(QString::fromStdString(app.displayName)),
+          picture_(app.iconImage),
+          icons_(icons) {
         setFocusPolicy(Qt::NoFocus);
         setCursor(Qt::PointingHandCursor);
         setFixedSize(LauncherGridLayout::minimumColumnWidth, 100);
-        setToolTip(QStringLiteral("Otwórz ") + name_ + QStringLiteral(" w oknie na tym komputerze"));
+        setToolTip(
+            plainToolTip(QStringLiteral("Otwórz ") + name_ + QStringLiteral(" w oknie na tym komputerze")));
         setAccessibleName(name_);
-        if (app.iconImage && !app.iconImage->empty()) {
-            icon_.loadFromData(reinterpret_cast<const uchar*>(app.iconImage->data()),
-                               static_cast<int>(app.iconImage->size()));
-        }
+        connect(&icons_, &AppIconCache::decoded, this, qOverload<>(&QWidget::update));
     }
 
   protected:
@@ -54,15 +58,17 @@ class AppTile : public QPushButton {
         card.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
         painter.fillPath(card, QColor(255, 255, 255, underMouse() ? 40 : 20));
         painter.strokePath(card, QPen(QColor(255, 255, 255, 18), 1));
-        const QRectF iconBox(width() / 2.0 - 25, 10, 50, 50);
+        constexpr double iconSize = 50;
+        const QRectF iconBox(width() / 2.0 - iconSize / 2, 10, iconSize, iconSize);
         QPainterPath clip;
         clip.addRoundedRect(iconBox, 12, 12);
-        if (!icon_.isNull()) {
+        const QImage icon = icons_.image(picture_, qCeil(iconSize * devicePixelRatioF()));
+        if (!icon.isNull()) {
             painter.save();
             painter.setClipPath(clip);
-            const QSizeF fitted = QSizeF(icon_.size()).scaled(iconBox.size(), Qt::KeepAspectRatio);
+            const QSizeF fitted = QSizeF(icon.size()).scaled(iconBox.size(), Qt::KeepAspectRatio);
             painter.drawImage(
-                QRectF(iconBox.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted), icon_);
+                QRectF(iconBox.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted), icon);
             painter.restore();
         } else {
             QLinearGradient gradient(iconBox.topLeft(), iconBox.bottomRight());
@@ -89,7 +95,8 @@ class AppTile : public QPushButton {
 
   private:
     QString name_;
-    QImage icon_;
+    ImageData picture_;
+    AppIconCache& icons_;
 };
 
 SymbolButton* pill(const QString& title, const char* symbol, QWidget* parent) {
@@ -127,18 +134,28 @@ AppLauncherWindow::AppLauncherWindow(PhoneWindowsHost& host, DockBridge& bridge,
     auto* header = new QHBoxLayout;
     header->setContentsMargins(14, 10, 14, 10);
     header->setSpacing(10);
-    auto* symbol = new SymbolButton(this);
-    symbol->setSymbol("apps.iphone", 14, accent);
-    symbol->setFixedBox(18, 18);
-    symbol->setCursor(Qt::ArrowCursor);
+    const QColor window = palette().color(QPalette::Window);
+    const QColor text = palette().color(QPalette::WindowText);
+    // At the picture's own 16-pixel grid, so its dots stay sharp, in an accent deep enough for
+    // dots that small.
+    auto* symbol = new QLabel(this);
+    symbol->setObjectName(QStringLiteral("appsGlyph"));
+    const double scale = devicePixelRatioF();
+    const QColor glyph =
+        glyphColourOn(platform::symbolImage("apps.iphone", 16, Qt::black, scale), accent, text, window);
+    symbol->setPixmap(QPixmap::fromImage(platform::symbolImage("apps.iphone", 16, glyph, scale)));
+    symbol->setFixedSize(18, 18);
+    symbol->setAlignment(Qt::AlignCenter);
     header->addWidget(symbol);
     auto* titleLabel = new QLabel(QString::fromUtf8(title), this);
     titleLabel->setStyleSheet(QStringLiteral("font-size: 13.5px; font-weight: 600;"));
     header->addWidget(titleLabel);
     count_ = new QLabel(this);
-    count_->setStyleSheet(
-        QStringLiteral("font-size: 11px; font-weight: 600; color: palette(mid);"
-                       " background: rgba(128,128,128,30); border-radius: 8px; padding: 1px 7px;"));
+    count_->setObjectName(QStringLiteral("count"));
+    const QColor badge = blended(window, QColor(128, 128, 128), 0.12);
+    count_->setStyleSheet(QStringLiteral("font-size: 11px; font-weight: 600; color: %1; background: %2;"
+                                         " border-radius: 8px; padding: 1px 7px;")
+                              .arg(secondaryTextOn(text, badge).name(), badge.name()));
     header->addWidget(count_);
     header->addStretch(1);
     phonePill_ = pill(QStringLiteral("Telefon"), "iphone", this);
@@ -186,10 +203,22 @@ AppLauncherWindow::AppLauncherWindow(PhoneWindowsHost& host, DockBridge& bridge,
     auto* emptyColumn = new QVBoxLayout(empty);
     emptyColumn->addStretch(1);
     emptySymbol_ = new QLabel(empty);
+    emptySymbol_->setObjectName(QStringLiteral("emptySymbol"));
     emptyColumn->addWidget(emptySymbol_, 0, Qt::AlignHCenter);
     emptyText_ = new QLabel(empty);
     emptyText_->setStyleSheet(QStringLiteral("font-size: 13px; font-weight: 500;"));
     emptyColumn->addWidget(emptyText_, 0, Qt::AlignHCenter);
+    emptyDetail_ = new QLabel(QStringLiteral("Aplikacje z telefonu otwierają się w oknach przez ADB: "
+                                             "podłącz telefon kablem USB albo włącz ADB przez Wi-Fi."),
+                              empty);
+    emptyDetail_->setObjectName(QStringLiteral("emptyDetail"));
+    emptyDetail_->setWordWrap(true);
+    emptyDetail_->setAlignment(Qt::AlignHCenter);
+    // The column's width, so the wrapped lines get the height they need.
+    emptyDetail_->setContentsMargins(48, 0, 48, 0);
+    emptyDetail_->setStyleSheet(
+        QStringLiteral("font-size: 12px; color: %1;").arg(secondaryTextOn(text, window).name()));
+    emptyColumn->addWidget(emptyDetail_);
     emptyColumn->addStretch(1);
     content_->addWidget(empty);
     auto* scroll = new QScrollArea;
@@ -212,7 +241,11 @@ AppLauncherWindow::AppLauncherWindow(PhoneWindowsHost& host, DockBridge& bridge,
         new QLabel(QStringLiteral("Otwarte okno możesz dowolnie rozciągać za krawędzie lub powiększyć na "
                                   "cały ekran — układ sam dopasuje się do okna."),
                    this);
-    footer->setStyleSheet(QStringLiteral("font-size: 11px; color: palette(mid); padding: 8px 16px;"));
+    footer->setObjectName(QStringLiteral("footer"));
+    // Whole words on as many lines as the width needs, never cut mid-word.
+    footer->setWordWrap(true);
+    footer->setStyleSheet(QStringLiteral("font-size: 11px; color: %1; padding: 8px 16px;")
+                              .arg(secondaryTextOn(text, window).name()));
     column->addWidget(footer);
 
     lastDevice_ = host_.activeDevice();
@@ -225,6 +258,7 @@ AppLauncherWindow::AppLauncherWindow(PhoneWindowsHost& host, DockBridge& bridge,
         lastDevice_ = host_.activeDevice();
         lastTunnel_ = host_.isUSBTunnelActive();
         if (changed) model_->reloadIfWithoutIcons();
+        refresh();
     });
     refresh();
 }
@@ -260,10 +294,19 @@ void AppLauncherWindow::refresh() {
         content_->setCurrentIndex(0);
     } else if (filtered.empty()) {
         const bool noApps = model_->apps().empty();
-        emptySymbol_->setPixmap(QPixmap::fromImage(platform::symbolImage(
-            noApps ? "iphone.slash" : "magnifyingglass", 32, QColor(128, 128, 128, 153))));
-        emptyText_->setText(noApps ? QStringLiteral("Brak połączenia z telefonem")
-                                   : QStringLiteral("Nie znaleziono pasującej aplikacji"));
+        const char* symbol = noApps ? "iphone.slash" : "magnifyingglass";
+        const QColor window = palette().color(QPalette::Window);
+        const QColor ink = glyphColourOn(platform::symbolImage(symbol, 32, Qt::black),
+                                         secondaryTextOn(text, window), text, window);
+        emptySymbol_->setPixmap(QPixmap::fromImage(platform::symbolImage(symbol, 32, ink)));
+        // A phone linked over Wi-Fi alone is connected, yet its apps need adb.
+        const bool linkedWithoutCable =
+            host_.activeDevice() && !host_.isUSBConnected() && !host_.isUSBTunnelActive();
+        emptyText_->setText(!noApps ? QStringLiteral("Nie znaleziono pasującej aplikacji")
+                            : linkedWithoutCable
+                                ? QStringLiteral("Telefon jest połączony przez Wi-Fi, ale nie przez ADB")
+                                : QStringLiteral("Brak połączenia z telefonem"));
+        emptyDetail_->setVisible(noApps);
         content_->setCurrentIndex(1);
     } else {
         content_->setCurrentIndex(2);
@@ -288,7 +331,7 @@ void AppLauncherWindow::rebuildGrid() {
     for (QWidget* tile : tiles_) tile->deleteLater();
     tiles_.clear();
     for (std::size_t i = 0; i < filtered.size(); ++i) {
-        auto* tile = new AppTile(filtered[i], grid_);
+        auto* tile = new AppTile(filtered[i], icons_, grid_);
         connect(tile, &QPushButton::clicked, this, [this, i] { openApp(i); });
         tiles_.push_back(tile);
     }

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "link/DeviceModels.h"
+#include "screen/AppIconCache.h"
 #include "screen/LauncherGridLayout.h"
 #include "screen/PhoneWindowsDependencies.h"
 
@@ -58,6 +59,7 @@ class AppLauncherWindow : public QWidget {
     QStackedWidget* content_;
     QLabel* emptySymbol_;
     QLabel* emptyText_;
+    QLabel* emptyDetail_;
     QWidget* grid_;
     bool loadedOnce_ = false;
     std::optional<DiscoveredDevice> lastDevice_;
@@ -66,6 +68,7 @@ class AppLauncherWindow : public QWidget {
     QWidget* viewport_ = nullptr;
     std::vector<QWidget*> tiles_;
     std::optional<LauncherGridLayout> gridLayout_;
+    AppIconCache icons_;
 };
 
 // Shows, toggles and closes the launcher. Closing it through the hot key, Escape, a choice or

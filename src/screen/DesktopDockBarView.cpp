@@ -221,8 +221,8 @@ void DesktopDockBarView::rebuildApps() {
         const bool active = wanted[i].second;
         const VirtualAppTask app = apps[i];
         auto* button = new DockAppButton(
-            app, active, [this, i, active] { switchTo(i, active); }, [this, app] { taskbar_.closeApp(app); },
-            appStrip_);
+            app, active, icons_, [this, i, active] { switchTo(i, active); },
+            [this, app] { taskbar_.closeApp(app); }, appStrip_);
         strip->insertWidget(static_cast<int>(i), button);
     }
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "screen/AppIconCache.h"
+
 namespace daverost {
 
 class ClockModel;
@@ -58,6 +60,7 @@ class DesktopDockBarView : public QWidget {
     SymbolButton* battery_;
     SymbolButton* clockButton_;
     SymbolButton* pin_;
+    AppIconCache icons_;
     std::vector<std::pair<std::string, bool>> shownApps_;
     bool stripBuilt_ = false;
 };

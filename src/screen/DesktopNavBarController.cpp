@@ -153,7 +153,15 @@ void DesktopNavBarController::updatePosition() {
         return;
     }
     // A click into another window (the followed one too) closes the popover, as on a click outside.
-    if (popoverMode_ && active != activeAtPopoverOpen_ && active != ::getpid()) hidePopover();
+    // The window active at the opening is read before the popover's own activation lands, so a
+    // return to it counts once the popover has been active.
+    if (popoverMode_) {
+        if (active == ::getpid()) {
+            popoverWasActive_ = true;
+        } else if (popoverWasActive_ || active != activeAtPopoverOpen_) {
+            hidePopover();
+        }
+    }
     const auto windows = tracker_.stackingWindows();
     const auto window = dock_placement::followedWindow(windows, *targetPid_);
     if (!window) {
@@ -232,6 +240,7 @@ void DesktopNavBarController::hidePopover() {
     popover_ = nullptr;
     popoverMode_.reset();
     activeAtPopoverOpen_.reset();
+    popoverWasActive_ = false;
 }
 
 bool DesktopNavBarController::eventFilter(QObject* watched, QEvent* event) {

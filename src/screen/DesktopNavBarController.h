@@ -83,6 +83,7 @@ class DesktopNavBarController : public QObject, public DesktopNavBarServices {
     dock_placement::DensityReportGate densityGate_;
     std::optional<pid_t> targetPid_;
     std::optional<pid_t> activeAtPopoverOpen_;
+    bool popoverWasActive_ = false;
     platform::WindowTracker tracker_;
     std::unique_ptr<QSocketNotifier> trackerEvents_;
 };

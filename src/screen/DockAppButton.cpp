@@ -1,37 +1,39 @@
 #include "screen/DockAppButton.h"
 
 #include <QContextMenuEvent>
-#include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QtMath>
 
 #include "platform/qt/SystemSymbols.h"
+#include "screen/AppIconCache.h"
 #include "screen/DockAppIconTable.h"
+#include "screen/ItemContextMenu.h"
+#include "screen/ShownAsWritten.h"
 #include "screen/SymbolButton.h"
 
 namespace daverost {
 
-DockAppButton::DockAppButton(const VirtualAppTask& app, bool isActive, std::function<void()> onSwitch,
-                             std::function<void()> onClose, QWidget* parent)
+DockAppButton::DockAppButton(const VirtualAppTask& app, bool isActive, AppIconCache& icons,
+                             std::function<void()> onSwitch, std::function<void()> onClose, QWidget* parent)
     : QWidget(parent),
       app_(app),
       active_(isActive),
+      icons_(icons),
       onSwitch_(std::move(onSwitch)),
       onClose_(std::move(onClose)) {
     setFixedSize(48, 48);
-    setToolTip(QString::fromStdString(app.displayName));
+    setToolTip(plainToolTip(QString::fromStdString(app.displayName)));
     setAccessibleName(QString::fromStdString(app.displayName));
     setCursor(Qt::PointingHandCursor);
-    if (app.iconImage && !app.iconImage->empty()) {
-        icon_.loadFromData(reinterpret_cast<const uchar*>(app.iconImage->data()),
-                           static_cast<int>(app.iconImage->size()));
-    }
+    connect(&icons_, &AppIconCache::decoded, this, qOverload<>(&QWidget::update));
     closeBadge_ = new SymbolButton(this);
     closeBadge_->setSymbol("xmark.circle.fill", 12, Qt::white);
     closeBadge_->setBackground(SymbolButton::Shape::circle, dockColor(DockColor::red, 0.88));
     closeBadge_->setFixedBox(15, 15);
     closeBadge_->move(width() - 15, 0);
-    closeBadge_->setToolTip(QStringLiteral("Zamknij ") + QString::fromStdString(app.displayName));
+    closeBadge_->setToolTip(
+        plainToolTip(QStringLiteral("Zamknij ") + QString::fromStdString(app.displayName)));
     closeBadge_->hide();
     connect(closeBadge_, &QAbstractButton::clicked, this, [this] { onClose_(); });
 }
@@ -55,11 +57,10 @@ void DockAppButton::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void DockAppButton::contextMenuEvent(QContextMenuEvent* event) {
-    QMenu menu(this);
-    menu.addAction(QStringLiteral("Przełącz na ") + QString::fromStdString(app_.displayName), this,
-                   [this] { onSwitch_(); });
-    menu.addAction(QStringLiteral("Zamknij aplikację"), this, [this] { onClose_(); });
-    menu.exec(event->globalPos());
+    popUpItemMenu(
+        this, event->globalPos(),
+        {{QStringLiteral("Przełącz na ") + QString::fromStdString(app_.displayName), [this] { onSwitch_(); }},
+         {QStringLiteral("Zamknij aplikację"), [this] { onClose_(); }}});
 }
 
 void DockAppButton::paintEvent(QPaintEvent*) {
@@ -72,16 +73,18 @@ void DockAppButton::paintEvent(QPaintEvent*) {
         background.addRoundedRect(face, 11, 11);
         painter.fillPath(background, QColor(255, 255, 255, hovered_ ? 41 : 28));
     }
-    const double size = hovered_ ? 30 * 1.08 : 30;
+    constexpr double iconSize = 30, hoveredIconSize = iconSize * 1.08;
+    const double size = hovered_ ? hoveredIconSize : iconSize;
     const QRectF iconBox(width() / 2.0 - size / 2, 6 + 15 - size / 2, size, size);
     QPainterPath clip;
     clip.addRoundedRect(iconBox, 8, 8);
-    if (!icon_.isNull()) {
+    const QImage icon = icons_.image(app_.iconImage, qCeil(hoveredIconSize * devicePixelRatioF()));
+    if (!icon.isNull()) {
         painter.save();
         painter.setClipPath(clip);
-        const QSizeF fitted = QSizeF(icon_.size()).scaled(iconBox.size(), Qt::KeepAspectRatio);
+        const QSizeF fitted = QSizeF(icon.size()).scaled(iconBox.size(), Qt::KeepAspectRatio);
         painter.drawImage(QRectF(iconBox.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted),
-                          icon_);
+                          icon);
         painter.restore();
     } else {
         const DockIconChoice choice = iconAndColor(app_.packageName);

@@ -8,14 +8,16 @@
 
 namespace daverost {
 
+class AppIconCache;
 class SymbolButton;
 
 // One app of the dock's taskbar: its icon (or a tinted symbol tile), the active dot, a close
 // badge while hovered and a context menu to switch to it or close it.
 class DockAppButton : public QWidget {
   public:
-    DockAppButton(const VirtualAppTask& app, bool isActive, std::function<void()> onSwitch,
-                  std::function<void()> onClose, QWidget* parent = nullptr);
+    // Its icon comes from `icons`, which outlives it.
+    DockAppButton(const VirtualAppTask& app, bool isActive, AppIconCache& icons,
+                  std::function<void()> onSwitch, std::function<void()> onClose, QWidget* parent = nullptr);
 
     bool isHovered() const { return hovered_; }
     const VirtualAppTask& app() const { return app_; }
@@ -32,11 +34,11 @@ class DockAppButton : public QWidget {
 
     VirtualAppTask app_;
     bool active_;
+    AppIconCache& icons_;
     std::function<void()> onSwitch_;
     std::function<void()> onClose_;
     bool hovered_ = false;
     SymbolButton* closeBadge_;
-    QImage icon_;
 };
 
 }  // namespace daverost

@@ -6,7 +6,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QProgressBar>
@@ -15,14 +14,17 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QtMath>
 
 #include "platform/SharedInstance.h"
 #include "screen/AppFilter.h"
 #include "screen/DockBridge.h"
 #include "screen/DockPalette.h"
+#include "screen/ItemContextMenu.h"
 #include "screen/MacPhoneDesktopModel.h"
 #include "screen/NavBarGlassBackground.h"
 #include "screen/PhoneWindowsHost.h"
+#include "screen/ShownAsWritten.h"
 #include "screen/SymbolButton.h"
 
 namespace daverost {
@@ -33,22 +35,21 @@ namespace {
 // it in the grid, the running dot, and a menu to bring up or close the app's window.
 class DesktopIcon : public QPushButton {
   public:
-    DesktopIcon(const VirtualAppTask& app, bool running, bool dock, std::function<void()> onOpen,
-                std::function<void()> onClose, QWidget* parent)
+    DesktopIcon(const VirtualAppTask& app, bool running, bool dock, AppIconCache& icons,
+                std::function<void()> onOpen, std::function<void()> onClose, QWidget* parent)
         : QPushButton(parent),
           name_(QString::fromStdString(app.displayName)),
           running_(running),
           dock_(dock),
-          onClose_(std::move(onClose)) {
+          onClose_(std::move(onClose)),
+          picture_(app.iconImage),
+          icons_(icons) {
         setFocusPolicy(Qt::NoFocus);
         setCursor(Qt::PointingHandCursor);
         setAccessibleName(name_);
-        if (dock) setToolTip(name_);
-        setFixedSize(dock ? QSize(52, 56) : QSize(108, 96));
-        if (app.iconImage && !app.iconImage->empty()) {
-            icon_.loadFromData(reinterpret_cast<const uchar*>(app.iconImage->data()),
-                               static_cast<int>(app.iconImage->size()));
-        }
+        if (dock) setToolTip(plainToolTip(name_));
+        setFixedSize(dock ? QSize(52, 56) : QSize(MacPhoneDesktopView::gridIconWidth, 96));
+        connect(&icons_, &AppIconCache::decoded, this, qOverload<>(&QWidget::update));
         connect(this, &QPushButton::clicked, this, std::move(onOpen));
         if (dock && running) {
             badge_ = new SymbolButton(this);
@@ -56,7 +57,7 @@ class DesktopIcon : public QPushButton {
             badge_->setBackground(SymbolButton::Shape::circle, QColor(0, 0, 0, 178));
             badge_->setFixedBox(16, 16);
             badge_->move(width() - 16, 0);
-            badge_->setToolTip(QStringLiteral("Zamknij okno ") + name_);
+            badge_->setToolTip(plainToolTip(QStringLiteral("Zamknij okno ") + name_));
             badge_->hide();
             connect(badge_, &QAbstractButton::clicked, this, [this] { onClose_(); });
         }
@@ -74,14 +75,14 @@ class DesktopIcon : public QPushButton {
         update();
     }
     void contextMenuEvent(QContextMenuEvent* event) override {
-        QMenu menu(this);
+        std::vector<ItemMenuEntry> entries;
         if (running_) {
-            menu.addAction(QStringLiteral("Przywołaj okno"), this, [this] { click(); });
-            menu.addAction(QStringLiteral("Zamknij okno"), this, [this] { onClose_(); });
+            entries.push_back({QStringLiteral("Przywołaj okno"), [this] { click(); }});
+            entries.push_back({QStringLiteral("Zamknij okno"), [this] { onClose_(); }});
         } else {
-            menu.addAction(QStringLiteral("Otwórz w osobnym oknie"), this, [this] { click(); });
+            entries.push_back({QStringLiteral("Otwórz w osobnym oknie"), [this] { click(); }});
         }
-        menu.exec(event->globalPos());
+        popUpItemMenu(this, event->globalPos(), std::move(entries));
     }
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
@@ -94,15 +95,17 @@ class DesktopIcon : public QPushButton {
             painter.fillPath(card, whiteAt(0.1));
         }
         const double base = dock_ ? 44 : 58;
-        const double size = base * (hovered ? (dock_ ? 1.15 : 1.07) : 1.0);
+        const double grown = dock_ ? 1.15 : 1.07;
+        const double size = base * (hovered ? grown : 1.0);
         const QRectF box(width() / 2.0 - size / 2, (dock_ ? 4 : 6) + base / 2 - size / 2, size, size);
         QPainterPath clip;
         const double radius = dock_ ? 11 : 14;
         clip.addRoundedRect(box, radius, radius);
-        if (!icon_.isNull()) {
+        const QImage icon = icons_.image(picture_, qCeil(base * grown * devicePixelRatioF()));
+        if (!icon.isNull()) {
             painter.save();
             painter.setClipPath(clip);
-            painter.drawImage(box, icon_);
+            painter.drawImage(box, icon);
             painter.restore();
         } else {
             painter.fillPath(clip, dockColor(DockColor::blue, 0.75));
@@ -137,7 +140,8 @@ class DesktopIcon : public QPushButton {
     bool running_;
     bool dock_;
     std::function<void()> onClose_;
-    QImage icon_;
+    ImageData picture_;
+    AppIconCache& icons_;
     SymbolButton* badge_ = nullptr;
 };
 
@@ -182,6 +186,7 @@ MacPhoneDesktopView::MacPhoneDesktopView(MacPhoneDesktopController& controller, 
     phoneSymbol->setFixedBox(16, 16);
     top->addWidget(phoneSymbol);
     phoneName_ = new QLabel(topBar);
+    phoneName_->setTextFormat(Qt::PlainText);
     phoneName_->setStyleSheet(
         QStringLiteral("background: transparent; font-size: 12.5px; font-weight: 600;"));
     top->addWidget(phoneName_);
@@ -237,11 +242,13 @@ MacPhoneDesktopView::MacPhoneDesktopView(MacPhoneDesktopController& controller, 
     grid_ = new QWidget;
     auto* gridLayout = new QGridLayout(grid_);
     gridLayout->setContentsMargins(34, 26, 34, 26);
-    gridLayout->setHorizontalSpacing(14);
+    gridLayout->setHorizontalSpacing(gridSpacing);
     gridLayout->setVerticalSpacing(18);
     gridLayout->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
     scroll->setWidget(grid_);
     gridScroll_ = scroll;
+    gridViewport_ = scroll->viewport();
+    gridViewport_->installEventFilter(this);
     column->addWidget(scroll, 1);
     dock_ = new QWidget(this);
     dock_->setAttribute(Qt::WA_TranslucentBackground);
@@ -301,22 +308,43 @@ void MacPhoneDesktopView::closeApp(const std::string& packageName) {
     model_.refreshRunningPackages();
 }
 
+bool MacPhoneDesktopView::eventFilter(QObject* watched, QEvent* event) {
+    // The columns follow the window's width as the user resizes it or goes full screen.
+    if (watched == gridViewport_ && event->type() == QEvent::Resize) placeGridIcons();
+    return QWidget::eventFilter(watched, event);
+}
+
+void MacPhoneDesktopView::placeGridIcons() {
+    const QMargins margins = grid_->layout()->contentsMargins();
+    const int inner = gridViewport_->width() - margins.left() - margins.right();
+    const int columns = std::max(1, (inner + gridSpacing) / (gridIconWidth + gridSpacing));
+    if (columns == gridColumns_) return;
+    gridColumns_ = columns;
+    auto* layout = static_cast<QGridLayout*>(grid_->layout());
+    while (QLayoutItem* item = layout->takeAt(0)) delete item;
+    for (std::size_t i = 0; i < gridIcons_.size(); ++i)
+        layout->addWidget(gridIcons_[i], int(i) / columns, int(i) % columns);
+}
+
 void MacPhoneDesktopView::rebuild(QWidget* area, const std::vector<VirtualAppTask>& apps, bool dock) {
     clearLayout(area->layout());
+    if (!dock) gridIcons_.clear();
     const auto& running = model_.runningPackages();
-    const int columns = std::max(1, (width() - 68 + 14) / (108 + 14));
-    for (std::size_t i = 0; i < apps.size(); ++i) {
-        const VirtualAppTask app = apps[i];
+    for (const VirtualAppTask& app : apps) {
         auto* icon = new DesktopIcon(
-            app, running.contains(app.packageName), dock, [this, app] { model_.openOrFocusApp(app); },
+            app, running.contains(app.packageName), dock, icons_, [this, app] { model_.openOrFocusApp(app); },
             [this, package = app.packageName] { closeApp(package); }, area);
         if (dock) {
             static_cast<QHBoxLayout*>(area->layout())->addWidget(icon);
         } else {
-            static_cast<QGridLayout*>(area->layout())->addWidget(icon, int(i) / columns, int(i) % columns);
+            gridIcons_.push_back(icon);
         }
     }
-    if (!dock) return;
+    if (!dock) {
+        gridColumns_ = 0;
+        placeGridIcons();
+        return;
+    }
     auto* row = static_cast<QHBoxLayout*>(area->layout());
     auto separator = [area, row] {
         auto* line = new QFrame(area);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "screen/AppIconCache.h"
 #include "screen/PhoneWindowsDependencies.h"
 
 class QLabel;
@@ -22,6 +23,9 @@ class SymbolButton;
 // screen), a grid of the phone's apps and a dock of pinned and running apps.
 class MacPhoneDesktopView : public QWidget {
   public:
+    static constexpr int gridIconWidth = 108;
+    static constexpr int gridSpacing = 14;
+
     // Its full-screen and power buttons act on `controller`, which built it.
     MacPhoneDesktopView(MacPhoneDesktopController& controller, PhoneWindowsHost& host, DockBridge& bridge,
                         MacPhoneDesktopModel& model, QWidget* parent = nullptr);
@@ -30,8 +34,11 @@ class MacPhoneDesktopView : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // Lays the grid's icons out in as many columns as its viewport holds, when that changed.
+    void placeGridIcons();
     void rebuild(QWidget* area, const std::vector<struct VirtualAppTask>& apps, bool dock);
     void closeApp(const std::string& packageName);
 
@@ -47,9 +54,13 @@ class MacPhoneDesktopView : public QWidget {
     QWidget* spinner_;
     QWidget* grid_;
     QWidget* gridScroll_;
+    QWidget* gridViewport_;
+    std::vector<QWidget*> gridIcons_;
+    int gridColumns_ = 0;
     QWidget* dock_;
     std::vector<std::string> gridKey_;
     std::vector<std::string> dockKey_;
+    AppIconCache icons_;
 };
 
 // The desktop-style home window. Nothing else opens it; show() is its whole entry. The window

@@ -6,8 +6,13 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
+#include <climits>
 #include <future>
 
 #include "XDesktopRig.h"
@@ -158,6 +163,26 @@ TEST_F(DockOnDesktop, CalendarPopoverOpensAboveTheDock) {
     EXPECT_GT(right - left, textWidth + 8) << "the footer shows no calendar symbol";
 }
 
+TEST_F(DockOnDesktop, PopoverClosesOnAClickIntoTheFollowedWindow) {
+    QWidget* clock = dockButton(QStringLiteral("Kalendarz"));
+    ASSERT_NE(clock, nullptr);
+    clickAt(clock->mapToGlobal(clock->rect().center()));
+    ASSERT_TRUE(pumpUntil(
+        [&] { return rig_.dock->popoverPanel() && rig_.dock->popoverPanel()->isActiveWindow(); }, 10s))
+        << "the popover did not take the focus";
+    // A few follow ticks see the popover in front.
+    pumpUntil([] { return false; }, 300ms);
+    ASSERT_TRUE(rig_.dock->popoverPanel());
+
+    // Back into the desktop's window, well above the dock and the popover.
+    const auto window = xWindowInfo(window_);
+    ASSERT_TRUE(window.has_value());
+    clickAt(QPoint(window->rect.center().x(), window->rect.top() + 40));
+    EXPECT_TRUE(pumpUntil([&] { return rig_.dock->popoverPanel() == nullptr; }, 10s))
+        << "the popover stayed over the followed window";
+    EXPECT_TRUE(pumpUntil([&] { return dockOnBottomEdge(); }, 10s)) << "the dock went with it";
+}
+
 TEST_F(DockOnDesktop, PowerButtonEndsTheDesktopAndHidesTheDock) {
     QWidget* power = dockButton(QStringLiteral("Wyłącz Pulpit telefonu"));
     ASSERT_NE(power, nullptr) << "no power button";
@@ -234,6 +259,16 @@ TEST_F(LauncherOnDesktop, HotKeyOpensItTypingFiltersAndEnterOpensTheApp) {
     window->resize(480, 460);
     EXPECT_TRUE(pumpUntil(
         [&] { return window->gridLayout() && wide && window->gridLayout()->columns < wide->columns; }, 10s));
+    // Its footer's hint still shows whole, on as many lines as it takes.
+    auto* footer = window->findChild<QLabel*>(QStringLiteral("footer"));
+    ASSERT_NE(footer, nullptr);
+    pumpUntil([] { return false; }, 300ms);
+    testing::screenshot("launcher-narrow.png");
+    const QRect text = footer->contentsRect();
+    const QRect needed = footer->fontMetrics().boundingRect(QRect(text.topLeft(), QSize(text.width(), 10000)),
+                                                            Qt::TextWordWrap, footer->text());
+    EXPECT_LE(needed.width(), text.width()) << "the footer's hint is cut";
+    EXPECT_LE(needed.height(), text.height()) << "the footer's hint is cut";
 
     run("xdotool type --delay 60 what");
     EXPECT_TRUE(pumpUntil([&] { return window->model().filteredApps().size() == 1; }, 10s))
@@ -295,6 +330,79 @@ TEST(DesktopHomeOnDesktop, ShowsThePhonesAppsInItsWindow) {
     power->click();
     EXPECT_TRUE(pumpUntil([&] { return !home.window()->isVisible(); }, 10s))
         << "the power button left it open";
+    home.close();
+}
+
+// The grid's icons fill its viewport's width as rows of as many icons as fit, none past it.
+struct HomeGridShape {
+    int firstRow = 0;
+    int icons = 0;
+    bool allInside = true;
+    bool rowsFull = true;
+    bool sideScrolls = false;
+};
+
+HomeGridShape homeGridShape(QWidget* window) {
+    HomeGridShape shape;
+    auto* scroll = window->findChild<QScrollArea*>();
+    if (!scroll) return shape;
+    QWidget* viewport = scroll->viewport();
+    std::vector<QRect> icons;
+    for (auto* button : window->findChildren<QPushButton*>()) {
+        if (button->isVisible() && button->width() == MacPhoneDesktopView::gridIconWidth)
+            icons.emplace_back(button->mapTo(viewport, QPoint(0, 0)), button->size());
+    }
+    shape.icons = int(icons.size());
+    int top = INT_MAX;
+    for (const QRect& icon : icons) top = std::min(top, icon.top());
+    for (const QRect& icon : icons) {
+        shape.firstRow += icon.top() == top;
+        shape.allInside = shape.allInside && icon.left() >= 0 && icon.right() < viewport->width();
+    }
+    // One more icon would not fit beside the first row, within the grid's side margins of 34.
+    const int width = MacPhoneDesktopView::gridIconWidth, spacing = MacPhoneDesktopView::gridSpacing;
+    if (shape.firstRow < shape.icons)
+        shape.rowsFull = (shape.firstRow + 1) * width + shape.firstRow * spacing > viewport->width() - 68;
+    shape.sideScrolls = scroll->horizontalScrollBar()->isVisible();
+    return shape;
+}
+
+TEST(DesktopHomeOnDesktop, GridColumnsFollowTheWindowsWidth) {
+    testing::XDesktopRig rig;
+    std::string apps;
+    for (int i = 0; i < 14; ++i) apps += "org.example.app" + std::to_string(i) + "/.Main\n";
+    rig.adb.setScenario(
+        {{"rules",
+          {{{"args", {"devices"}}, {"output", "List of devices attached\nSER1\tdevice\n"}},
+           {{"args", {"-s", "SER1", "shell", installedapps::launcherQueryLine}}, {"output", apps}}}},
+         {"default", {{"output", ""}, {"exit", 0}}}});
+    MacPhoneDesktopController home(rig.host, *rig.dockBridge);
+    home.show(false);
+    ASSERT_TRUE(pumpUntil([&] { return home.window() && home.window()->isVisible(); }, 15s));
+    ASSERT_TRUE(pumpUntil([&] { return homeGridShape(home.window()).icons == 14; }, 20s));
+    const int firstRow = homeGridShape(home.window()).firstRow;
+
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        std::function<bool(const HomeGridShape&)> columns;
+    } steps[] = {
+        {"narrow", [&] { home.window()->resize(780, 540); },
+         [&](const HomeGridShape& shape) { return shape.firstRow < firstRow; }},
+        {"fullscreen", [&] { home.toggleFullscreen(); },
+         [&](const HomeGridShape& shape) { return shape.firstRow > firstRow; }},
+    };
+    for (const auto& step : steps) {
+        step.change();
+        pumpUntil([&] { return step.columns(homeGridShape(home.window())); }, 10s);
+        pumpUntil([] { return false; }, 300ms);
+        testing::screenshot(std::string("desktop-home-") + step.name + ".png");
+        const HomeGridShape shape = homeGridShape(home.window());
+        EXPECT_TRUE(step.columns(shape)) << step.name << ": " << shape.firstRow << " columns";
+        EXPECT_TRUE(shape.allInside) << step.name << ": icons run past the window";
+        EXPECT_TRUE(shape.rowsFull) << step.name << ": room for another column";
+        EXPECT_FALSE(shape.sideScrolls) << step.name;
+    }
     home.close();
 }
 

@@ -8,6 +8,8 @@
 #include <QTimer>
 
 #include "FakeDockParts.h"
+#include "platform/MainQueue.h"
+#include "platform/qt/QtMainQueue.h"
 #include "platform/qt/SystemSymbols.h"
 #include "screen/AppLauncherModel.h"
 #include "screen/CalendarMonth.h"
@@ -90,8 +92,9 @@ TEST(DockPlacement, HoverBandIsTallerWhileExpanded) {
 }
 
 TEST(DockPlacement, ExpandedAndCollapsedFramesSitOnTheBottomEdge) {
-    const QRectF narrow(0, 0, 430, 820), wide(0, 0, 2000, 1000);
+    const QRectF narrow(0, 0, 430, 820), between(0, 0, 600, 800), wide(0, 0, 2000, 1000);
     EXPECT_EQ(placement::dockFrame(narrow, true), QRectF(215 - 220, 820 - 64, 440, 52));
+    EXPECT_EQ(placement::dockFrame(between, true), QRectF(300 - 276, 800 - 64, 552, 52));
     EXPECT_EQ(placement::dockFrame(wide, true), QRectF(1000 - 490, 1000 - 64, 980, 52));
     EXPECT_EQ(placement::dockFrame(narrow, false), QRectF(215 - 80, 820 - 22, 160, 16));
     EXPECT_FALSE(placement::needsMove(QRectF(0, 0, 10, 10), QRectF(0.5, 0, 10, 10)));
@@ -414,6 +417,10 @@ TEST(DockPopovers, EscapeClosesThem) {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // Icons are decoded on the work pool and handed back on Qt's event loop.
+    daverost::platform::MainQueue::install(std::make_shared<daverost::platform::QtMainQueue>());
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    daverost::platform::MainQueue::install(nullptr);
+    return result;
 }

@@ -1,0 +1,130 @@
+// The launcher and the desktop-style home over a phone that sends a handful of huge app icons:
+// main-thread CPU time to open each window and draw it, to rebuild its list (a search typed and
+// cleared), and the resident memory the open window adds. Offscreen; no phone or display needed.
+// Usage: screen_app_icons_bench [apps, default 6] [side of each icon, default 4000]
+#include <QApplication>
+#include <QBuffer>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QTimer>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "FakeDockParts.h"
+#include "platform/MainQueue.h"
+#include "platform/qt/QtMainQueue.h"
+#include "screen/AppLauncherModel.h"
+#include "screen/AppLauncherWindow.h"
+#include "screen/MacPhoneDesktopModel.h"
+#include "screen/MacPhoneDesktopView.h"
+#include "support/Figures.h"
+#include "support/PeakMemory.h"
+#include "support/TemporaryHome.h"
+
+namespace {
+
+using namespace daverost;
+
+Bytes png(int side, int seed) {
+    QImage image(side, side, QImage::Format_RGB32);
+    image.fill(QColor::fromHsv(seed * 40 % 360, 200, 220));
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return Bytes(data.begin(), data.end());
+}
+
+std::string loadAverage() {
+    std::ifstream file("/proc/loadavg");
+    std::string one, five, fifteen;
+    file >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
+// Draws the window, serves the event loop idly for a while (decodes off the main thread land
+// meanwhile) and draws it again.
+void settle(QWidget* window) {
+    window->grab();
+    QEventLoop loop;
+    QTimer::singleShot(400, &loop, &QEventLoop::quit);
+    loop.exec();
+    window->grab();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 6;
+    const int side = argc > 2 ? std::max(1, std::atoi(argv[2])) : 4000;
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    testing::TemporaryHome home;
+    QApplication app(argc, argv);
+    platform::MainQueue::install(std::make_shared<platform::QtMainQueue>());
+    std::vector<VirtualAppTask> apps;
+    std::size_t encoded = 0;
+    for (int i = 0; i < count; ++i) {
+        VirtualAppTask task =
+            testing::app("org.example.app" + std::to_string(i), "Aplikacja " + std::to_string(i));
+        task.iconImage = std::make_shared<const Bytes>(png(side, i));
+        encoded += task.iconImage->size();
+        apps.push_back(task);
+    }
+    std::printf("%d icons of %d x %d px (%zu bytes encoded), offscreen; load average %s\n", count, side, side,
+                encoded, loadAverage().c_str());
+
+    bench::Figures figures;
+    testing::FakeDockBridge bridge;
+    testing::FakeHost host;
+    for (int run = 0; run < 5; ++run) {
+        {
+            const long before = bench::residentKiB();
+            bench::resetPeakResident();
+            bench::Stopwatch open(RUSAGE_THREAD);
+            AppLauncherWindow window(host, bridge, [] {});
+            window.show();
+            bridge.launcherLoads.back()(apps);
+            settle(&window);
+            figures.add("launcher: open and draw, main-thread CPU ms", open.cpu() * 1000);
+            figures.add("launcher: resident memory added, MiB", (bench::residentKiB() - before) / 1024.0);
+            figures.add("launcher: peak resident memory added, MiB",
+                        (bench::peakResidentKiB() - before) / 1024.0);
+            bench::Stopwatch rebuild(RUSAGE_THREAD);
+            window.searchField()->setText(QStringLiteral("Aplikacja 1"));
+            settle(&window);
+            window.searchField()->clear();
+            settle(&window);
+            figures.add("launcher: two rebuilds, main-thread CPU ms", rebuild.cpu() * 1000);
+        }
+        {
+            const long before = bench::residentKiB();
+            bench::resetPeakResident();
+            bench::Stopwatch open(RUSAGE_THREAD);
+            MacPhoneDesktopController home(host, bridge);
+            home.show(false);
+            bridge.launcherLoads.back()(apps);
+            settle(home.window());
+            figures.add("home: open and draw, main-thread CPU ms", open.cpu() * 1000);
+            figures.add("home: resident memory added, MiB", (bench::residentKiB() - before) / 1024.0);
+            figures.add("home: peak resident memory added, MiB",
+                        (bench::peakResidentKiB() - before) / 1024.0);
+            bench::Stopwatch rebuild(RUSAGE_THREAD);
+            home.model().setQuery("Aplikacja 1");
+            settle(home.window());
+            home.model().setQuery("");
+            settle(home.window());
+            figures.add("home: two rebuilds, main-thread CPU ms", rebuild.cpu() * 1000);
+            home.close();
+        }
+    }
+    figures.print();
+    platform::MainQueue::install(nullptr);
+    return 0;
+}

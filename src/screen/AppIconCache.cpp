@@ -1,0 +1,53 @@
+#include "screen/AppIconCache.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImageReader>
+#include <QPointer>
+
+#include "platform/WorkQueue.h"
+
+namespace daverost {
+
+AppIconCache::AppIconCache(QObject* parent) : QObject(parent) {}
+
+QImage AppIconCache::image(const ImageData& picture, int side) {
+    if (!picture || picture->empty() || side <= 0) return {};
+    const auto key = std::make_pair(picture.get(), side);
+    if (const auto found = entries_.find(key); found != entries_.end()) {
+        // The same address may belong to a newer picture once the old one is gone.
+        if (found->second.picture.lock() == picture) return found->second.image;
+        entries_.erase(found);
+    }
+    std::erase_if(entries_, [](const auto& entry) { return entry.second.picture.expired(); });
+    entries_.emplace(key, Entry{picture, {}});
+    QPointer<AppIconCache> self(this);
+    platform::runInBackground<QImage>(
+        [picture, side] { return decode(*picture, side); },
+        [self, key, picture](QImage image) {
+            if (!self) return;
+            const auto found = self->entries_.find(key);
+            if (found == self->entries_.end() || found->second.picture.lock() != picture) return;
+            found->second.image = std::move(image);
+            emit self->decoded();
+        });
+    return {};
+}
+
+QImage AppIconCache::decode(const Bytes& encoded, int side) {
+    if (encoded.empty() || encoded.size() > maxEncodedBytes || side <= 0) return {};
+    QByteArray data =
+        QByteArray::fromRawData(reinterpret_cast<const char*>(encoded.data()), qsizetype(encoded.size()));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    if (!size.isValid() || size.isEmpty() || qint64(size.width()) * size.height() > maxPixels) return {};
+    if (size.width() > side || size.height() > side)
+        reader.setScaledSize(size.scaled(side, side, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+    const QImage image = reader.read();
+    if (image.isNull()) return {};
+    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+}  // namespace daverost

@@ -1,0 +1,19 @@
+#include "screen/ItemContextMenu.h"
+
+#include <QMenu>
+
+#include "screen/ShownAsWritten.h"
+
+namespace daverost {
+
+QMenu* popUpItemMenu(QWidget* item, const QPoint& globalPosition, std::vector<ItemMenuEntry> entries) {
+    // Not exec(): a list rebuilt inside its event loop would delete the item, and with it a
+    // menu still running on the item's stack.
+    auto* menu = new QMenu(item);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (auto& entry : entries) menu->addAction(withoutMnemonic(entry.title), item, std::move(entry.action));
+    menu->popup(globalPosition);
+    return menu;
+}
+
+}  // namespace daverost

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QColor>
+
+class QImage;
+
+namespace daverost {
+
+// The contrast ratio of two colours as the accessibility guidelines define it, from 1 to 21;
+// both are taken as opaque.
+double contrastRatio(const QColor& first, const QColor& second);
+
+// `over` laid at an opacity on the opaque `under`.
+QColor blended(const QColor& under, const QColor& over, double opacity);
+
+// A secondary text colour: `text` softened towards `background` only as far as keeps at least
+// `minimum` contrast against it (4.5:1 for text).
+QColor secondaryTextOn(const QColor& text, const QColor& background, double minimum = 4.5);
+
+// A glyph colour: `colour` moved towards `towards` only as far as the glyph, drawn with the
+// coverage of `shape` (a symbol's picture; thin parts are partly transparent), keeps at least
+// `minimum` contrast against `background` (3:1 for glyphs).
+QColor glyphColourOn(const QImage& shape, const QColor& colour, const QColor& towards,
+                     const QColor& background, double minimum = 3.0);
+
+}  // namespace daverost
