@@ -91,8 +91,8 @@ class ContactCardDelegate : public QStyledItemDelegate {
         outline.setAlphaF(0.07f);
         painter->setPen(QPen(outline, 1));
         painter->drawPath(shape);
-        ContactAvatarView{contact, contact.name, 46}.paint(*painter,
-                                                           QPointF(box.left() + 12, box.top() + 12));
+        ContactAvatarView{contact, contact.name, largestAvatarSize}.paint(
+            *painter, QPointF(box.left() + 12, box.top() + 12));
         const double textLeft = box.left() + 70;
         const double textWidth = box.right() - 12 - textLeft;
         painter->setFont(pixelFont(13, QFont::DemiBold));
