@@ -12,11 +12,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "LoadAverage.h"
 #include "messages/ContactAvatarView.h"
 #include "messages/PhoneSmsReplies.h"
 #include "platform/Base64.h"
@@ -41,13 +41,6 @@ std::string photoBase64(int seed) {
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "JPEG", 60);
     return platform::base64Encode(reinterpret_cast<const std::uint8_t*>(data.constData()), data.size());
-}
-
-std::string loadAverage() {
-    std::ifstream file("/proc/loadavg");
-    std::string one, five, fifteen;
-    file >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
 }
 
 void run() {
@@ -75,7 +68,7 @@ void run() {
         "contacts kept (%d photos kept); %.0f ms; load %s\n",
         photoCount, photoSide, static_cast<double>(reply->data.size()) / 1e6, before / 1024.0,
         bench::peakResidentKiB() / 1024.0, bench::residentKiB() / 1024.0, withPhoto, ms,
-        loadAverage().c_str());
+        bench::loadAverageText().c_str());
 }
 
 }  // namespace
