@@ -234,8 +234,11 @@ void ContactsWorkspace::resizeEvent(QResizeEvent* event) {
 }
 
 void ContactsWorkspace::fitGrid() {
-    // Two flexible columns.
-    const int width = std::max(20, (grid_->viewport()->width() - 1) / 2);
+    // As many flexible columns as cards of their narrowest width fit, two at least.
+    constexpr int narrowestCard = 300;
+    const int viewport = grid_->viewport()->width() - 1;
+    const int columns = std::max(2, viewport / narrowestCard);
+    const int width = std::max(20, viewport / columns);
     if (grid_->gridSize().width() != width) grid_->setGridSize(QSize(width, cardHeight + gridSpacing));
 }
 

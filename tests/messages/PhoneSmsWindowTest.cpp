@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -10,6 +11,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QStyleOptionViewItem>
 #include <QTest>
 #include <QToolButton>
 
@@ -17,8 +19,13 @@
 #include "MessagesTestApp.h"
 #include "link/CryptoManager.h"
 #include "messages/ComposerEdit.h"
+#include "messages/MessagesWidgets.h"
+#include "messages/PhoneSmsModel.h"
+#include "messages/PhoneSmsView.h"
 #include "messages/PhoneSmsWindowController.h"
 #include "messages/ShortTime.h"
+#include "messages/SmsListModels.h"
+#include "messages/SystemColors.h"
 #include "support/TemporaryHome.h"
 
 namespace daverost {
@@ -178,6 +185,111 @@ TEST_F(PhoneSmsWindowTest, ReturnAndTheSendButtonSendOnceWhileARequestRuns) {
     for (const auto& request : phone_->requests(4, std::chrono::milliseconds(500)))
         sends += request["path"] == "/mirel-api/send-sms";
     EXPECT_EQ(sends, 1);
+}
+
+TEST_F(PhoneSmsWindowTest, TheContentStretchesWithTheWindow) {
+    open({{"contacts", {{{"name", "Anna"}, {"number", "600100200"}}}}, {"messages", someMessages(40)}});
+    window_->resize(1400, 900);
+    QCoreApplication::processEvents();
+    auto* view = window_->findChild<PhoneSmsView*>();
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->geometry(), window_->rect()) << "no fixed box in the middle";
+    auto* threads = child<QListView>(window_, "threadList");
+    auto* messages = child<QListView>(window_, "messageList");
+    EXPECT_GT(threads->height(), 900 - 200) << "the list grows";
+    EXPECT_GT(messages->width(), 1400 - 300) << "the conversation takes the width";
+    EXPECT_LT(child<QWidget>(window_, "tabSwitcher")->x(), 20) << "no room kept for other window buttons";
+    EXPECT_LE(messages->verticalScrollBar()->sizeHint().width(), 8) << "thin bars, no arrows";
+}
+
+TEST_F(PhoneSmsWindowTest, LabelsBubblesAndRowsFitTheirText) {
+    open(json::object());
+    // Each tab is as wide as its checked label, set in the heavier weight, asks.
+    for (const char* name : {"tab-SMS", "tab-Kontakty", "tab-Telefon"}) {
+        auto* tab = child<QPushButton>(window_, name);
+        QPushButton checked(tab->text());
+        checked.setIcon(tab->icon());
+        checked.setIconSize(tab->iconSize());
+        checked.setStyleSheet(
+            QStringLiteral("QPushButton { border: none; padding: 6px 14px; font-size: 12px;"
+                           " font-weight: 600; }"));
+        checked.ensurePolished();
+        EXPECT_GE(tab->width(), checked.sizeHint().width()) << name;
+    }
+    // A bubble never leaves its row: a word longer than a line (a link) breaks inside.
+    MessageBubbleDelegate bubbles([] { return QDateTime::currentDateTime(); }, nullptr);
+    const QRectF row(0, 0, 390, 0);
+    const double line = QFontMetricsF(pixelFont(13)).height();
+    for (const bool outgoing : {true, false}) {
+        const SmsMessageItem link{
+            "1", "BANK", "https://bank.example.com/l/" + std::string(160, 'x'), {}, outgoing};
+        const QRectF bubble = bubbles.bubbleRect(row, link);
+        EXPECT_GE(bubble.left(), row.left()) << outgoing;
+        EXPECT_LE(bubble.right(), row.right()) << outgoing;
+        EXPECT_GT(bubble.height(), 2 * line + 16) << "the link runs on over lines";
+        const QRectF shortBubble = bubbles.bubbleRect(row, {"2", "BANK", "Hej", {}, outgoing});
+        EXPECT_LT(shortBubble.width(), 80) << "a short text keeps a small bubble";
+        EXPECT_LT(shortBubble.height(), line + 16 + 2) << "one line";
+    }
+    // A conversation row holds the name and two whole lines of the newest message.
+    auto* threads = child<QListView>(window_, "threadList");
+    QStyleOptionViewItem option;
+    option.rect = QRect(0, 0, 255, 0);
+    const int rowHeight = threads->itemDelegate()->sizeHint(option, QModelIndex()).height();
+    EXPECT_GE(rowHeight, 4 + 8 + 19 + 2 * QFontMetrics(pixelFont(11)).lineSpacing() + 8);
+    // The keypad's letters are small beneath the digit.
+    auto* two = child<QPushButton>(window_, "dialerKey2");
+    auto* digit = two->findChild<QLabel*>(QStringLiteral("digit"));
+    auto* letters = two->findChild<QLabel*>(QStringLiteral("letters"));
+    ASSERT_TRUE(digit && letters);
+    EXPECT_EQ(letters->text(), QStringLiteral("ABC"));
+    EXPECT_LE(2 * letters->font().pixelSize(), digit->font().pixelSize());
+}
+
+TEST(PhoneSmsViewLooks, StatusAndBannerTextsReadOnLightAndDarkWindows) {
+    testing::messagesTestApp();
+    const QPalette original = QApplication::palette();
+    QPalette dark = original;
+    dark.setColor(QPalette::Window, QColor(43, 43, 43));
+    dark.setColor(QPalette::WindowText, Qt::white);
+    dark.setColor(QPalette::Base, QColor(30, 30, 30));
+    dark.setColor(QPalette::Text, Qt::white);
+    dark.setColor(QPalette::Mid, QColor(60, 60, 60));
+    EXPECT_DOUBLE_EQ(contrastRatio(Qt::black, Qt::white), 21.0);
+    for (const auto& [name, colors] : {std::pair{"light", original}, std::pair{"dark", dark}}) {
+        QApplication::setPalette(colors);
+        for (const bool error : {false, true}) {
+            PhoneSmsModel model;
+            model.statusMessage = std::string("Wybrano numer 600 100 200 na telefonie");
+            model.isStatusError = error;
+            PhoneSmsView view(model);
+            view.refresh();
+            for (const char* label : {"statusText", "permissionSteps"}) {
+                auto* text = view.findChild<QLabel*>(QString::fromUtf8(label));
+                ASSERT_TRUE(text) << label;
+                text->ensurePolished();
+                EXPECT_GE(contrastRatio(text->palette().color(QPalette::WindowText),
+                                        view.palette().color(QPalette::Window)),
+                          minimumTextContrast)
+                    << name << " " << label << (error ? " error" : "");
+            }
+        }
+    }
+    QApplication::setPalette(original);
+}
+
+TEST_F(PhoneSmsWindowTest, ThePhonesTextsShowAsTyped) {
+    open({{"contacts", {{{"name", "<s>Bank</s>"}, {"number", "600100200"}}}},
+          {"messages", {{{"address", "600100200"}, {"body", "x"}, {"date", 1.7e12}}}}});
+    auto& model = controller_.model();
+    model.statusMessage = std::string("<b>Błąd</b> telefonu");
+    QCoreApplication::processEvents();
+    for (const char* name : {"headerName", "statusText"}) {
+        auto* label = child<QLabel>(window_, name);
+        label->setWordWrap(false);  // measured on one line
+        EXPECT_GE(label->sizeHint().width(), label->fontMetrics().horizontalAdvance(label->text()) - 2)
+            << name << ": the tags are shown, not applied";
+    }
 }
 
 TEST(ShortTime, TodayShowsTheTimeAndOtherDaysTheDateWithoutYear) {
