@@ -57,8 +57,19 @@ QString cssColor(const QColor& color) {
         .arg(color.alphaF(), 0, 'f', 3);
 }
 
-QPushButton* makeStyledButton(const QString& text, const std::string& symbol, const QColor& foreground,
-                              const QColor& background, int radius, QWidget* parent) {
+QPushButton* makeStyledButton(const QString& text, const std::string& symbol, const QColor& wantedForeground,
+                              const QColor& wantedBackground, int radius, QWidget* parent) {
+    // Kept readable on the window: a solid fill darkens behind its text, a tint's text darkens.
+    const QPalette colors = parent ? parent->palette() : QApplication::palette();
+    QColor foreground = wantedForeground;
+    QColor background = wantedBackground;
+    const QColor behind = composited(background, colors.color(QPalette::Window));
+    if (contrastRatio(foreground, behind) < minimumTextContrast) {
+        if (background.alpha() == 255)
+            background = fillBehindText(background, foreground);
+        else
+            foreground = readableTextColor(foreground, behind, colors.color(QPalette::WindowText));
+    }
     auto* button = new QPushButton(text, parent);
     if (!symbol.empty() && !text.isEmpty()) {
         button->setIcon(withGapAfter(symbolIcon(symbol, 12, foreground), QSize(12, 12), iconLabelGap));

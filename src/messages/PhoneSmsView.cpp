@@ -113,7 +113,7 @@ QWidget* PhoneSmsView::buildToolbar() {
         button->setStyleSheet(style(500) +
                               QStringLiteral("QPushButton:checked { background: %1; color: white;"
                                              " font-weight: 600; }")
-                                  .arg(cssColor(accentColor())));
+                                  .arg(cssColor(accentFill())));
         tabs_->addButton(button, static_cast<int>(tab));
         tabsRow->addWidget(button);
     }

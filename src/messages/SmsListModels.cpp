@@ -119,7 +119,7 @@ void ThreadRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     const QRectF row = QRectF(option.rect).adjusted(0, 2, 0, -2);
     if (selected) {
         painter->setPen(Qt::NoPen);
-        painter->setBrush(accentColor());
+        painter->setBrush(accentFill());
         painter->drawRoundedRect(row, 10, 10);
     }
     const QColor primary = option.palette.color(QPalette::Text);
@@ -186,8 +186,8 @@ void MessageBubbleDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     shape.addRoundedRect(bubble, 16, 16);
     if (message.isOutgoing) {
         QLinearGradient fill(bubble.topLeft(), bubble.bottomLeft());
-        fill.setColorAt(0, accentColor());
-        fill.setColorAt(1, withAlpha(accentColor(), 0.88));
+        fill.setColorAt(0, accentFill());
+        fill.setColorAt(1, accentFill().darker(108));
         painter->fillPath(shape, fill);
     } else {
         // The application's base colour: the list's own palette has it as an empty brush, whose

@@ -41,10 +41,29 @@ double relativeLuminance(const QColor& color) {
 
 }  // namespace
 
+QColor composited(const QColor& top, const QColor& bottom) {
+    const QColor a = top.toRgb();
+    const QColor b = bottom.toRgb();
+    const double alpha = a.alphaF();
+    const auto mix = [alpha](double over, double under) {
+        return static_cast<float>(over * alpha + under * (1 - alpha));
+    };
+    return QColor::fromRgbF(mix(a.redF(), b.redF()), mix(a.greenF(), b.greenF()), mix(a.blueF(), b.blueF()));
+}
+
 double contrastRatio(const QColor& a, const QColor& b) {
     const double la = relativeLuminance(a);
     const double lb = relativeLuminance(b);
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor fillBehindText(const QColor& fill, const QColor& text) {
+    const bool lightText = relativeLuminance(text) > 0.5;
+    return readableTextColor(fill, text, lightText ? QColor(Qt::black) : QColor(Qt::white));
+}
+
+QColor accentFill() {
+    return fillBehindText(accentColor(), Qt::white);
 }
 
 QColor readableTextColor(const QColor& color, const QColor& background, const QColor& text) {

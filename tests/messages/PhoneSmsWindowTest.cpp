@@ -246,7 +246,7 @@ TEST_F(PhoneSmsWindowTest, LabelsBubblesAndRowsFitTheirText) {
     EXPECT_LE(2 * letters->font().pixelSize(), digit->font().pixelSize());
 }
 
-TEST(PhoneSmsViewLooks, StatusAndBannerTextsReadOnLightAndDarkWindows) {
+TEST(PhoneSmsViewLooks, TextsReadOnLightAndDarkWindows) {
     testing::messagesTestApp();
     const QPalette original = QApplication::palette();
     QPalette dark = original;
@@ -274,6 +274,21 @@ TEST(PhoneSmsViewLooks, StatusAndBannerTextsReadOnLightAndDarkWindows) {
                     << name << " " << label << (error ? " error" : "");
             }
         }
+        // Buttons' labels on their fills, the fills composited on the window.
+        PhoneSmsModel model;
+        PhoneSmsView view(model);
+        for (const char* name :
+             {"headerCallButton", "refreshButton", "dialerSmsButton", "dialerDeleteButton"}) {
+            auto* button = view.findChild<QPushButton*>(QString::fromUtf8(name));
+            ASSERT_TRUE(button) << name;
+            button->ensurePolished();
+            const QColor fill =
+                composited(button->palette().color(QPalette::Button), view.palette().color(QPalette::Window));
+            EXPECT_GE(contrastRatio(button->palette().color(QPalette::ButtonText), fill), minimumTextContrast)
+                << name;
+        }
+        EXPECT_GE(contrastRatio(Qt::white, accentFill()), minimumTextContrast)
+            << "selected tabs and rows, bubbles";
     }
     QApplication::setPalette(original);
 }
