@@ -123,7 +123,8 @@ void ThreadRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         painter->drawRoundedRect(row, 10, 10);
     }
     const QColor primary = option.palette.color(QPalette::Text);
-    const QColor secondary = selected ? withAlpha(Qt::white, 0.85) : withAlpha(primary, 0.55);
+    // On the selected row's fill only full white keeps the smaller texts readable.
+    const QColor secondary = selected ? QColor(Qt::white) : withAlpha(primary, 0.55);
     ContactAvatarView{thread.contact, thread.displayName, 38}.paint(*painter,
                                                                     QPointF(row.left() + 10, row.top() + 8));
 

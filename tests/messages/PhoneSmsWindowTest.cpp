@@ -279,6 +279,22 @@ TEST(PhoneSmsViewLooks, ButtonIconsKeepClearOfTheirLabels) {
     }
 }
 
+TEST_F(PhoneSmsWindowTest, TheSelectedConversationsPreviewReadsOnItsFill) {
+    open(
+        {{"messages", {{{"address", "600100200"}, {"body", "Widzimy się o ósmej HHHH"}, {"date", 1.7e12}}}}});
+    auto* threads = child<QListView>(window_, "threadList");
+    ASSERT_EQ(controller_.model().selectedThreadId.get(), std::optional<std::string>("600100200"));
+    const QRect row = threads->visualRect(threads->model()->index(0, 0));
+    const QImage shot = threads->viewport()->grab().toImage();
+    // The preview's line, right of the avatar: its strongest pixel against the row's fill.
+    const QColor fill = shot.pixelColor(row.right() - 4, row.bottom() - 6);
+    double strongest = 0;
+    for (int y = row.top() + 8 + 19; y < row.top() + 8 + 19 + QFontMetrics(pixelFont(11)).height(); ++y)
+        for (int x = row.left() + 58; x < row.right() - 10; ++x)
+            strongest = std::max(strongest, contrastRatio(shot.pixelColor(x, y), fill));
+    EXPECT_GE(strongest, minimumTextContrast);
+}
+
 TEST(PhoneSmsViewLooks, TextsReadOnLightAndDarkWindows) {
     testing::messagesTestApp();
     const QPalette original = QApplication::palette();
