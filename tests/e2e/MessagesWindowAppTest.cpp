@@ -115,22 +115,28 @@ TEST_F(MessagesWindowApp, ThePanelsMessagesTileOpensTheWindowFilledFromThePhone)
         },
         10s))
         << "the window was not maximised";
-    session.waitFor([] { return false; }, 1s);  // the layout settles
-    const QImage shot = session.screenshot("messages-window-maximised.png");
-    const int edge = (*maximised)[0] + (*maximised)[2] - 6;
-    const QColor background = shot.pixelColor(edge, (*maximised)[1] + (*maximised)[3] / 2);
-    int lines = 0;
-    bool onLine = false;
-    for (int y = (*maximised)[1]; y < (*maximised)[1] + (*maximised)[3]; ++y) {
-        const QColor pixel = shot.pixelColor(edge, y);
-        const bool differs = std::abs(pixel.red() - background.red()) +
-                                 std::abs(pixel.green() - background.green()) +
-                                 std::abs(pixel.blue() - background.blue()) >
-                             24;
-        lines += differs && !onLine;
-        onLine = differs;
-    }
+    // Lines crossed going down the column 6 px inside the window's right edge.
+    const auto linesAtRightEdge = [&] {
+        const QImage shot = session.screenshot("messages-window-maximised.png");
+        const auto& [left, top, width, height] = *maximised;
+        const int edge = left + width - 6;
+        const QColor background = shot.pixelColor(edge, top + height / 2);
+        int lines = 0;
+        bool onLine = false;
+        for (int y = top; y < top + height; ++y) {
+            const QColor pixel = shot.pixelColor(edge, y);
+            const bool differs = std::abs(pixel.red() - background.red()) +
+                                     std::abs(pixel.green() - background.green()) +
+                                     std::abs(pixel.blue() - background.blue()) >
+                                 24;
+            lines += differs && !onLine;
+            onLine = differs;
+        }
+        return lines;
+    };
     // The title bar, then the toolbar's, the header's and the composer's dividers.
+    int lines = 0;
+    session.waitFor([&] { return (lines = linesAtRightEdge()) >= 4; }, 10s);
     EXPECT_GE(lines, 4) << "the content stops short of the window's right edge";
     const std::string log = phoneLog();
     EXPECT_NE(log.find("/mirel-api/sms-recent"), std::string::npos);
