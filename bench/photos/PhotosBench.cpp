@@ -22,6 +22,7 @@
 #include "platform/Base64.h"
 #include "platform/qt/QtPasteboard.h"
 #include "support/Figures.h"
+#include "support/LoadAverage.h"
 #include "support/PeakMemory.h"
 
 using namespace daverost;
@@ -126,5 +127,6 @@ int main(int argc, char** argv) {
         clipboardRound(jpeg, pasteboard, figures);
     }
     figures.print();
+    bench::printLoadAverage();
     return 0;
 }

@@ -12,7 +12,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,6 +24,7 @@
 #include "screen/MacPhoneDesktopModel.h"
 #include "screen/MacPhoneDesktopView.h"
 #include "support/Figures.h"
+#include "support/LoadAverage.h"
 #include "support/PeakMemory.h"
 #include "support/TemporaryHome.h"
 
@@ -40,13 +40,6 @@ Bytes png(int side, int seed) {
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return Bytes(data.begin(), data.end());
-}
-
-std::string loadAverage() {
-    std::ifstream file("/proc/loadavg");
-    std::string one, five, fifteen;
-    file >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
 }
 
 // Draws the window, serves the event loop idly for a while (decodes off the main thread land
@@ -78,7 +71,7 @@ int main(int argc, char** argv) {
         apps.push_back(task);
     }
     std::printf("%d icons of %d x %d px (%zu bytes encoded), offscreen; load average %s\n", count, side, side,
-                encoded, loadAverage().c_str());
+                encoded, bench::loadAverageText().c_str());
 
     bench::Figures figures;
     testing::FakeDockBridge bridge;

@@ -2,17 +2,22 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace daverost::bench {
 
-// Prints the machine's load average (over 1, 5 and 15 minutes) beside a benchmark's figures:
-// the same binary measures far apart on a quiet and on a busy machine.
-inline void printLoadAverage() {
+// The machine's load average over 1, 5 and 15 minutes: the same binary measures far apart on a
+// quiet and on a busy machine, so every figure is printed beside it.
+inline std::string loadAverageText() {
     double load[3] = {};
-    if (::getloadavg(load, 3) == 3)
-        std::printf("load average (1, 5, 15 min): %.2f %.2f %.2f\n", load[0], load[1], load[2]);
-    else
-        std::printf("load average: unknown\n");
+    if (::getloadavg(load, 3) != 3) return "unknown";
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f %.2f %.2f", load[0], load[1], load[2]);
+    return text;
+}
+
+inline void printLoadAverage() {
+    std::printf("load average (1, 5, 15 min): %s\n", loadAverageText().c_str());
     std::fflush(stdout);
 }
 

@@ -10,6 +10,9 @@
 
 namespace daverost {
 
+// The largest avatar the window draws (a contact card's), in points; photos are kept no bigger.
+inline constexpr double largestAvatarSize = 46;
+
 // The round picture that stands for a person: the contact's photo, else initials on a coloured
 // gradient disc. Drawn by the rows, cards and headers that show it.
 struct ContactAvatarView {

@@ -73,8 +73,10 @@ class ContactCardDelegate : public QStyledItemDelegate {
         return QRectF(card.left() + 132, card.top() + 52, 84, 20);
     }
 
-    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
-        return QSize(240, cardHeight);
+    // A card fills its grid cell.
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
+        const auto* grid = qobject_cast<const QListView*>(option.widget);
+        return QSize(grid && grid->gridSize().isValid() ? grid->gridSize().width() : 240, cardHeight);
     }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -91,8 +93,8 @@ class ContactCardDelegate : public QStyledItemDelegate {
         outline.setAlphaF(0.07f);
         painter->setPen(QPen(outline, 1));
         painter->drawPath(shape);
-        ContactAvatarView{contact, contact.name, 46}.paint(*painter,
-                                                           QPointF(box.left() + 12, box.top() + 12));
+        ContactAvatarView{contact, contact.name, largestAvatarSize}.paint(
+            *painter, QPointF(box.left() + 12, box.top() + 12));
         const double textLeft = box.left() + 70;
         const double textWidth = box.right() - 12 - textLeft;
         painter->setFont(pixelFont(13, QFont::DemiBold));
@@ -109,8 +111,10 @@ class ContactCardDelegate : public QStyledItemDelegate {
         painter->drawText(QRectF(textLeft, box.top() + 30, textWidth, 16), Qt::AlignLeft | Qt::AlignVCenter,
                           painter->fontMetrics().elidedText(QString::fromStdString(contact.number),
                                                             Qt::ElideRight, static_cast<int>(textWidth)));
-        capsule(*painter, smsButton(box), QStringLiteral("SMS"), accentColor(), 0.14);
-        capsule(*painter, callButton(box), QStringLiteral("Zadzwoń"), systemColor(SystemColor::green), 0.15);
+        const QColor base = option.palette.color(QPalette::Base);
+        capsule(*painter, smsButton(box), QStringLiteral("SMS"), accentColor(), 0.14, base, primary);
+        capsule(*painter, callButton(box), QStringLiteral("Zadzwoń"), systemColor(SystemColor::green), 0.15,
+                base, primary);
         painter->restore();
     }
 
@@ -131,15 +135,16 @@ class ContactCardDelegate : public QStyledItemDelegate {
     }
 
   private:
+    // The capsule's word darkened where its tint on the card's base would not read.
     static void capsule(QPainter& painter, const QRectF& rect, const QString& word, const QColor& color,
-                        double opacity) {
+                        double opacity, const QColor& base, const QColor& text) {
         QColor fill = color;
         fill.setAlphaF(static_cast<float>(opacity));
         painter.setPen(Qt::NoPen);
         painter.setBrush(fill);
         painter.drawRoundedRect(rect, rect.height() / 2, rect.height() / 2);
         painter.setFont(pixelFont(11, QFont::DemiBold));
-        painter.setPen(color);
+        painter.setPen(readableTextColor(color, composited(fill, base), text));
         painter.drawText(rect, Qt::AlignCenter, word);
     }
 };
@@ -234,8 +239,11 @@ void ContactsWorkspace::resizeEvent(QResizeEvent* event) {
 }
 
 void ContactsWorkspace::fitGrid() {
-    // Two flexible columns.
-    const int width = std::max(20, (grid_->viewport()->width() - 1) / 2);
+    // As many flexible columns as cards of their narrowest width fit, two at least.
+    constexpr int narrowestCard = 300;
+    const int viewport = grid_->viewport()->width() - 1;
+    const int columns = std::max(2, viewport / narrowestCard);
+    const int width = std::max(20, viewport / columns);
     if (grid_->gridSize().width() != width) grid_->setGridSize(QSize(width, cardHeight + gridSpacing));
 }
 

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include <array>
+#include <tuple>
 
 #include "messages/MessagesWidgets.h"
 #include "messages/PhoneSmsModel.h"
@@ -87,15 +88,28 @@ DialerWorkspace::DialerWorkspace(PhoneSmsModel& model, QWidget* parent) : QWidge
     for (int row = 0; row < 4; ++row) {
         for (int col = 0; col < 3; ++col) {
             const Key& key = keypad[row][col];
-            QString face = QString::fromUtf8(key.symbol);
-            if (*key.letters) face += QStringLiteral("\n") + QString::fromUtf8(key.letters);
-            auto* button = new QPushButton(face, panel);
+            auto* button = new QPushButton(panel);
             button->setObjectName(QStringLiteral("dialerKey") + QString::fromUtf8(key.symbol));
+            button->setAccessibleName(QString::fromUtf8(key.symbol));
             button->setFixedSize(66, 66);
             button->setCursor(Qt::PointingHandCursor);
             button->setStyleSheet(
                 QStringLiteral("QPushButton { border-radius: 33px; border: 1px solid rgba(128,128,128,0.25);"
-                               " background: palette(base); font-size: 20px; }"));
+                               " background: palette(base); }"));
+            // The digit large, its letters small beneath it, as on a phone's keypad.
+            auto* face = new QVBoxLayout(button);
+            face->setContentsMargins(0, 8, 0, 8);
+            face->setSpacing(0);
+            for (const auto& [text, size, name] :
+                 {std::tuple{key.symbol, 22, "digit"}, {key.letters, 9, "letters"}}) {
+                if (!*text) continue;
+                auto* label = makeLabel(QString::fromUtf8(text), size,
+                                        size > 10 ? QFont::Normal : QFont::DemiBold, button);
+                label->setObjectName(QString::fromUtf8(name));
+                label->setAlignment(Qt::AlignCenter);
+                label->setAttribute(Qt::WA_TransparentForMouseEvents);
+                face->addWidget(label);
+            }
             const std::string symbol = key.symbol;
             connect(button, &QPushButton::clicked, this,
                     [this, symbol] { model_.dialerNumber = model_.dialerNumber.get() + symbol; });

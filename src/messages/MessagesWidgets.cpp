@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPixmap>
 
+#include "messages/SystemColors.h"
 #include "platform/qt/SystemSymbols.h"
 
 namespace daverost {
@@ -12,6 +13,40 @@ namespace daverost {
 QIcon symbolIcon(const std::string& symbol, double pointSize, const QColor& color) {
     const QImage image = platform::symbolImage(symbol, pointSize, color, 2.0);
     return image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image));
+}
+
+QIcon withGapAfter(const QIcon& icon, QSize size, int gap) {
+    if (icon.isNull()) return icon;
+    constexpr double scale = 2.0;
+    QPixmap padded(QSize(size.width() + gap, size.height()) * scale);
+    padded.fill(Qt::transparent);
+    padded.setDevicePixelRatio(scale);
+    QPainter(&padded).drawPixmap(QPointF(0, 0), icon.pixmap(size, scale));
+    return QIcon(padded);
+}
+
+QColor secondaryTextColor(const QPalette& palette) {
+    const QColor text = palette.color(QPalette::WindowText);
+    const QColor back = palette.color(QPalette::Window);
+    // Half way from the text to the background, pulled back to the text as far as readability asks
+    // (the palette's own "mid" grey falls below 2:1).
+    const QColor halfway((text.red() + back.red()) / 2, (text.green() + back.green()) / 2,
+                         (text.blue() + back.blue()) / 2);
+    return readableTextColor(halfway, back, text);
+}
+
+QString thinScrollBarsStyle() {
+    return QStringLiteral(
+        "QScrollBar:vertical { width: 8px; margin: 0px; background: transparent; border: none; }"
+        "QScrollBar:horizontal { height: 8px; margin: 0px; background: transparent; border: none; }"
+        "QScrollBar::handle { background: rgba(128,128,128,0.45); border-radius: 3px; margin: 2px 1px 2px "
+        "1px; }"
+        "QScrollBar::handle:vertical { min-height: 28px; }"
+        "QScrollBar::handle:horizontal { min-width: 28px; }"
+        "QScrollBar::handle:pressed { background: rgba(128,128,128,0.7); }"
+        "QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; border: none; background: "
+        "none; }"
+        "QScrollBar::add-page, QScrollBar::sub-page { background: none; }");
 }
 
 QString cssColor(const QColor& color) {
@@ -22,10 +57,24 @@ QString cssColor(const QColor& color) {
         .arg(color.alphaF(), 0, 'f', 3);
 }
 
-QPushButton* makeStyledButton(const QString& text, const std::string& symbol, const QColor& foreground,
-                              const QColor& background, int radius, QWidget* parent) {
+QPushButton* makeStyledButton(const QString& text, const std::string& symbol, const QColor& wantedForeground,
+                              const QColor& wantedBackground, int radius, QWidget* parent) {
+    // Kept readable on the window: a solid fill darkens behind its text, a tint's text darkens.
+    const QPalette colors = parent ? parent->palette() : QApplication::palette();
+    QColor foreground = wantedForeground;
+    QColor background = wantedBackground;
+    const QColor behind = composited(background, colors.color(QPalette::Window));
+    if (contrastRatio(foreground, behind) < minimumTextContrast) {
+        if (background.alpha() == 255)
+            background = fillBehindText(background, foreground);
+        else
+            foreground = readableTextColor(foreground, behind, colors.color(QPalette::WindowText));
+    }
     auto* button = new QPushButton(text, parent);
-    if (!symbol.empty()) {
+    if (!symbol.empty() && !text.isEmpty()) {
+        button->setIcon(withGapAfter(symbolIcon(symbol, 12, foreground), QSize(12, 12), iconLabelGap));
+        button->setIconSize(QSize(12 + iconLabelGap, 12));
+    } else if (!symbol.empty()) {
         button->setIcon(symbolIcon(symbol, 12, foreground));
         button->setIconSize(QSize(12, 12));
     }
@@ -49,7 +98,9 @@ QFont pixelFont(int size, QFont::Weight weight) {
 }
 
 QLabel* makeLabel(const QString& text, int pixelSize, QFont::Weight weight, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
     label->setFont(pixelFont(pixelSize, weight));
     return label;
 }

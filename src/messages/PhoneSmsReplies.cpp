@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QImageReader>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <set>
@@ -78,10 +79,11 @@ double messageDateMilliseconds(double value) {
     return value;
 }
 
-std::optional<ContactsReply> parseContactsReply(const PhoneReply& reply) {
+std::optional<ContactsReply> parseContactsReply(const PhoneReply& reply, int photoSide) {
     const auto object = jsonObjectReply(reply);
     if (!object) return std::nullopt;
     ContactsReply parsed;
+    ContactPhotoBudget budget{photoSide};
     parsed.permissionMissing = boolField(*object, "permissionMissing");
     const json* elements = objectArray(*object, "contacts");
     if (!elements) return parsed;
@@ -95,7 +97,8 @@ std::optional<ContactsReply> parseContactsReply(const PhoneReply& reply) {
         contact.id = contact.name + "|" + contact.number;
         if (!seen.insert(contact.id).second) continue;
         contact.photoBase64 = stringField(element, "photo");
-        if (!contact.photoBase64.empty()) contact.avatarImage = decodeContactPhoto(contact.photoBase64);
+        if (!contact.photoBase64.empty())
+            contact.avatarImage = decodeContactPhoto(contact.photoBase64, budget);
         contacts.push_back(std::move(contact));
     }
     parsed.contacts = std::move(contacts);
@@ -151,22 +154,51 @@ Bytes sendSmsRequestBody(const std::string& to, const std::string& text) {
     return toBytes(json{{"to", to}, {"text", text}}.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
-std::optional<QImage> decodeContactPhoto(const std::string& base64) {
-    if (base64.size() > (maxContactPhotoBytes / 3 + 1) * 4) return std::nullopt;
+std::optional<QImage> decodeContactPhoto(const std::string& base64, ContactPhotoBudget& budget) {
+    if (base64.size() > (maxContactPhotoBytes / 3 + 1) * 4 || budget.side <= 0) return std::nullopt;
     const auto bytes = platform::base64Decode(base64);
     if (!bytes || bytes->empty()) return std::nullopt;
     QByteArray data(reinterpret_cast<const char*>(bytes->data()), static_cast<qsizetype>(bytes->size()));
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
-    const QSize size = reader.size();
-    const auto tooLarge = [](QSize s) {
-        return static_cast<long long>(s.width()) * s.height() > maxContactPhotoPixels;
+    const int side = budget.side;
+    // Charges the decoding of an image of this size; false when it is too big or the budget spent.
+    const auto charge = [&budget](QSize size) {
+        const long long pixels = static_cast<long long>(size.width()) * size.height();
+        if (pixels > maxContactPhotoPixels || pixels > budget.pixelsLeft) return false;
+        budget.pixelsLeft -= pixels;
+        return true;
     };
-    // Formats that can't tell their size first are still bounded by Qt's own allocation limit.
-    if (size.isValid() && tooLarge(size)) return std::nullopt;
+    const auto isLarge = [side](QSize size) {
+        return static_cast<long long>(size.width()) * size.height() > static_cast<long long>(side) * side;
+    };
+    const auto centreSquare = [](QSize size) {
+        const int edge = std::min(size.width(), size.height());
+        return QRect((size.width() - edge) / 2, (size.height() - edge) / 2, edge, edge);
+    };
+    const QSize size = reader.size();
+    if (size.isValid()) {
+        if (!charge(size)) return std::nullopt;
+        if (isLarge(size)) {
+            const QRect clip = centreSquare(size);
+            reader.setClipRect(clip);
+            reader.setScaledSize(QSize(std::min(clip.width(), side), std::min(clip.width(), side)));
+        }
+    }
+    // Formats that can't tell their size first are bounded by Qt's own allocation limit.
     QImage image = reader.read();
-    if (image.isNull() || tooLarge(image.size())) return std::nullopt;
+    if (image.isNull()) return std::nullopt;
+    if (!size.isValid()) {
+        if (!charge(image.size())) return std::nullopt;
+        if (isLarge(image.size())) {
+            const QRect clip = centreSquare(image.size());
+            const int edge = std::min(clip.width(), side);
+            image = image.copy(clip).scaled(edge, edge, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        }
+    }
+    if (image.sizeInBytes() > budget.keptBytesLeft) return std::nullopt;
+    budget.keptBytesLeft -= image.sizeInBytes();
     return image;
 }
 

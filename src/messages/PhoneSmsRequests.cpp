@@ -1,8 +1,13 @@
 // The operations of the messages model that talk to the phone.
 
+#include <QGuiApplication>
 #include <QPointer>
 
+#include <algorithm>
+#include <cmath>
+
 #include "link/VeskHttpClient.h"
+#include "messages/ContactAvatarView.h"
 #include "messages/PhoneSmsModel.h"
 #include "messages/PhoneSmsReplies.h"
 #include "messages/PhoneTextRules.h"
@@ -38,6 +43,12 @@ void finish(const std::function<void()>& done) {
     if (done) done();
 }
 
+// The photos' side in pixels: the largest avatar on the sharpest screen. Main thread.
+int contactPhotoSide() {
+    const double ratio = qGuiApp ? std::max(1.0, qGuiApp->devicePixelRatio()) : 1.0;
+    return static_cast<int>(std::ceil(largestAvatarSize * ratio));
+}
+
 }  // namespace
 
 std::optional<PhoneSmsEndpoint> PhoneSmsModel::resolvedEndpoint() const {
@@ -53,7 +64,10 @@ std::optional<PhoneSmsEndpoint> PhoneSmsModel::resolvedEndpoint() const {
 
 void PhoneSmsModel::fetchContacts(const PhoneSmsEndpoint& endpoint, std::function<void()> done) {
     requestInBackground<std::optional<ContactsReply>>(
-        this, [endpoint] { return parseContactsReply(postToPhone(endpoint, "/mirel-api/contacts", {})); },
+        this,
+        [endpoint, side = contactPhotoSide()] {
+            return parseContactsReply(postToPhone(endpoint, "/mirel-api/contacts", {}), side);
+        },
         [this, endpoint, done](std::optional<ContactsReply> reply) {
             // A reply for a phone that is no longer the active one is dropped.
             if (reply && resolvedEndpoint() == endpoint) {

@@ -33,6 +33,12 @@ const char* tabSymbol(PhoneSmsTab tab) {
     return "";
 }
 
+void setForeground(QWidget* widget, const QColor& color) {
+    QPalette colors = widget->palette();
+    colors.setColor(QPalette::WindowText, color);
+    widget->setPalette(colors);
+}
+
 QFrame* divider(QWidget* parent) {
     auto* line = new QFrame(parent);
     line->setFrameShape(QFrame::HLine);
@@ -65,7 +71,7 @@ PhoneSmsView::PhoneSmsView(PhoneSmsModel& model, Clock clock, QWidget* parent)
     statusLine_ = buildStatusLine();
     layout->addWidget(statusDivider_);
     layout->addWidget(statusLine_);
-    setFixedSize(740, 620);
+    setStyleSheet(thinScrollBarsStyle());
 
     connect(&model_, &PhoneSmsModel::changed, this, &PhoneSmsView::refresh);
     refresh();
@@ -77,7 +83,6 @@ QWidget* PhoneSmsView::buildToolbar() {
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(14, 10, 14, 10);
     row->setSpacing(14);
-    row->addSpacing(68 - 14);  // room for the window buttons under a transparent title bar
     auto* switcher = new QWidget(bar);
     switcher->setObjectName(QStringLiteral("tabSwitcher"));
     switcher->setStyleSheet(
@@ -92,12 +97,23 @@ QWidget* PhoneSmsView::buildToolbar() {
         button->setObjectName(QStringLiteral("tab-") + QString::fromStdString(rawValue(tab)));
         button->setCheckable(true);
         button->setCursor(Qt::PointingHandCursor);
-        button->setIcon(symbolIcon(tabSymbol(tab), 12, palette().color(QPalette::Text)));
-        button->setStyleSheet(
-            QStringLiteral("QPushButton { border: none; border-radius: 13px; padding: 6px 14px;"
-                           " font-size: 12px; font-weight: 500; background: transparent; }"
-                           "QPushButton:checked { background: %1; color: white; font-weight: 600; }")
-                .arg(cssColor(accentColor())));
+        button->setIcon(
+            withGapAfter(symbolIcon(tabSymbol(tab), 12, palette().color(QPalette::Text)), QSize(12, 12), 6));
+        button->setIconSize(QSize(12 + 6, 12));
+        // Sized for its widest state: the checked label is set in the heavier weight.
+        const auto style = [](int weight) {
+            return QStringLiteral(
+                       "QPushButton { border: none; border-radius: 13px; padding: 6px 14px;"
+                       " font-size: 12px; font-weight: %1; background: transparent; }")
+                .arg(weight);
+        };
+        button->setStyleSheet(style(600));
+        button->ensurePolished();
+        button->setMinimumWidth(button->sizeHint().width());
+        button->setStyleSheet(style(500) +
+                              QStringLiteral("QPushButton:checked { background: %1; color: white;"
+                                             " font-weight: 600; }")
+                                  .arg(cssColor(accentFill())));
         tabs_->addButton(button, static_cast<int>(tab));
         tabsRow->addWidget(button);
     }
@@ -142,8 +158,9 @@ QWidget* PhoneSmsView::buildPermissionBanner() {
         makeLabel(QStringLiteral("Na telefonie: Ustawienia → Aplikacje → Daverost → ⋮ (prawy górny róg) → "
                                  "Zezwól na ograniczone ustawienia → Uprawnienia."),
                   11, QFont::Normal, banner);
+    steps->setObjectName(QStringLiteral("permissionSteps"));
     steps->setWordWrap(true);
-    steps->setStyleSheet(QStringLiteral("color: palette(mid);"));
+    setForeground(steps, secondaryTextColor(palette()));
     texts->addWidget(title);
     texts->addWidget(steps);
     row->addWidget(badge);
@@ -198,8 +215,9 @@ void PhoneSmsView::refresh() {
             symbolIcon(error ? "exclamationmark.triangle.fill" : "checkmark.circle.fill", 14, color)
                 .pixmap(14, 14));
         statusText_->setText(QString::fromStdString(*status));
-        statusText_->setStyleSheet(error ? QStringLiteral("color: %1;").arg(cssColor(color))
-                                         : QStringLiteral("color: palette(mid);"));
+        setForeground(statusText_, error ? readableTextColor(color, palette().color(QPalette::Window),
+                                                             palette().color(QPalette::WindowText))
+                                         : secondaryTextColor(palette()));
     }
 }
 

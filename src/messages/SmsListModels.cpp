@@ -5,6 +5,10 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
 
 #include "messages/ContactAvatarView.h"
 #include "messages/MessagesWidgets.h"
@@ -15,7 +19,7 @@ namespace daverost {
 
 namespace {
 
-constexpr int threadRowHeight = 58;
+constexpr int avatarRowHeight = 58;
 constexpr double bubbleSideSpace = 90;
 constexpr double bubbleInsetX = 13;
 constexpr double bubbleInsetY = 8;
@@ -24,6 +28,37 @@ constexpr double timeHeight = 16;
 QColor withAlpha(QColor color, double alpha) {
     color.setAlphaF(static_cast<float>(alpha));
     return color;
+}
+
+// The body laid out in lines of at most `width`: words kept whole where they fit on a line, and
+// broken anywhere where one alone is longer (a link). Returns the size the lines take.
+// A conversation row: its padding, the name line and two whole lines of the newest message,
+// descenders included; never lower than the avatar needs.
+int threadRowHeight() {
+    return std::max(avatarRowHeight, 8 + 19 + 2 * QFontMetrics(pixelFont(11)).lineSpacing() + 8);
+}
+
+QSizeF layoutBody(QTextLayout& layout, double width) {
+    QTextOption option(Qt::AlignLeft);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    double height = 0;
+    double widest = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, height));
+        height += line.height();
+        widest = std::max(widest, line.naturalTextWidth());
+    }
+    layout.endLayout();
+    return QSizeF(std::min(std::ceil(widest), width), std::ceil(height));
+}
+
+QString bodyText(const SmsMessageItem& message) {
+    QString text = QString::fromStdString(message.body);
+    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    return text;
 }
 
 }  // namespace
@@ -71,7 +106,7 @@ ThreadRowDelegate::ThreadRowDelegate(const PhoneSmsModel& model, std::function<Q
     : QStyledItemDelegate(parent), model_(model), clock_(std::move(clock)) {}
 
 QSize ThreadRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
-    return QSize(option.rect.width(), threadRowHeight + 4);
+    return QSize(option.rect.width(), threadRowHeight() + 4);
 }
 
 void ThreadRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -84,11 +119,12 @@ void ThreadRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     const QRectF row = QRectF(option.rect).adjusted(0, 2, 0, -2);
     if (selected) {
         painter->setPen(Qt::NoPen);
-        painter->setBrush(accentColor());
+        painter->setBrush(accentFill());
         painter->drawRoundedRect(row, 10, 10);
     }
     const QColor primary = option.palette.color(QPalette::Text);
-    const QColor secondary = selected ? withAlpha(Qt::white, 0.85) : withAlpha(primary, 0.55);
+    // On the selected row's fill only full white keeps the smaller texts readable.
+    const QColor secondary = selected ? QColor(Qt::white) : withAlpha(primary, 0.55);
     ContactAvatarView{thread.contact, thread.displayName, 38}.paint(*painter,
                                                                     QPointF(row.left() + 10, row.top() + 8));
 
@@ -124,11 +160,10 @@ MessageBubbleDelegate::MessageBubbleDelegate(std::function<QDateTime()> clock, Q
 
 QRectF MessageBubbleDelegate::bubbleRect(const QRectF& row, const SmsMessageItem& message) const {
     const double maxText = std::max(40.0, row.width() - bubbleSideSpace - 2 * bubbleInsetX);
-    const QFontMetrics metrics(pixelFont(13));
-    const QRect text = metrics.boundingRect(QRect(0, 0, static_cast<int>(maxText), 100000), Qt::TextWordWrap,
-                                            QString::fromStdString(message.body));
+    QTextLayout layout(bodyText(message), pixelFont(13));
+    const QSizeF text = layoutBody(layout, maxText);
     const double width = text.width() + 2 * bubbleInsetX;
-    const double height = text.height() + 2 * bubbleInsetY;
+    const double height = std::max(text.height(), QFontMetricsF(pixelFont(13)).height()) + 2 * bubbleInsetY;
     const double left = message.isOutgoing ? row.right() - width : row.left();
     return QRectF(left, row.top(), width, height);
 }
@@ -152,8 +187,8 @@ void MessageBubbleDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     shape.addRoundedRect(bubble, 16, 16);
     if (message.isOutgoing) {
         QLinearGradient fill(bubble.topLeft(), bubble.bottomLeft());
-        fill.setColorAt(0, accentColor());
-        fill.setColorAt(1, withAlpha(accentColor(), 0.88));
+        fill.setColorAt(0, accentFill());
+        fill.setColorAt(1, accentFill().darker(108));
         painter->fillPath(shape, fill);
     } else {
         // The application's base colour: the list's own palette has it as an empty brush, whose
@@ -162,10 +197,10 @@ void MessageBubbleDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
         painter->setPen(QPen(withAlpha(primary, 0.08), 1));
         painter->drawPath(shape);
     }
-    painter->setFont(pixelFont(13));
     painter->setPen(message.isOutgoing ? QColor(Qt::white) : primary);
-    painter->drawText(bubble.adjusted(bubbleInsetX, bubbleInsetY, -bubbleInsetX, -bubbleInsetY),
-                      Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, QString::fromStdString(message.body));
+    QTextLayout layout(bodyText(message), pixelFont(13));
+    layoutBody(layout, bubble.width() - 2 * bubbleInsetX);
+    layout.draw(painter, bubble.topLeft() + QPointF(bubbleInsetX, bubbleInsetY));
     painter->setFont(pixelFont(10));
     painter->setPen(withAlpha(primary, 0.55));
     const QRectF timeRect(option.rect.left() + 4, bubble.bottom() + 3, option.rect.width() - 8, timeHeight);

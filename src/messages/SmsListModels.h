@@ -63,8 +63,11 @@ class MessageBubbleDelegate : public QStyledItemDelegate {
                const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
-  private:
+    // The message's bubble in a row: as wide as its text needs, never wider than the row leaves
+    // for it; a word longer than a line is broken anywhere.
     QRectF bubbleRect(const QRectF& row, const SmsMessageItem& message) const;
+
+  private:
     std::function<QDateTime()> clock_;
 };
 

@@ -207,7 +207,7 @@ QWidget* SmsWorkspace::buildConversationColumn() {
     send_->setIconSize(QSize(14, 14));
     send_->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: none; border-radius: 16px; }"
                                         "QToolButton:disabled { background: %2; }")
-                             .arg(cssColor(accentColor()), cssColor(QColor(0, 122, 255, 115))));
+                             .arg(cssColor(accentFill()), cssColor(QColor(0, 122, 255, 115))));
     composerRow->addWidget(composer_, 1, Qt::AlignBottom);
     composerRow->addWidget(send_, 0, Qt::AlignBottom);
     layout->addLayout(composerRow);

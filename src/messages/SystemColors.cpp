@@ -1,5 +1,8 @@
 #include "messages/SystemColors.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace daverost {
 
 QColor systemColor(SystemColor color) {
@@ -24,6 +27,57 @@ QColor systemColor(SystemColor color) {
 
 QColor accentColor() {
     return systemColor(SystemColor::blue);
+}
+
+namespace {
+
+double relativeLuminance(const QColor& color) {
+    const auto linear = [](double channel) {
+        return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+    };
+    const QColor rgb = color.toRgb();
+    return 0.2126 * linear(rgb.redF()) + 0.7152 * linear(rgb.greenF()) + 0.0722 * linear(rgb.blueF());
+}
+
+}  // namespace
+
+QColor composited(const QColor& top, const QColor& bottom) {
+    const QColor a = top.toRgb();
+    const QColor b = bottom.toRgb();
+    const double alpha = a.alphaF();
+    const auto mix = [alpha](double over, double under) {
+        return static_cast<float>(over * alpha + under * (1 - alpha));
+    };
+    return QColor::fromRgbF(mix(a.redF(), b.redF()), mix(a.greenF(), b.greenF()), mix(a.blueF(), b.blueF()));
+}
+
+double contrastRatio(const QColor& a, const QColor& b) {
+    const double la = relativeLuminance(a);
+    const double lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor fillBehindText(const QColor& fill, const QColor& text) {
+    const bool lightText = relativeLuminance(text) > 0.5;
+    return readableTextColor(fill, text, lightText ? QColor(Qt::black) : QColor(Qt::white));
+}
+
+QColor accentFill() {
+    return fillBehindText(accentColor(), Qt::white);
+}
+
+QColor readableTextColor(const QColor& color, const QColor& background, const QColor& text) {
+    const QColor from = color.toRgb();
+    const QColor to = text.toRgb();
+    for (int step = 0; step <= 20; ++step) {
+        const double t = step / 20.0;
+        const auto mix = [t](double a, double b) { return a + (b - a) * t; };
+        const QColor mixed = QColor::fromRgbF(static_cast<float>(mix(from.redF(), to.redF())),
+                                              static_cast<float>(mix(from.greenF(), to.greenF())),
+                                              static_cast<float>(mix(from.blueF(), to.blueF())));
+        if (contrastRatio(mixed, background) >= minimumTextContrast) return mixed;
+    }
+    return to;
 }
 
 }  // namespace daverost

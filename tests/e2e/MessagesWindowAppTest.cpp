@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QColor>
+#include <QImage>
+
+#include <cstdlib>
 #include <fstream>
 
 #include <nlohmann/json.hpp>
@@ -96,6 +100,44 @@ TEST_F(MessagesWindowApp, ThePanelsMessagesTileOpensTheWindowFilledFromThePhone)
         30s))
         << text;
     session.screenshot("messages-window.png");
+
+    // Maximised (its title bar double-clicked), the window's content reaches its edges: the
+    // dividers run on to the right edge, where a box of fixed size left plain background below
+    // the title bar.
+    const auto shown = *messagesWindow();
+    session.run("xdotool mousemove " + std::to_string(shown[0] + shown[2] / 2) + " " +
+                std::to_string(shown[1] - 8) + " click --repeat 2 --delay 120 1");
+    std::optional<std::array<int, 4>> maximised;
+    ASSERT_TRUE(session.waitFor(
+        [&] {
+            maximised = messagesWindow();
+            return maximised && (*maximised)[2] > shown[2] + 300;
+        },
+        10s))
+        << "the window was not maximised";
+    // Lines crossed going down the column 6 px inside the window's right edge.
+    const auto linesAtRightEdge = [&] {
+        const QImage shot = session.screenshot("messages-window-maximised.png");
+        const auto& [left, top, width, height] = *maximised;
+        const int edge = left + width - 6;
+        const QColor background = shot.pixelColor(edge, top + height / 2);
+        int lines = 0;
+        bool onLine = false;
+        for (int y = top; y < top + height; ++y) {
+            const QColor pixel = shot.pixelColor(edge, y);
+            const bool differs = std::abs(pixel.red() - background.red()) +
+                                     std::abs(pixel.green() - background.green()) +
+                                     std::abs(pixel.blue() - background.blue()) >
+                                 24;
+            lines += differs && !onLine;
+            onLine = differs;
+        }
+        return lines;
+    };
+    // The title bar, then the toolbar's, the header's and the composer's dividers.
+    int lines = 0;
+    session.waitFor([&] { return (lines = linesAtRightEdge()) >= 4; }, 10s);
+    EXPECT_GE(lines, 4) << "the content stops short of the window's right edge";
     const std::string log = phoneLog();
     EXPECT_NE(log.find("/mirel-api/sms-recent"), std::string::npos);
     EXPECT_NE(log.find("/mirel-api/contacts"), std::string::npos);

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -10,6 +15,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QStyleOptionViewItem>
 #include <QTest>
 #include <QToolButton>
 
@@ -17,8 +23,13 @@
 #include "MessagesTestApp.h"
 #include "link/CryptoManager.h"
 #include "messages/ComposerEdit.h"
+#include "messages/MessagesWidgets.h"
+#include "messages/PhoneSmsModel.h"
+#include "messages/PhoneSmsView.h"
 #include "messages/PhoneSmsWindowController.h"
 #include "messages/ShortTime.h"
+#include "messages/SmsListModels.h"
+#include "messages/SystemColors.h"
 #include "support/TemporaryHome.h"
 
 namespace daverost {
@@ -178,6 +189,171 @@ TEST_F(PhoneSmsWindowTest, ReturnAndTheSendButtonSendOnceWhileARequestRuns) {
     for (const auto& request : phone_->requests(4, std::chrono::milliseconds(500)))
         sends += request["path"] == "/mirel-api/send-sms";
     EXPECT_EQ(sends, 1);
+}
+
+TEST_F(PhoneSmsWindowTest, TheContentStretchesWithTheWindow) {
+    open({{"contacts", {{{"name", "Anna"}, {"number", "600100200"}}}}, {"messages", someMessages(40)}});
+    window_->resize(1400, 900);
+    QCoreApplication::processEvents();
+    auto* view = window_->findChild<PhoneSmsView*>();
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->geometry(), window_->rect()) << "no fixed box in the middle";
+    auto* threads = child<QListView>(window_, "threadList");
+    auto* messages = child<QListView>(window_, "messageList");
+    EXPECT_GT(threads->height(), 900 - 200) << "the list grows";
+    EXPECT_GT(messages->width(), 1400 - 300) << "the conversation takes the width";
+    EXPECT_LT(child<QWidget>(window_, "tabSwitcher")->x(), 20) << "no room kept for other window buttons";
+    EXPECT_LE(messages->verticalScrollBar()->sizeHint().width(), 8) << "thin bars, no arrows";
+}
+
+TEST_F(PhoneSmsWindowTest, LabelsBubblesAndRowsFitTheirText) {
+    open(json::object());
+    // Each tab is as wide as its checked label, set in the heavier weight, asks.
+    for (const char* name : {"tab-SMS", "tab-Kontakty", "tab-Telefon"}) {
+        auto* tab = child<QPushButton>(window_, name);
+        QPushButton checked(tab->text());
+        checked.setIcon(tab->icon());
+        checked.setIconSize(tab->iconSize());
+        checked.setStyleSheet(
+            QStringLiteral("QPushButton { border: none; padding: 6px 14px; font-size: 12px;"
+                           " font-weight: 600; }"));
+        checked.ensurePolished();
+        EXPECT_GE(tab->width(), checked.sizeHint().width()) << name;
+    }
+    // A bubble never leaves its row: a word longer than a line (a link) breaks inside.
+    MessageBubbleDelegate bubbles([] { return QDateTime::currentDateTime(); }, nullptr);
+    const QRectF row(0, 0, 390, 0);
+    const double line = QFontMetricsF(pixelFont(13)).height();
+    for (const bool outgoing : {true, false}) {
+        const SmsMessageItem link{
+            "1", "BANK", "https://bank.example.com/l/" + std::string(160, 'x'), {}, outgoing};
+        const QRectF bubble = bubbles.bubbleRect(row, link);
+        EXPECT_GE(bubble.left(), row.left()) << outgoing;
+        EXPECT_LE(bubble.right(), row.right()) << outgoing;
+        EXPECT_GT(bubble.height(), 2 * line + 16) << "the link runs on over lines";
+        const QRectF shortBubble = bubbles.bubbleRect(row, {"2", "BANK", "Hej", {}, outgoing});
+        EXPECT_LT(shortBubble.width(), 80) << "a short text keeps a small bubble";
+        EXPECT_LT(shortBubble.height(), line + 16 + 2) << "one line";
+    }
+    // A conversation row holds the name and two whole lines of the newest message.
+    auto* threads = child<QListView>(window_, "threadList");
+    QStyleOptionViewItem option;
+    option.rect = QRect(0, 0, 255, 0);
+    const int rowHeight = threads->itemDelegate()->sizeHint(option, QModelIndex()).height();
+    EXPECT_GE(rowHeight, 4 + 8 + 19 + 2 * QFontMetrics(pixelFont(11)).lineSpacing() + 8);
+    // The keypad's letters are small beneath the digit.
+    auto* two = child<QPushButton>(window_, "dialerKey2");
+    auto* digit = two->findChild<QLabel*>(QStringLiteral("digit"));
+    auto* letters = two->findChild<QLabel*>(QStringLiteral("letters"));
+    ASSERT_TRUE(digit && letters);
+    EXPECT_EQ(letters->text(), QStringLiteral("ABC"));
+    EXPECT_LE(2 * letters->font().pixelSize(), digit->font().pixelSize());
+}
+
+TEST(PhoneSmsViewLooks, ButtonIconsKeepClearOfTheirLabels) {
+    testing::messagesTestApp();
+    PhoneSmsModel model;
+    PhoneSmsView view(model);
+    view.resize(900, 700);
+    for (const char* name : {"refreshButton", "headerCallButton", "dialerSmsButton"}) {
+        auto* button = view.findChild<QPushButton*>(QString::fromUtf8(name));
+        ASSERT_TRUE(button) << name;
+        const QImage face = button->grab().toImage();
+        const int middle = face.height() / 2;
+        const QColor fill = face.pixelColor(3, middle);  // inside the capsule, left of the icon
+        // Columns with ink: the icon's run first, then the label's letters.
+        std::vector<bool> ink(face.width());
+        for (int x = 0; x < face.width(); ++x)
+            for (int y = face.height() / 4; y < face.height() * 3 / 4; ++y) {
+                const QColor pixel = face.pixelColor(x, y);
+                if (std::abs(pixel.red() - fill.red()) + std::abs(pixel.green() - fill.green()) +
+                        std::abs(pixel.blue() - fill.blue()) >
+                    90)
+                    ink[x] = true;
+            }
+        const auto iconStart = std::find(ink.begin(), ink.end(), true);
+        const auto iconEnd = std::find(iconStart, ink.end(), false);
+        const auto labelStart = std::find(iconEnd, ink.end(), true);
+        ASSERT_NE(labelStart, ink.end()) << name;
+        EXPECT_GE(labelStart - iconEnd, 4) << name << ": pixels between the icon and its label";
+    }
+}
+
+TEST_F(PhoneSmsWindowTest, TheSelectedConversationsPreviewReadsOnItsFill) {
+    open(
+        {{"messages", {{{"address", "600100200"}, {"body", "Widzimy się o ósmej HHHH"}, {"date", 1.7e12}}}}});
+    auto* threads = child<QListView>(window_, "threadList");
+    ASSERT_EQ(controller_.model().selectedThreadId.get(), std::optional<std::string>("600100200"));
+    const QRect row = threads->visualRect(threads->model()->index(0, 0));
+    const QImage shot = threads->viewport()->grab().toImage();
+    // The preview's line, right of the avatar: its strongest pixel against the row's fill.
+    const QColor fill = shot.pixelColor(row.right() - 4, row.bottom() - 6);
+    double strongest = 0;
+    for (int y = row.top() + 8 + 19; y < row.top() + 8 + 19 + QFontMetrics(pixelFont(11)).height(); ++y)
+        for (int x = row.left() + 58; x < row.right() - 10; ++x)
+            strongest = std::max(strongest, contrastRatio(shot.pixelColor(x, y), fill));
+    EXPECT_GE(strongest, minimumTextContrast);
+}
+
+TEST(PhoneSmsViewLooks, TextsReadOnLightAndDarkWindows) {
+    testing::messagesTestApp();
+    const QPalette original = QApplication::palette();
+    QPalette dark = original;
+    dark.setColor(QPalette::Window, QColor(43, 43, 43));
+    dark.setColor(QPalette::WindowText, Qt::white);
+    dark.setColor(QPalette::Base, QColor(30, 30, 30));
+    dark.setColor(QPalette::Text, Qt::white);
+    dark.setColor(QPalette::Mid, QColor(60, 60, 60));
+    EXPECT_DOUBLE_EQ(contrastRatio(Qt::black, Qt::white), 21.0);
+    for (const auto& [name, colors] : {std::pair{"light", original}, std::pair{"dark", dark}}) {
+        QApplication::setPalette(colors);
+        for (const bool error : {false, true}) {
+            PhoneSmsModel model;
+            model.statusMessage = std::string("Wybrano numer 600 100 200 na telefonie");
+            model.isStatusError = error;
+            PhoneSmsView view(model);
+            view.refresh();
+            for (const char* label : {"statusText", "permissionSteps"}) {
+                auto* text = view.findChild<QLabel*>(QString::fromUtf8(label));
+                ASSERT_TRUE(text) << label;
+                text->ensurePolished();
+                EXPECT_GE(contrastRatio(text->palette().color(QPalette::WindowText),
+                                        view.palette().color(QPalette::Window)),
+                          minimumTextContrast)
+                    << name << " " << label << (error ? " error" : "");
+            }
+        }
+        // Buttons' labels on their fills, the fills composited on the window.
+        PhoneSmsModel model;
+        PhoneSmsView view(model);
+        for (const char* name :
+             {"headerCallButton", "refreshButton", "dialerSmsButton", "dialerDeleteButton"}) {
+            auto* button = view.findChild<QPushButton*>(QString::fromUtf8(name));
+            ASSERT_TRUE(button) << name;
+            button->ensurePolished();
+            const QColor fill =
+                composited(button->palette().color(QPalette::Button), view.palette().color(QPalette::Window));
+            EXPECT_GE(contrastRatio(button->palette().color(QPalette::ButtonText), fill), minimumTextContrast)
+                << name;
+        }
+        EXPECT_GE(contrastRatio(Qt::white, accentFill()), minimumTextContrast)
+            << "selected tabs and rows, bubbles";
+    }
+    QApplication::setPalette(original);
+}
+
+TEST_F(PhoneSmsWindowTest, ThePhonesTextsShowAsTyped) {
+    open({{"contacts", {{{"name", "<s>Bank</s>"}, {"number", "600100200"}}}},
+          {"messages", {{{"address", "600100200"}, {"body", "x"}, {"date", 1.7e12}}}}});
+    auto& model = controller_.model();
+    model.statusMessage = std::string("<b>Błąd</b> telefonu");
+    QCoreApplication::processEvents();
+    for (const char* name : {"headerName", "statusText"}) {
+        auto* label = child<QLabel>(window_, name);
+        label->setWordWrap(false);  // measured on one line
+        EXPECT_GE(label->sizeHint().width(), label->fontMetrics().horizontalAdvance(label->text()) - 2)
+            << name << ": the tags are shown, not applied";
+    }
 }
 
 TEST(ShortTime, TodayShowsTheTimeAndOtherDaysTheDateWithoutYear) {

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "messages/PhoneContactItem.h"
 
@@ -61,7 +63,25 @@ TEST(PhoneTextRules, HashMagnitudeCoversTheMostNegativeHash) {
     EXPECT_EQ(hashMagnitude(INT64_MIN), std::uint64_t{1} << 63);
     EXPECT_EQ(hashMagnitude(-5), 5u);
     EXPECT_EQ(hashMagnitude(7), 7u);
-    EXPECT_EQ(textHash("anna"), textHash(std::string("an") + "na"));
+}
+
+TEST(PhoneTextRules, TextHashSpreadsSimilarNamesOverThePalettes) {
+    // Names that differ in order, one letter or length get different hashes.
+    for (const auto& [a, b] : {std::pair{"ab", "ba"}, std::pair{"Anna", "Anne"}, std::pair{"Jan", "Jan "},
+                               std::pair{"", " "}, std::pair{"Ewa", "ewa"}})
+        EXPECT_NE(textHash(a), textHash(b)) << a << " / " << b;
+    // Numbered names spread over the avatar palettes (five and seven colours) about evenly.
+    for (const std::size_t colours : {5u, 7u}) {
+        std::vector<int> used(colours);
+        const int names = 700;
+        for (int i = 0; i < names; ++i)
+            ++used[hashMagnitude(textHash("Osoba " + std::to_string(i))) % colours];
+        for (std::size_t c = 0; c < colours; ++c) {
+            EXPECT_GT(used[c], names / static_cast<int>(colours) / 2) << "colour " << c << " of " << colours;
+            EXPECT_LT(used[c], names / static_cast<int>(colours) * 3 / 2)
+                << "colour " << c << " of " << colours;
+        }
+    }
 }
 
 TEST(ContactLooks, InitialsFromTheFirstTwoWordsElseTheNumber) {
