@@ -15,16 +15,6 @@ QIcon symbolIcon(const std::string& symbol, double pointSize, const QColor& colo
     return image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image));
 }
 
-QIcon withGapAfter(const QIcon& icon, QSize size, int gap) {
-    if (icon.isNull()) return icon;
-    constexpr double scale = 2.0;
-    QPixmap padded(QSize(size.width() + gap, size.height()) * scale);
-    padded.fill(Qt::transparent);
-    padded.setDevicePixelRatio(scale);
-    QPainter(&padded).drawPixmap(QPointF(0, 0), icon.pixmap(size, scale));
-    return QIcon(padded);
-}
-
 QColor secondaryTextColor(const QPalette& palette) {
     const QColor text = palette.color(QPalette::WindowText);
     const QColor back = palette.color(QPalette::Window);

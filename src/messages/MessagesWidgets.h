@@ -10,6 +10,7 @@
 #include <string>
 
 #include "messages/ContactAvatarView.h"
+#include "platform/qt/SystemSymbols.h"
 
 class QLineEdit;
 
@@ -20,9 +21,8 @@ namespace daverost {
 // A system symbol as an icon in one colour.
 QIcon symbolIcon(const std::string& symbol, double pointSize, const QColor& color);
 
-// The icon with room on its right, so a button's label doesn't touch it; `size` is the icon's.
-QIcon withGapAfter(const QIcon& icon, QSize size, int gap);
-inline constexpr int iconLabelGap = 5;
+using platform::iconLabelGap;
+using platform::withGapAfter;
 
 // A flat button in the look of the window's capsules and rounded rectangles.
 QPushButton* makeStyledButton(const QString& text, const std::string& symbol, const QColor& foreground,

@@ -5,7 +5,7 @@
 #include <QMenu>
 #include <QVBoxLayout>
 
-#include "panel/LiteralText.h"
+#include "app/LiteralText.h"
 #include "panel/PanelWidgets.h"
 
 namespace daverost::panel {

@@ -8,7 +8,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "panel/LiteralText.h"
+#include "app/LiteralText.h"
 #include "panel/PanelWidgets.h"
 
 namespace daverost::panel {

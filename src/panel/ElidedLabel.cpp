@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "panel/LiteralText.h"
+#include "app/LiteralText.h"
 
 namespace daverost::panel {
 

@@ -6,7 +6,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "panel/LiteralText.h"
+#include "app/LiteralText.h"
 #include "panel/PanelWidgets.h"
 #include "panel/PhotoThumbnail.h"
 #include "panel/SheetWidgets.h"

@@ -9,6 +9,7 @@
 #include "app/AppState.h"
 #include "panel/PanelWidgets.h"
 #include "panel/SheetWidgets.h"
+#include "panel/ThinScrollBar.h"
 
 namespace daverost::panel {
 
@@ -62,6 +63,7 @@ HelpGuideView::HelpGuideView(AppState& appState, std::function<void()> openWizar
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBar(new ThinScrollBar(scroll));
     scroll->viewport()->setAutoFillBackground(false);
     auto* content = new QWidget(scroll);
     content->setAutoFillBackground(false);

@@ -213,6 +213,7 @@ QWidget* OnboardingView::pairStep() {
                                        ColorRole::secondary, 1.0, capsule);
     capsuleRow->addWidget(connectionSymbol_);
     connectionText_ = styledLabel(QString(), 12, QFont::Medium, ColorRole::secondary, capsule);
+    connectionText_->setTextFormat(Qt::PlainText);  // names the phone
     capsuleRow->addWidget(connectionText_);
     column->addWidget(capsule, 0, Qt::AlignHCenter);
     column->addWidget(centred(styledLabel(
@@ -255,8 +256,11 @@ QWidget* OnboardingView::adbDesktopStep() {
     row->setSpacing(10);
     row->addStretch(1);
     adbButton_ = sheetButton(QStringLiteral("Skonfiguruj ADB Wi-Fi"), ButtonLook::bordered, step);
-    adbButton_->setIcon(QIcon(QPixmap::fromImage(
-        platform::symbolImage("antenna.radiowaves.left.and.right", 13, color(ColorRole::primary)))));
+    adbButton_->setIcon(
+        platform::withGapAfter(QIcon(QPixmap::fromImage(platform::symbolImage(
+                                   "antenna.radiowaves.left.and.right", 13, color(ColorRole::primary), 2.0))),
+                               QSize(13, 13), platform::iconLabelGap));
+    adbButton_->setIconSize(QSize(13 + platform::iconLabelGap, 13));
     row->addWidget(adbButton_);
     connect(adbButton_, &QPushButton::clicked, this, [this] {
         appState_.showingWirelessAdbSheet = true;

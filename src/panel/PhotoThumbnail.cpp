@@ -4,7 +4,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "panel/LiteralText.h"
+#include "app/LiteralText.h"
 #include "panel/PanelStyle.h"
 #include "panel/PanelWidgets.h"
 

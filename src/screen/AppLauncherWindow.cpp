@@ -16,13 +16,13 @@
 #include <QVBoxLayout>
 #include <QtMath>
 
+#include "app/LiteralText.h"
 #include "platform/SharedInstance.h"
 #include "platform/qt/SystemSymbols.h"
 #include "screen/AppLauncherModel.h"
 #include "screen/DockBridge.h"
 #include "screen/LauncherGridLayout.h"
 #include "screen/PhoneWindowsHost.h"
-#include "screen/ShownAsWritten.h"
 #include "screen/SymbolButton.h"
 #include "screen/TextContrast.h"
 
@@ -44,7 +44,7 @@ class AppTile : public QPushButton {
         setCursor(Qt::PointingHandCursor);
         setFixedSize(LauncherGridLayout::minimumColumnWidth, 100);
         setToolTip(
-            plainToolTip(QStringLiteral("Otwórz ") + name_ + QStringLiteral(" w oknie na tym komputerze")));
+            literalToolTip(QStringLiteral("Otwórz ") + name_ + QStringLiteral(" w oknie na tym komputerze")));
         setAccessibleName(name_);
         connect(&icons_, &AppIconCache::decoded, this, qOverload<>(&QWidget::update));
     }

@@ -2,7 +2,7 @@
 
 #include <QMenu>
 
-#include "screen/ShownAsWritten.h"
+#include "app/LiteralText.h"
 
 namespace daverost {
 
@@ -11,7 +11,7 @@ QMenu* popUpItemMenu(QWidget* item, const QPoint& globalPosition, std::vector<It
     // menu still running on the item's stack.
     auto* menu = new QMenu(item);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    for (auto& entry : entries) menu->addAction(withoutMnemonic(entry.title), item, std::move(entry.action));
+    for (auto& entry : entries) menu->addAction(literalMenuText(entry.title), item, std::move(entry.action));
     menu->popup(globalPosition);
     return menu;
 }

@@ -30,6 +30,7 @@
 #include "messages/ShortTime.h"
 #include "messages/SmsListModels.h"
 #include "messages/SystemColors.h"
+#include "support/ButtonFace.h"
 #include "support/TemporaryHome.h"
 
 namespace daverost {
@@ -258,24 +259,9 @@ TEST(PhoneSmsViewLooks, ButtonIconsKeepClearOfTheirLabels) {
     for (const char* name : {"refreshButton", "headerCallButton", "dialerSmsButton"}) {
         auto* button = view.findChild<QPushButton*>(QString::fromUtf8(name));
         ASSERT_TRUE(button) << name;
-        const QImage face = button->grab().toImage();
-        const int middle = face.height() / 2;
-        const QColor fill = face.pixelColor(3, middle);  // inside the capsule, left of the icon
-        // Columns with ink: the icon's run first, then the label's letters.
-        std::vector<bool> ink(face.width());
-        for (int x = 0; x < face.width(); ++x)
-            for (int y = face.height() / 4; y < face.height() * 3 / 4; ++y) {
-                const QColor pixel = face.pixelColor(x, y);
-                if (std::abs(pixel.red() - fill.red()) + std::abs(pixel.green() - fill.green()) +
-                        std::abs(pixel.blue() - fill.blue()) >
-                    90)
-                    ink[x] = true;
-            }
-        const auto iconStart = std::find(ink.begin(), ink.end(), true);
-        const auto iconEnd = std::find(iconStart, ink.end(), false);
-        const auto labelStart = std::find(iconEnd, ink.end(), true);
-        ASSERT_NE(labelStart, ink.end()) << name;
-        EXPECT_GE(labelStart - iconEnd, 4) << name << ": pixels between the icon and its label";
+        const auto gap = testing::iconToLabelGap(button->grab().toImage());
+        ASSERT_TRUE(gap) << name;
+        EXPECT_GE(*gap, 4) << name << ": pixels between the icon and its label";
     }
 }
 

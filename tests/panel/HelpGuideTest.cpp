@@ -2,12 +2,14 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <QScrollArea>
 
 #include "PanelTestApp.h"
 #include "app/AppState.h"
 #include "panel/HelpGuideView.h"
 #include "panel/HelpGuideWindowController.h"
 #include "panel/OnboardingWindowController.h"
+#include "panel/ThinScrollBar.h"
 
 namespace daverost::panel {
 namespace {
@@ -38,6 +40,13 @@ TEST_F(HelpGuideTest, ShowTwiceMakesOneWindow) {
     EXPECT_TRUE(first->isVisible());
     const auto shot = testing::artifactPath("help-guide.png");
     EXPECT_TRUE(first->grab().save(QString::fromStdString(shot.string())));
+}
+
+TEST_F(HelpGuideTest, ItScrollsWithThePanelsThinBar) {
+    guide.show(state);
+    const auto* scroll = guide.window()->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_NE(dynamic_cast<ThinScrollBar*>(scroll->verticalScrollBar()), nullptr);
 }
 
 TEST_F(HelpGuideTest, EscapeClosesTheGuide) {

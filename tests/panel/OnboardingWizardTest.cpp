@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QPushButton>
 
 #include "PanelTestApp.h"
 #include "app/AppState.h"
 #include "panel/OnboardingWindowController.h"
 #include "platform/Defaults.h"
+#include "support/ButtonFace.h"
 
 namespace daverost::panel {
 namespace {
@@ -147,6 +149,32 @@ TEST_F(OnboardingWizardTest, ThePairingStepFollowsTheState) {
     state.isUSBTunnelActive = true;
     settle();
     EXPECT_EQ(view().connectionText(), "Połączono z: Pixel 8 (USB-C)");
+}
+
+TEST_F(OnboardingWizardTest, ThePhonesNameShowsAsTyped) {
+    wizard.show(state);
+    goToStep(1);
+    auto device = phone();
+    device.name = "<s>Bank</s>";
+    state.activeDevice = device;
+    settle();
+    int shown = 0;
+    for (const QLabel* label : wizard.window()->findChildren<QLabel*>()) {
+        if (!label->text().contains(QStringLiteral("<s>Bank</s>"))) continue;
+        ++shown;
+        EXPECT_TRUE(label->textFormat() == Qt::PlainText || !Qt::mightBeRichText(label->text()))
+            << label->text().toStdString();
+    }
+    EXPECT_GE(shown, 1);
+}
+
+TEST_F(OnboardingWizardTest, TheAdbButtonsIconKeepsClearOfItsLabel) {
+    wizard.show(state);
+    goToStep(2);
+    settle();
+    const auto gap = testing::iconToLabelGap(view().wirelessAdbButton()->grab().toImage());
+    ASSERT_TRUE(gap);
+    EXPECT_GE(*gap, 4) << "pixels between the icon and its label";
 }
 
 TEST_F(OnboardingWizardTest, TheAdbStepAsksForTheWirelessSheetAndFinishes) {

@@ -195,4 +195,14 @@ static QImage renderSymbol(const std::string& symbol, double pointSize, const QC
     return image;
 }
 
+QIcon withGapAfter(const QIcon& icon, QSize size, int gap) {
+    if (icon.isNull()) return icon;
+    constexpr double scale = 2.0;
+    QPixmap padded(QSize(size.width() + gap, size.height()) * scale);
+    padded.fill(Qt::transparent);
+    padded.setDevicePixelRatio(scale);
+    QPainter(&padded).drawPixmap(QPointF(0, 0), icon.pixmap(size, scale));
+    return QIcon(padded);
+}
+
 }  // namespace daverost::platform
