@@ -7,7 +7,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <thread>
 
@@ -63,6 +66,88 @@ TEST_F(TrayApp, StartsWithItsTrayIconAndThePanelOpensAndCloses) {
     EXPECT_TRUE(session.waitFor([&] { return !session.panelGeometry(); }, 5s))
         << "losing the focus closes it";
 }
+
+double relativeLuminance(QRgb pixel) {
+    const auto linear = [](int channel) {
+        const double c = channel / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(qRed(pixel)) + 0.7152 * linear(qGreen(pixel)) + 0.0722 * linear(qBlue(pixel));
+}
+
+// How well the icon stands out of the tray: the tray's most common colour is its background,
+// the icon's ink is what differs from that inside the icon's window; the ratio is the one that a
+// quarter of the ink reaches.
+struct IconOnTray {
+    QRgb background = 0;
+    int ink = 0;
+    double contrast = 1;
+};
+
+IconOnTray iconOnTray(const QImage& shot, const QRect& icon, const QRect& tray) {
+    std::map<QRgb, int> counts;
+    const QRect trayArea = tray.intersected(shot.rect());
+    for (int y = trayArea.top(); y <= trayArea.bottom(); ++y)
+        for (int x = trayArea.left(); x <= trayArea.right(); ++x) ++counts[shot.pixel(x, y) & 0xFFFFFF];
+    IconOnTray result;
+    if (counts.empty()) return result;
+    result.background = std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+                            return a.second < b.second;
+                        })->first;
+    const double backgroundLuminance = relativeLuminance(result.background);
+    std::vector<double> ratios;
+    const QRect iconArea = icon.intersected(shot.rect());
+    for (int y = iconArea.top(); y <= iconArea.bottom(); ++y) {
+        for (int x = iconArea.left(); x <= iconArea.right(); ++x) {
+            const QRgb pixel = shot.pixel(x, y);
+            if (std::abs(qRed(pixel) - qRed(result.background)) +
+                    std::abs(qGreen(pixel) - qGreen(result.background)) +
+                    std::abs(qBlue(pixel) - qBlue(result.background)) <=
+                40)
+                continue;
+            const double luminance = relativeLuminance(pixel);
+            ratios.push_back((std::max(luminance, backgroundLuminance) + 0.05) /
+                             (std::min(luminance, backgroundLuminance) + 0.05));
+        }
+    }
+    result.ink = static_cast<int>(ratios.size());
+    if (ratios.empty()) return result;
+    std::sort(ratios.begin(), ratios.end());
+    result.contrast = ratios[ratios.size() * 3 / 4];
+    return result;
+}
+
+class TrayIcon : public TrayApp, public ::testing::WithParamInterface<DesktopSession::Tray> {
+  protected:
+    TrayIcon() : TrayApp(GetParam()) {}
+};
+
+TEST_P(TrayIcon, StandsOutOfTheTraysBackground) {
+    const std::string name = GetParam() == DesktopSession::Tray::dark ? "dark" : "light";
+    session.startApp();
+    const auto icon = waitForTrayIcon();
+    const auto tray = session.trayGeometry();
+    ASSERT_TRUE(tray.has_value());
+    const QRect iconRect(icon[0], icon[1], icon[2], icon[3]);
+    const QRect trayRect((*tray)[0], (*tray)[1], (*tray)[2], (*tray)[3]);
+    // The icon may be recoloured once the tray has drawn around it.
+    IconOnTray seen;
+    session.waitFor(
+        [&] {
+            seen = iconOnTray(session.screenshot("tray-icon-" + name + ".png"), iconRect, trayRect);
+            return seen.ink >= 20 && seen.contrast >= 3.0;
+        },
+        15s);
+    EXPECT_GE(seen.ink, 20) << "nothing drawn on the " << name << " tray";
+    EXPECT_GE(seen.contrast, 3.0) << "icon on #" << QString::number(seen.background, 16).toStdString()
+                                  << ", tray " << trayRect.x() << "," << trayRect.y() << " "
+                                  << trayRect.width() << "x" << trayRect.height() << ", icon " << iconRect.x()
+                                  << "," << iconRect.y() << " " << iconRect.width() << "x"
+                                  << iconRect.height();
+}
+
+INSTANTIATE_TEST_SUITE_P(LightAndDark, TrayIcon,
+                         ::testing::Values(DesktopSession::Tray::light, DesktopSession::Tray::dark));
 
 TEST_F(TrayApp, PairingByQrCodeThenClipboardThenSilence) {
     session.startApp();
