@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QEnterEvent>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
@@ -138,6 +139,29 @@ TEST_F(PanelSectionsTest, DesktopAndPhoneTilesCallTheirOperations) {
         tile->click();
         EXPECT_EQ(calls.last(), call);
     }
+}
+
+// A tile whose click opens a window (and so closes the panel) comes back unhighlighted: the
+// pointer left while the panel was hidden, and no leave event came.
+TEST_F(PanelSectionsTest, TilesComeBackUnhoveredWhenThePanelReopens) {
+    MenuBarView view(calls.actions());
+    PanelState state;
+    state.activeDevice = pixel();
+    view.refresh(state);
+    view.resize(view.panelSize());
+    view.show();
+    QApplication::processEvents();
+    auto* tile = view.desktopPhone()->messagesTile();
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), tile->mapToGlobal(QPointF(5, 5)));
+    QApplication::sendEvent(tile, &enter);
+    ASSERT_TRUE(tile->isHovered());
+    tile->click();
+    view.hide();
+    QApplication::processEvents();
+    view.show();
+    QApplication::processEvents();
+    EXPECT_FALSE(tile->isHovered());
+    EXPECT_EQ(tile->hoverProgress(), 0.0);
 }
 
 TEST_F(PanelSectionsTest, HandOffTitleAndMenu) {
