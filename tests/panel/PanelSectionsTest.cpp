@@ -9,6 +9,7 @@
 
 #include "PanelTestApp.h"
 #include "RecordingActions.h"
+#include "TransferItems.h"
 #include "panel/CompactToggleTile.h"
 #include "panel/ConnectionHelpSection.h"
 #include "panel/DesktopPhoneSection.h"
@@ -30,6 +31,7 @@ namespace {
 
 using testing::choose;
 using testing::entries;
+using testing::transfer;
 
 DiscoveredDevice pixel() {
     DiscoveredDevice device;
@@ -46,18 +48,6 @@ VirtualAppTask app(const std::string& package, const std::string& name) {
     task.packageName = package;
     task.displayName = name;
     return task;
-}
-
-TransferTaskItem transfer(const std::string& name, TransferState status, std::int64_t total = 0,
-                          std::int64_t done = 0, TransferDirection direction = TransferDirection::toMac) {
-    TransferTaskItem item;
-    item.fileName = name;
-    item.status = status;
-    item.totalBytes = total;
-    item.transferredBytes = done;
-    item.direction = direction;
-    item.transport = "Wi-Fi";
-    return item;
 }
 
 ImageData pngOf(const QColor& fill, int width, int height) {
