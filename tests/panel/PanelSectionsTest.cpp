@@ -2,10 +2,13 @@
 
 #include <QBuffer>
 #include <QEnterEvent>
+#include <QHelpEvent>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QToolTip>
+#include <QVBoxLayout>
 
 #include "PanelTestApp.h"
 #include "RecordingActions.h"
@@ -13,6 +16,7 @@
 #include "panel/CompactToggleTile.h"
 #include "panel/ConnectionHelpSection.h"
 #include "panel/DesktopPhoneSection.h"
+#include "panel/ElidedLabel.h"
 #include "panel/FilesToolsSection.h"
 #include "panel/LineLimitedLabel.h"
 #include "panel/MenuBarView.h"
@@ -21,6 +25,7 @@
 #include "panel/PanelWidgets.h"
 #include "panel/PhotoThumbnail.h"
 #include "panel/SettingsSection.h"
+#include "panel/SystemStatusCard.h"
 #include "panel/TransferRow.h"
 #include "panel/TransferRowText.h"
 #include "panel/TransfersCard.h"
@@ -152,6 +157,57 @@ TEST_F(PanelSectionsTest, TilesComeBackUnhoveredWhenThePanelReopens) {
     QApplication::processEvents();
     EXPECT_FALSE(tile->isHovered());
     EXPECT_EQ(tile->hoverProgress(), 0.0);
+}
+
+// A failure card shows its whole instruction; a text cut anyway is whole in a tooltip that wraps
+// instead of running across the screen.
+TEST_F(PanelSectionsTest, FailureCardsSayItAllAndTooltipsWrap) {
+    const auto labelsOf = [](const QWidget* root) {
+        std::vector<const ElidedLabel*> labels;
+        for (const QWidget* child : root->findChildren<QWidget*>())
+            if (const auto* label = dynamic_cast<const ElidedLabel*>(child)) labels.push_back(label);
+        return labels;
+    };
+    // As wide as in the panel: 368, 14 inside each edge.
+    QWidget panel;
+    panel.setFixedWidth(368);
+    auto* column = new QVBoxLayout(&panel);
+    column->setContentsMargins(14, 0, 14, 0);
+    auto* card = new SystemStatusCard({}, &panel);
+    column->addWidget(card);
+    const QString failure = QStringLiteral(
+        "Błąd montowania: davfs2 wymaga uprawnień administratora. Dodaj wpis dla katalogu Daverost "
+        "do pliku fstab albo pozwól zwykłym użytkownikom montować (dpkg-reconfigure davfs2), a potem "
+        "spróbuj ponownie.");
+    card->update(failure, std::nullopt);
+    panel.show();
+    QApplication::processEvents();
+    ASSERT_TRUE(card->isErrorStyle());
+    const auto messages = labelsOf(card);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_FALSE(messages[0]->isElided())
+        << messages[0]->shownLines().join("|").toStdString() << " w " << messages[0]->width();
+    EXPECT_EQ(messages[0]->shownLines().join(' '), failure);
+
+    ElidedLabel name(1);
+    name.setFixedWidth(120);
+    const QString longName = QStringLiteral(
+        "Samsung Galaxy S23 Ultra Enterprise Edition należący do Jana Kowalskiego-Wiśniewskiego z działu "
+        "sprzedaży");
+    name.setText(longName);
+    name.show();
+    QApplication::processEvents();
+    ASSERT_TRUE(name.isElided());
+    QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), name.mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(&name, &help);
+    QApplication::processEvents();
+    const QWidget* tip = nullptr;
+    for (const QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == "qtooltip_label" && widget->isVisible()) tip = widget;
+    ASSERT_NE(tip, nullptr) << "no tooltip shown";
+    const int oneLine = name.fontMetrics().horizontalAdvance(longName);
+    EXPECT_LT(tip->width(), oneLine * 3 / 4) << "the tooltip wraps, " << oneLine << " px on one line";
+    QToolTip::hideText();
 }
 
 TEST_F(PanelSectionsTest, HandOffTitleAndMenu) {
