@@ -149,6 +149,44 @@ TEST_P(TrayIcon, StandsOutOfTheTraysBackground) {
 INSTANTIATE_TEST_SUITE_P(LightAndDark, TrayIcon,
                          ::testing::Values(DesktopSession::Tray::light, DesktopSession::Tray::dark));
 
+// A phone notification's banner on a desktop without a compositor, under a tray that reserves no
+// edge of the screen: a plain card, clear of the tray icon.
+TEST_F(TrayApp, TheBannerIsAPlainCardClearOfTheTrayIcon) {
+    auto phone = startAppWithActivePhone(0x4C, "banner-token");
+    ASSERT_FALSE(HasFailure());
+    const auto icon = waitForTrayIcon();
+    const std::string key = platform::base64Encode(Bytes(32, 0x4C));
+    LoggedProcess call(fakePhoneCommand({"call", "--port", "48154", "--psk", key, "--token", "banner-token",
+                                         "--method", "POST", "--path", "/mirel-api/notification", "--body",
+                                         nlohmann::json{{"app", "Signal"},
+                                                        {"title", "Ala"},
+                                                        {"text", "Cześć, co słychać?"},
+                                                        {"package", "org.signal"}}
+                                             .dump()}),
+                       fakePhoneEnvironment());
+    EXPECT_TRUE(call.waitForLine("\"status\": 200", 15s)) << "the receiver did not take the notification";
+    std::optional<std::array<int, 4>> banner;
+    ASSERT_TRUE(session.waitFor(
+        [&] {
+            // The panel is 368 wide; the banner's window is the card, or the card with its shadow.
+            for (const auto& window : session.visibleWindows("^Daverost$"))
+                if (window[2] >= 350 && window[2] <= 380 && window[2] != 368) banner = window;
+            return banner.has_value();
+        },
+        15s))
+        << joined();
+    const QRect card((*banner)[0], (*banner)[1], (*banner)[2], (*banner)[3]);
+    const QRect iconRect(icon[0], icon[1], icon[2], icon[3]);
+    EXPECT_FALSE(card.intersects(iconRect)) << "the banner covers the tray icon";
+    const QImage shot = session.screenshot("banner-under-tray.png");
+    int black = 0;
+    for (int y = card.top(); y <= card.bottom(); ++y)
+        for (int x = card.left(); x <= card.right(); ++x) black += (shot.pixel(x, y) & 0xFFFFFF) == 0;
+    EXPECT_EQ(black, 0) << "black corners or margin around the card";
+    phone.beacons->stop();
+    phone.server->stop();
+}
+
 TEST_F(TrayApp, PairingByQrCodeThenClipboardThenSilence) {
     session.startApp();
     const auto icon = waitForTrayIcon();
