@@ -1,16 +1,27 @@
 // Opening the panel with 200 phone notifications and 15 transfers (build, fill, lay out, paint),
 // and one new notification arriving while it is open: the refresh keeps the rows that stay.
+//
+// The headline is the first open in a fresh process: the program runs itself five times for it
+// and prints min / median / max beside the load average. As in the application, the view is
+// built, filled and prepared (painted once offscreen) at launch, timed apart; the open is the
+// click's share: fill, size, show, lay out and paint. The repeated opens after it are warm.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 
 #include "panel/FilesToolsSection.h"
 #include "panel/MenuBarView.h"
 #include "panel/NotificationsSection.h"
 #include "panel/TransfersCard.h"
+#include "support/Figures.h"
 #include "support/LoadAverage.h"
 
 namespace daverost::panel {
@@ -64,6 +75,43 @@ void showWith(MenuBarView& view, const PanelState& state) {
     settle();
 }
 
+// Launch and first open in this process: milliseconds for each, on one line.
+void firstOpen() {
+    const PanelState state = loadedState();
+    QElapsedTimer timer;
+    timer.start();
+    MenuBarView view(PanelActions{});
+    view.setVisibleScreenHeight(1000);
+    view.refresh(state);
+    view.prepareFirstOpen();
+    const double launch = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    timer.start();
+    showWith(view, state);
+    const QImage painted = view.grab().toImage();
+    benchmark::DoNotOptimize(painted.constBits());
+    std::printf("%.3f %.3f\n", static_cast<double>(timer.nsecsElapsed()) / 1e6, launch);
+}
+
+// Five fresh processes, each opening the panel once.
+void reportFirstOpens(const std::string& self) {
+    bench::Figures figures;
+    const std::string before = bench::loadAverageText();
+    for (int run = 0; run < 5; ++run) {
+        FILE* child = ::popen(("'" + self + "' --first-open").c_str(), "r");
+        if (child == nullptr) return;
+        double open = 0, launch = 0;
+        const bool read = std::fscanf(child, "%lf %lf", &open, &launch) == 2;
+        ::pclose(child);
+        if (!read) return;
+        figures.add("first open in a fresh process, ms (goal < 50)", open);
+        figures.add("launch before it: build, fill, paint offscreen, ms", launch);
+    }
+    std::printf("load average (1, 5, 15 min): %s before, %s after\n", before.c_str(),
+                bench::loadAverageText().c_str());
+    figures.print();
+    std::fflush(stdout);
+}
+
 void ShowPanel(benchmark::State& bench) {
     const PanelState state = loadedState();
     for (auto _ : bench) {
@@ -111,6 +159,12 @@ BENCHMARK(RefreshOneNewNotification)->UseManualTime()->Unit(benchmark::kMillisec
 
 int main(int argc, char** argv) {
     if (std::getenv("QT_QPA_PLATFORM") == nullptr) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (argc == 2 && std::string(argv[1]) == "--first-open") {
+        QApplication app(argc, argv);
+        daverost::panel::firstOpen();
+        return 0;
+    }
+    daverost::panel::reportFirstOpens(std::filesystem::read_symlink("/proc/self/exe").string());
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

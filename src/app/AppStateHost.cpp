@@ -29,6 +29,16 @@ void AppStateHost::setConnectionStatus(const ConnectionStatus& status) {
 }
 void AppStateHost::setActiveDevice(const std::optional<DiscoveredDevice>& device) {
     state_.activeDevice = device;
+    // The windows' line speaks of a phone that is gone now.
+    if (!device) dropWindowsLine();
+}
+void AppStateHost::phoneWindowsClosed() {
+    dropWindowsLine();
+}
+void AppStateHost::dropWindowsLine() {
+    // Only while the status card still shows it: a later line of another kind stays.
+    const auto windowsLine = state_.desktopStatusMessage.get();
+    if (windowsLine && state_.latestSystemMessage.get() == windowsLine) state_.clearSystemMessage();
 }
 std::vector<DiscoveredDevice> AppStateHost::discoveredDevices() const {
     return state_.discoveredDevices.get();

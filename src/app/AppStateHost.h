@@ -68,6 +68,7 @@ class AppStateHost : public ConnectionLifecycle::Host,
     bool notificationsEnabled() const override;
     void setLastTransferStatus(std::optional<std::string> text) override;
     void setDesktopStatusMessage(std::optional<std::string> text) override;
+    void phoneWindowsClosed() override;
     void setTransferProgress(std::optional<double> progress) override;
     void registerTransfer(const TransferTaskItem& item) override;
     void updateTransfer(const Uuid& id, std::int64_t transferred, std::int64_t total) override;
@@ -86,6 +87,8 @@ class AppStateHost : public ConnectionLifecycle::Host,
     void setTotalNotificationCount(std::int64_t total) override;
 
   private:
+    // Clears the status card when it shows the phone windows' line.
+    void dropWindowsLine();
     AppState& state_;
     std::shared_ptr<LastAuthToken> savedToken_;
 };

@@ -49,6 +49,9 @@ class StatusBarController : public QObject {
     std::function<bool()> trayAvailable;
     void checkTrayNow() { checkTray(); }
 
+    // The tray icon's (or its stand-in's) place on the screen, once the tray has placed it.
+    std::optional<QRect> itemGeometry() const;
+
     // For tests.
     QString toolTip() const { return model_.toolTip; }
     const StatusIconModel& iconModel() const { return model_; }
@@ -62,7 +65,6 @@ class StatusBarController : public QObject {
     void scheduleIconUpdate();
     void checkTray();
     void showItem(bool inTray);
-    std::optional<QRect> itemGeometry() const;
 
     AppState& appState_;
     QSystemTrayIcon* tray_ = nullptr;

@@ -7,7 +7,10 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -46,22 +49,37 @@ std::optional<QColor> trayManagerForeground() {
                               static_cast<quint16>(values[2]));
 }
 
+double relativeLuminance(const QColor& colour) {
+    const auto linear = [](double channel) {
+        return channel <= 0.03928 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) +
+           0.0722 * linear(colour.blueF());
+}
+
 }  // namespace
+
+double contrastRatio(const QColor& a, const QColor& b) {
+    const double la = relativeLuminance(a), lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
 
 std::optional<QColor> readableOnBorderOf(const QImage& surroundings) {
     if (surroundings.width() < 3 || surroundings.height() < 3) return std::nullopt;
     const QImage image = surroundings.convertToFormat(QImage::Format_RGB32);
-    double sum = 0;
-    int count = 0;
+    // The most common colour wins, not the average: the icon's own strokes may reach the edge.
+    std::map<QRgb, int> counts;
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
             if (y != 0 && y != image.height() - 1 && x != 0 && x != image.width() - 1) continue;
-            const QRgb pixel = image.pixel(x, y);
-            sum += 0.2126 * qRed(pixel) + 0.7152 * qGreen(pixel) + 0.0722 * qBlue(pixel);
-            ++count;
+            ++counts[image.pixel(x, y) & 0xF0F0F0];
         }
     }
-    return sum / count < 140 ? QColor(Qt::white) : QColor(Qt::black);
+    const auto common = std::max_element(counts.begin(), counts.end(),
+                                         [](const auto& a, const auto& b) { return a.second < b.second; });
+    const QColor background(common->first | 0x080808);
+    return contrastRatio(background, Qt::white) > contrastRatio(background, Qt::black) ? QColor(Qt::white)
+                                                                                       : QColor(Qt::black);
 }
 
 std::optional<QColor> trayForeground(const std::optional<QRect>& iconGeometry) {
@@ -69,9 +87,11 @@ std::optional<QColor> trayForeground(const std::optional<QRect>& iconGeometry) {
     if (!iconGeometry || !iconGeometry->isValid() || iconGeometry->isEmpty()) return std::nullopt;
     QScreen* screen = QGuiApplication::screenAt(iconGeometry->center());
     if (screen == nullptr) return std::nullopt;
-    // A ring just outside the icon shows the tray's background, not the icon.
-    const QRect around = iconGeometry->adjusted(-2, -2, 2, 2).translated(-screen->geometry().topLeft());
-    const QPixmap grabbed = screen->grabWindow(0, around.x(), around.y(), around.width(), around.height());
+    // The icon's own window: the tray draws its background there, and the picture, fitted into
+    // the square, leaves the window's edge to it. Around the icon may lie the desktop or nothing.
+    const QRect inside =
+        iconGeometry->intersected(screen->geometry()).translated(-screen->geometry().topLeft());
+    const QPixmap grabbed = screen->grabWindow(0, inside.x(), inside.y(), inside.width(), inside.height());
     if (grabbed.isNull()) return std::nullopt;
     return readableOnBorderOf(grabbed.toImage());
 }
@@ -85,16 +105,21 @@ QImage trayIconPicture(const QImage& template_, const std::optional<QColor>& for
         return image;
     };
     if (foreground) return tinted(*foreground);
+    // A dark glyph in a light outline: dark reads on a light tray, the outline on a dark one. The
+    // tray shrinks the picture to about 22 pixels, so the outline is sized to survive that.
+    const double dpr = template_.devicePixelRatio();
+    const int radius =
+        std::max(2, static_cast<int>(std::lround(std::max(template_.width(), template_.height()) / 30.0)));
     QImage result(template_.size(), QImage::Format_ARGB32_Premultiplied);
     result.fill(Qt::transparent);
-    result.setDevicePixelRatio(template_.devicePixelRatio());
-    const QImage outline = tinted(QColor(0, 0, 0, 200));
+    result.setDevicePixelRatio(dpr);
+    const QImage outline = tinted(QColor(0xF5, 0xF5, 0xF7));
     QPainter painter(&result);
-    for (int dx = -1; dx <= 1; ++dx)
-        for (int dy = -1; dy <= 1; ++dy)
-            if (dx != 0 || dy != 0)
-                painter.drawImage(QPointF(dx, dy) / template_.devicePixelRatio(), outline);
-    painter.drawImage(QPointF(0, 0), tinted(Qt::white));
+    for (int dx = -radius; dx <= radius; ++dx)
+        for (int dy = -radius; dy <= radius; ++dy)
+            if ((dx != 0 || dy != 0) && dx * dx + dy * dy <= radius * radius)
+                painter.drawImage(QPointF(dx, dy) / dpr, outline);
+    painter.drawImage(QPointF(0, 0), tinted(QColor(0x1D, 0x1D, 0x1F)));
     return result;
 }
 

@@ -10,15 +10,18 @@ namespace daverost {
 
 // The colour the tray icon is drawn in, so it reads on the tray's own background: the
 // foreground the tray manager publishes (_NET_SYSTEM_TRAY_COLORS), else black or white against
-// what the screen shows around the icon. Nothing when neither can be learnt (no X11, no
-// geometry yet).
+// the background the tray draws in the icon's own window. Nothing when neither can be learnt
+// (no X11, no geometry yet).
 std::optional<QColor> trayForeground(const std::optional<QRect>& iconGeometry);
 
-// Black or white, whichever stands out more on the average of the picture's outer ring.
+// Black or white, whichever stands out more on the most common colour of the picture's edge.
 std::optional<QColor> readableOnBorderOf(const QImage& surroundings);
 
-// The icon in `foreground`, with a thin dark outline when the background is unknown, so it
-// reads on light and dark trays alike.
+// The contrast ratio of two colours by their relative luminance, from 1 to 21.
+double contrastRatio(const QColor& a, const QColor& b);
+
+// The icon in `foreground`; when the background is unknown, a dark glyph in a light outline, so
+// it reads on light and dark trays alike.
 QImage trayIconPicture(const QImage& template_, const std::optional<QColor>& foreground);
 
 }  // namespace daverost

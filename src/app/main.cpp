@@ -113,8 +113,15 @@ int main(int argc, char* argv[]) {
     mountOptions.appState = &services;
     FinderMountManager::configureShared(std::move(mountOptions));
     // Before the sync service starts (the delegate's launch): the banner and desktop
-    // notifications, under the desktop entry's id.
-    sync::addNotificationServices(desktop, QStringLiteral("daverost"), services);
+    // notifications, under the desktop entry's id. The banner keeps clear of the tray icon,
+    // which the delegate puts up at launch.
+    const AppDelegate* launched = nullptr;
+    sync::addNotificationServices(desktop, QStringLiteral("daverost"), services,
+                                  [&launched]() -> std::optional<QRect> {
+                                      if (launched == nullptr || launched->statusBarController() == nullptr)
+                                          return std::nullopt;
+                                      return launched->statusBarController()->itemGeometry();
+                                  });
     MacSyncManager::Dependencies syncDependencies;
     syncDependencies.appState = &services;
     syncDependencies.banner = desktop.banner;
@@ -160,6 +167,7 @@ int main(int argc, char* argv[]) {
         return PanelContent{view, [view] { return view->panelSize(); }};
     };
     AppDelegate delegate(makePanel, windows);
+    launched = &delegate;
     auto channel = std::make_unique<platform::InstanceChannel>();
     const bool listening = channel->listen(
         [&delegate](const std::vector<std::string>& paths) { delegate.sendFilesViaDaverost(paths); });

@@ -34,6 +34,8 @@ class AppStateServices {
     // Status lines
     virtual void setLastTransferStatus(std::optional<std::string> text) = 0;
     virtual void setDesktopStatusMessage(std::optional<std::string> text) = 0;
+    // The phone's desktop and app windows are all gone: a line about them is out of date.
+    virtual void phoneWindowsClosed() {}
 
     // Transfers
     virtual void setTransferProgress(std::optional<double> progress) = 0;

@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 
 #include "app/AppState.h"
 #include "messages/PhoneSmsWindowController.h"
@@ -137,6 +138,8 @@ MenuBarView* makeMenuBarView(AppState& state, PanelHooks hooks, QWidget* parent)
     };
     QObject::connect(&state, &AppState::changed, view, refresh);
     refresh();
+    // Right after launch, not in the user's first click.
+    QTimer::singleShot(0, view, [view] { view->prepareFirstOpen(); });
     return view;
 }
 

@@ -12,9 +12,12 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "app/AppState.h"
 #include "panel/PanelWidgets.h"
 #include "panel/SheetWidgets.h"
+#include "panel/TransferRowText.h"
 
 namespace daverost::panel {
 
@@ -29,16 +32,18 @@ std::vector<std::filesystem::path> localFiles(const QMimeData* data) {
     return files;
 }
 
-// One line of text, cut in the middle when it is wider than the label.
-class MiddleElidedLine : public QWidget {
+// One line: a file's name, cut in the middle when the line is too narrow, so its end and the
+// outcome after it stay whole.
+class FileStatusLine : public QWidget {
   public:
-    explicit MiddleElidedLine(QWidget* parent) : QWidget(parent) {
+    explicit FileStatusLine(QWidget* parent) : QWidget(parent) {
         setFont(systemFont(10));
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     }
-    void setText(const QString& text) {
-        text_ = text;
-        setToolTip(text);
+    void setText(const QString& name, const QString& outcome) {
+        name_ = name;
+        outcome_ = outcome;
+        setToolTip(outcome.isEmpty() ? name : name + separator + outcome);
         update();
     }
     QSize sizeHint() const override { return {40, fontMetrics().height()}; }
@@ -47,13 +52,25 @@ class MiddleElidedLine : public QWidget {
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setPen(color(ColorRole::secondary));
+        const QString tail = outcome_.isEmpty() ? QString() : separator + outcome_;
+        const int room = std::max(0, width() - fontMetrics().horizontalAdvance(tail));
         painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter,
-                         fontMetrics().elidedText(text_, Qt::ElideMiddle, width()));
+                         fontMetrics().elidedText(name_, Qt::ElideMiddle, room) + tail);
     }
 
   private:
-    QString text_;
+    static inline const QString separator = QStringLiteral(" — ");
+    QString name_;
+    QString outcome_;
 };
+
+// The newest file sent to the phone, if any.
+const TransferTaskItem* newestSent(const std::vector<TransferTaskItem>& transfers) {
+    for (const auto& item : transfers) {
+        if (item.direction == TransferDirection::toPhone) return &item;
+    }
+    return nullptr;
+}
 
 }  // namespace
 
@@ -129,7 +146,7 @@ DropZoneView::DropZoneView(AppState& appState, Actions actions, QWidget* parent)
     column->addWidget(progress_);
 
     auto* row = new QHBoxLayout;
-    line_ = new MiddleElidedLine(this);
+    line_ = new FileStatusLine(this);
     row->addWidget(line_, 1);
     choose_ = sheetButton(QStringLiteral("Wybierz plik"), ButtonLook::bordered, this);
     choose_->setFont(systemFont(11));
@@ -153,10 +170,21 @@ void DropZoneView::refresh() {
     const auto progress = appState_.transferProgress.get();
     progress_->setVisible(progress.has_value());
     if (progress) progress_->setValue(static_cast<int>(std::clamp(*progress, 0.0, 1.0) * 1000));
-    const auto status = appState_.lastTransferStatus.get();
-    lineText_ = status ? QString::fromStdString(*status)
-                       : QStringLiteral("Okno pozostaje otwarte nad menedżerem plików");
-    static_cast<MiddleElidedLine*>(line_)->setText(lineText_);
+    // What this panel is for, not the last line of any action: where sending stands.
+    QString name;
+    QString outcome;
+    if (!appState_.activeDevice->has_value()) {
+        name = QStringLiteral("Brak połączonego telefonu");
+    } else if (const TransferTaskItem* sent = newestSent(appState_.transfers.get())) {
+        name = QString::fromStdString(sent->fileName);
+        outcome = sent->status == TransferState::inProgress
+                      ? QStringLiteral("Wysyłanie… %1%").arg(static_cast<int>(sent->progress() * 100))
+                      : transferOutcomeText(*sent);
+    } else {
+        name = QStringLiteral("Okno pozostaje otwarte nad menedżerem plików");
+    }
+    static_cast<FileStatusLine*>(line_)->setText(name, outcome);
+    lineText_ = outcome.isEmpty() ? name : name + QStringLiteral(" — ") + outcome;
 }
 
 QWidget* DropZoneView::dropArea() const {

@@ -1,8 +1,10 @@
 #include "panel/ElidedLabel.h"
 
 #include <QEvent>
+#include <QHelpEvent>
 #include <QPainter>
 #include <QTextLayout>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -35,6 +37,17 @@ void ElidedLabel::setText(const QString& text) {
     const QString flat = flattened(text);
     if (flat == text_) return;
     text_ = flat;
+    relayout();
+    updateGeometry();
+}
+
+void ElidedLabel::setMaxLines(int maxLines) {
+    maxLines = std::max(1, maxLines);
+    if (maxLines == maxLines_) return;
+    maxLines_ = maxLines;
+    QSizePolicy policy = sizePolicy();
+    policy.setHeightForWidth(maxLines_ > 1);
+    setSizePolicy(policy);
     relayout();
     updateGeometry();
 }
@@ -112,6 +125,16 @@ void ElidedLabel::changeEvent(QEvent* event) {
         relayout();
         updateGeometry();
     }
+}
+
+bool ElidedLabel::event(QEvent* event) {
+    // A plain-text tooltip is one line, however long: as rich text it wraps.
+    if (event->type() == QEvent::ToolTip && !toolTip().isEmpty()) {
+        QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(),
+                           QStringLiteral("<p>") + toolTip().toHtmlEscaped() + QStringLiteral("</p>"), this);
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void ElidedLabel::paintEvent(QPaintEvent*) {

@@ -7,13 +7,14 @@ namespace daverost::panel {
 
 // Text that never asks for more width than it is given: it wraps onto at most `maxLines` lines
 // and the last one ends in "…" when the rest doesn't fit. Phone names and status texts come from
-// outside and can be any length. The whole text is its tooltip while it is cut.
+// outside and can be any length. The whole text is its tooltip while it is cut, shown wrapped.
 class ElidedLabel : public QWidget {
   public:
     explicit ElidedLabel(int maxLines = 1, QWidget* parent = nullptr);
 
     void setText(const QString& text);
     const QString& text() const { return text_; }
+    void setMaxLines(int maxLines);
     void setAlignment(Qt::Alignment alignment);
     // The lines as drawn at the current width.
     QStringList shownLines() const { return lines_; }
@@ -28,6 +29,7 @@ class ElidedLabel : public QWidget {
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
     void changeEvent(QEvent*) override;
+    bool event(QEvent*) override;
 
   private:
     QStringList layoutLines(int width, bool* elided) const;

@@ -242,6 +242,12 @@ int MenuBarView::heightLimit() const {
     return panelHeightLimit(visibleScreenHeight_);
 }
 
+void MenuBarView::prepareFirstOpen() {
+    if (isVisible()) return;
+    resize(panelSize());
+    (void)grab();
+}
+
 QSize MenuBarView::panelSize() const {
     if (showingPairing_) return {panelWidth, std::min(pairing_->sizeHint().height(), heightLimit())};
     if (showingWirelessAdb_) {

@@ -37,6 +37,9 @@ class MenuBarView : public QWidget {
 
     // The size the panel's window takes: 368 wide, as tall as the content up to the limit.
     QSize panelSize() const;
+    // Paints the panel once offscreen while it is hidden, so that the fonts, the shaped text
+    // and the cards' and symbols' pictures are cached before the first open. For launch time.
+    void prepareFirstOpen();
     int heightLimit() const;
 
     // Hooks for the panel sections that are built elsewhere (notifications, phone, settings):

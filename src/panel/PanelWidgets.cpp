@@ -149,6 +149,16 @@ void HoverTileButton::leaveEvent(QEvent* event) {
     QAbstractButton::leaveEvent(event);
 }
 
+void HoverTileButton::hideEvent(QHideEvent* event) {
+    // A hidden panel gets no leave event when the pointer goes elsewhere (a window the tile
+    // opened, say): the tile would come back highlighted. Shown under the pointer, it gets an
+    // enter event again.
+    hovered_ = false;
+    animation_->stop();
+    progress_ = 0;
+    QAbstractButton::hideEvent(event);
+}
+
 void HoverTileButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const double fill = 0.055 + (0.12 - 0.055) * progress_;

@@ -89,6 +89,7 @@ class HoverTileButton : public QAbstractButton {
     void paintEvent(QPaintEvent*) override;
     void enterEvent(QEnterEvent*) override;
     void leaveEvent(QEvent*) override;
+    void hideEvent(QHideEvent*) override;
 
   private:
     void animateTo(double target);

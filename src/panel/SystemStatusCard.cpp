@@ -41,6 +41,8 @@ void SystemStatusCard::update(const std::optional<QString>& latestSystemMessage,
         return;
     }
     error_ = isErrorMessage(*text);
+    // A failure often says what to do about it: it gets the room to say it whole.
+    message_->setMaxLines(error_ ? 6 : 2);
     message_->setText(*text);
     icon_->setSymbol(statusIconName(*text, error_));
     icon_->setColor(error_ ? ColorRole::orange : ColorRole::accent);

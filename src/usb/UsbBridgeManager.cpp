@@ -1,5 +1,7 @@
 #include "usb/UsbBridgeManager.h"
 
+#include "link/AppStateServices.h"
+#include "platform/MainQueue.h"
 #include "platform/SharedInstance.h"
 #include "usb/AndroidNameRules.h"
 
@@ -30,7 +32,11 @@ UsbBridgeManager::UsbBridgeManager(Configuration configuration)
                     return resolveTargetSerial(adbPath, deviceIp);
                 },
                 [this] { return std::weak_ptr<const void>(weak_from_this()); },
-                [this] { control_.closeShell(); }}),
+                [this] {
+                    control_.closeShell();
+                    if (auto* state = configuration_.appState)
+                        platform::postToMain([state] { state->phoneWindowsClosed(); });
+                }}),
       control_({adb_, windows_, [this] { return listAllLauncherApps(); },
                 [this] { return listRecentVirtualApps(); }}) {}
 

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "app/AppState.h"
+#include "app/ConnectionLifecycle.h"
 #include "link/AppStateServices.h"
 #include "link/CryptoManager.h"
 #include "link/LastAuthToken.h"
@@ -120,7 +121,7 @@ TEST_F(AppStateTest, DamagedPairedDeviceFileGivesNoProfiles) {
 
 TEST_F(AppStateTest, StatusLineMirror) {
     using Line = std::optional<std::string>;
-    enum Target { transfer, desktop, clear };
+    enum Target { transfer, desktop, clear, phoneLeft, windowsClosed };
     const struct {
         const char* name;
         std::vector<std::pair<Target, Line>> steps;
@@ -135,6 +136,18 @@ TEST_F(AppStateTest, StatusLineMirror) {
         {"clear empties all", {{transfer, "a"}, {clear, std::nullopt}}, std::nullopt},
         {"clear then empty", {{desktop, "a"}, {clear, std::nullopt}, {desktop, ""}}, std::nullopt},
         {"after clear", {{desktop, "a"}, {clear, std::nullopt}, {transfer, "c"}}, "c"},
+        {"the phone leaves: its desktop's line goes",
+         {{transfer, "a"}, {desktop, "Pulpit 1180×750 (Wi-Fi)"}, {phoneLeft, std::nullopt}},
+         std::nullopt},
+        {"the windows close: their line goes",
+         {{desktop, "Otwarto „Notatki”"}, {windowsClosed, std::nullopt}},
+         std::nullopt},
+        {"the windows close: a later line stays",
+         {{desktop, "Otwarto „Notatki”"}, {transfer, "c"}, {windowsClosed, std::nullopt}},
+         "c"},
+        {"the phone leaves: a later line stays",
+         {{desktop, "Pulpit 1180×750 (Wi-Fi)"}, {transfer, "c"}, {phoneLeft, std::nullopt}},
+         "c"},
     };
     for (const auto& c : cases) {
         AppState state;
@@ -142,9 +155,12 @@ TEST_F(AppStateTest, StatusLineMirror) {
             if (target == transfer) state.lastTransferStatus = text;
             if (target == desktop) state.desktopStatusMessage = text;
             if (target == clear) state.clearSystemMessage();
+            if (target == phoneLeft)
+                dynamic_cast<ConnectionLifecycle::Host&>(state.services()).setActiveDevice(std::nullopt);
+            if (target == windowsClosed) state.services().phoneWindowsClosed();
         }
         EXPECT_EQ(state.latestSystemMessage.get(), c.latest) << c.name;
-        if (c.steps.back().first == clear) {
+        if (c.steps.back().first == clear || (c.steps.back().first >= phoneLeft && !c.latest)) {
             EXPECT_FALSE(state.lastTransferStatus.get()) << c.name;
             EXPECT_FALSE(state.desktopStatusMessage.get()) << c.name;
         }

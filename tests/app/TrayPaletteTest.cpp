@@ -46,6 +46,28 @@ void becomeTrayManager(xcb_connection_t* connection, QColor foreground) {
     xcb_flush(connection);
 }
 
+// The picture as a tray shows it: fitted into 22 pixels over the tray's background.
+QImage onTray(const QImage& picture, const QColor& background) {
+    QImage shown(22, 22, QImage::Format_RGB32);
+    shown.fill(background);
+    QPainter painter(&shown);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QSize fitted = picture.size().scaled(shown.size(), Qt::KeepAspectRatio);
+    QImage scaled = picture.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    scaled.setDevicePixelRatio(1);
+    painter.drawImage(QPoint((22 - fitted.width()) / 2, (22 - fitted.height()) / 2), scaled);
+    return shown;
+}
+
+// Pixels that stand out of the background at least 3:1.
+int readablePixels(const QImage& shown, const QColor& background) {
+    int count = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            count += contrastRatio(QColor(shown.pixel(x, y)), background) >= 3.0;
+    return count;
+}
+
 TEST(TrayPalette, TheIconReadsOnTheTraysBackground) {
     testing::VirtualDisplay display(640, 480, /*blackRoot=*/true);
     ASSERT_FALSE(display.display().empty()) << "Xvfb did not start";
@@ -54,36 +76,38 @@ TEST(TrayPalette, TheIconReadsOnTheTraysBackground) {
     testing::shellTestApp();
     if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "the program's application is not on X11";
 
-    // A dark tray and a light one, painted where the icon sits.
-    const QRect icon(300, 4, 22, 22);
-    for (const QColor background : {QColor(0x20, 0x20, 0x22), QColor(0xF2, 0xF2, 0xF2)}) {
+    // A tray at the screen's top edge, as tall and as wide as its one icon, as a tray sized to
+    // its icons is: outside the icon lie only the desktop and the screen's edge. Its window
+    // shows the tray's background around a glyph in the wrong colour.
+    const QRect icon(300, 0, 24, 24);
+    for (const QColor background :
+         {QColor(0x20, 0x20, 0x22), QColor(0xED, 0xED, 0xED), QColor(0xC0, 0xC0, 0xC0)}) {
+        const QColor wrong = background.lightness() < 128 ? QColor(0x10, 0x10, 0x10) : QColor(Qt::white);
         QWidget tray(nullptr, Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
-        tray.setGeometry(icon.adjusted(-20, -4, 20, 4));
+        tray.setGeometry(icon);
         tray.setAutoFillBackground(true);
         QPalette palette;
         palette.setColor(QPalette::Window, background);
         tray.setPalette(palette);
+        QWidget glyph(&tray);
+        glyph.setGeometry(6, 4, 12, 16);
+        glyph.setAutoFillBackground(true);
+        palette.setColor(QPalette::Window, wrong);
+        glyph.setPalette(palette);
         tray.show();
         settle();
+        const QColor expected = background.lightness() < 128 ? QColor(Qt::white) : QColor(Qt::black);
         std::optional<QColor> colour;
-        for (int attempt = 0;
-             attempt < 50 && colour != (background.lightness() < 128 ? QColor(Qt::white) : QColor(Qt::black));
-             ++attempt) {
+        for (int attempt = 0; attempt < 50 && colour != expected; ++attempt) {
             settle();
             colour = trayForeground(icon);
         }
         ASSERT_TRUE(colour.has_value());
-        EXPECT_EQ(*colour, background.lightness() < 128 ? QColor(Qt::white) : QColor(Qt::black))
-            << background.name().toStdString();
+        EXPECT_EQ(*colour, expected) << background.name().toStdString();
+        EXPECT_GE(contrastRatio(*colour, background), 3.0) << background.name().toStdString();
         const QImage picture =
             trayIconPicture(composeMenuBarSymbol("iphone", QString("wifi"), 3, 2.0), colour);
-        double ink = 0;
-        int inked = 0;
-        for (int y = 0; y < picture.height(); ++y)
-            for (int x = 0; x < picture.width(); ++x)
-                if (qAlpha(picture.pixel(x, y)) > 200) ink += qGray(picture.pixel(x, y)), ++inked;
-        ASSERT_GT(inked, 0);
-        EXPECT_GT(std::abs(ink / inked - qGray(background.rgb())), 100)
+        EXPECT_GT(readablePixels(onTray(picture, background), background), 40)
             << "the symbols stand out of " << background.name().toStdString();
     }
 
@@ -95,20 +119,21 @@ TEST(TrayPalette, TheIconReadsOnTheTraysBackground) {
     EXPECT_EQ(trayForeground(icon), QColor(0xFF, 0x80, 0x00));
 }
 
-TEST(TrayPalette, WithoutABackgroundToGoByTheIconHasAnOutline) {
+// Unknown background: the picture reads on a light, a mid-grey and a dark tray at least half as
+// well as the one solid colour that suits each would.
+TEST(TrayPalette, WithoutABackgroundToGoByTheIconReadsOnLightAndDarkTrays) {
     testing::shellTestApp();
-    const QImage picture =
-        trayIconPicture(composeMenuBarSymbol("iphone", std::nullopt, 0, 2.0), std::nullopt);
-    bool light = false, dark = false;
-    for (int y = 0; y < picture.height(); ++y) {
-        for (int x = 0; x < picture.width(); ++x) {
-            const QRgb pixel = picture.pixel(x, y);
-            if (qAlpha(pixel) < 200) continue;
-            light = light || qGray(pixel) > 200;
-            dark = dark || qGray(pixel) < 60;
+    for (const QImage& symbols : {composeMenuBarSymbol("iphone", std::nullopt, 0, 2.0),
+                                  composeMenuBarSymbol("iphone", QString("wifi"), 3, 2.0)}) {
+        const QImage picture = trayIconPicture(symbols, std::nullopt);
+        for (const QColor background :
+             {QColor(0xED, 0xED, 0xED), QColor(0xC0, 0xC0, 0xC0), QColor(0x20, 0x20, 0x22)}) {
+            const QColor suited = background.lightness() < 128 ? QColor(Qt::white) : QColor(Qt::black);
+            const int best = readablePixels(onTray(trayIconPicture(symbols, suited), background), background);
+            EXPECT_GE(2 * readablePixels(onTray(picture, background), background), best)
+                << background.name().toStdString() << " " << symbols.width();
         }
     }
-    EXPECT_TRUE(light && dark) << "white with a dark outline reads on any tray";
 }
 
 }  // namespace

@@ -78,7 +78,7 @@ DesktopSession::FixedPortsLock::~FixedPortsLock() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-DesktopSession::DesktopSession() {
+DesktopSession::DesktopSession(Tray tray) {
     const fs::path runtime = home_ / "run";
     fs::create_directories(runtime);
     ::chmod(runtime.c_str(), 0700);
@@ -133,11 +133,16 @@ DesktopSession::DesktopSession() {
     // Ready once it publishes its client list: its check window comes before it manages windows.
     waitFor([this] { return run("xprop -root _NET_CLIENT_LIST").find("window id") != std::string::npos; },
             std::chrono::seconds(10));
-    tray_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"/usr/bin/trayer", "--edge", "top", "--align", "right", "--widthtype",
-                                 "request", "--height", "24", "--SetDockType", "true", "--transparent",
-                                 "false"},
-        environment());
+    std::vector<std::string> trayer{
+        "/usr/bin/trayer", "--edge",   "top", "--align",       "right", "--widthtype",
+        "request",         "--height", "24",  "--SetDockType", "true"};
+    if (tray == Tray::dark) {
+        for (const char* argument : {"--transparent", "true", "--alpha", "0", "--tint", "0x202022"})
+            trayer.emplace_back(argument);
+    } else {
+        trayer.insert(trayer.end(), {"--transparent", "false"});
+    }
+    tray_ = std::make_unique<ChildProcess>(trayer, environment());
     waitFor(
         [this] {
             return run("xwininfo -root -tree").find("\"panel\": (\"panel\" \"trayer\")") != std::string::npos;
@@ -224,6 +229,12 @@ std::optional<std::array<int, 4>> DesktopSession::trayIconGeometry() const {
         if (window[2] > 1 && window[2] <= 64 && window[3] > 1 && window[3] <= 64) return window;
     }
     return std::nullopt;
+}
+
+std::optional<std::array<int, 4>> DesktopSession::trayGeometry() const {
+    const auto windows = visibleWindows("^panel$");
+    if (windows.empty()) return std::nullopt;
+    return windows.front();
 }
 
 std::vector<std::array<int, 4>> DesktopSession::visibleWindows(const std::string& namePattern) const {

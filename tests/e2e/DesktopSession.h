@@ -45,7 +45,9 @@ class LoggedProcess {
 // session bus, and the real daverost executable in it.
 class DesktopSession {
   public:
-    DesktopSession();
+    // The tray's look: trayer's own light grey, or a dark tint.
+    enum class Tray { light, dark };
+    explicit DesktopSession(Tray tray = Tray::light);
     ~DesktopSession();
 
     const TemporaryHome& home() const { return home_; }
@@ -63,6 +65,8 @@ class DesktopSession {
 
     // The tray icon's window geometry (x, y, width, height) in the tray, if embedded.
     std::optional<std::array<int, 4>> trayIconGeometry() const;
+    // The tray's own window geometry, if it is up.
+    std::optional<std::array<int, 4>> trayGeometry() const;
     // The geometries of the viewable windows whose name matches the pattern (a regular expression).
     std::vector<std::array<int, 4>> visibleWindows(const std::string& namePattern) const;
     // The open panel's geometry, if a 368-wide Daverost window is viewable.

@@ -26,6 +26,8 @@ inline QRect badgeArea(const std::array<int, 4>& panel) {
 
 class TrayApp : public ::testing::Test {
   protected:
+    explicit TrayApp(DesktopSession::Tray tray = DesktopSession::Tray::light) : session(tray) {}
+
     DesktopSession session;
 
     std::array<int, 4> waitForTrayIcon() {

@@ -7,7 +7,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <thread>
 
@@ -62,6 +65,126 @@ TEST_F(TrayApp, StartsWithItsTrayIconAndThePanelOpensAndCloses) {
     session.run("xdotool windowactivate " + otherId);
     EXPECT_TRUE(session.waitFor([&] { return !session.panelGeometry(); }, 5s))
         << "losing the focus closes it";
+}
+
+double relativeLuminance(QRgb pixel) {
+    const auto linear = [](int channel) {
+        const double c = channel / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(qRed(pixel)) + 0.7152 * linear(qGreen(pixel)) + 0.0722 * linear(qBlue(pixel));
+}
+
+// How well the icon stands out of the tray: the tray's most common colour is its background,
+// the icon's ink is what differs from that inside the icon's window; the ratio is the one that a
+// quarter of the ink reaches.
+struct IconOnTray {
+    QRgb background = 0;
+    int ink = 0;
+    double contrast = 1;
+};
+
+IconOnTray iconOnTray(const QImage& shot, const QRect& icon, const QRect& tray) {
+    std::map<QRgb, int> counts;
+    const QRect trayArea = tray.intersected(shot.rect());
+    for (int y = trayArea.top(); y <= trayArea.bottom(); ++y)
+        for (int x = trayArea.left(); x <= trayArea.right(); ++x) ++counts[shot.pixel(x, y) & 0xFFFFFF];
+    IconOnTray result;
+    if (counts.empty()) return result;
+    result.background = std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+                            return a.second < b.second;
+                        })->first;
+    const double backgroundLuminance = relativeLuminance(result.background);
+    std::vector<double> ratios;
+    const QRect iconArea = icon.intersected(shot.rect());
+    for (int y = iconArea.top(); y <= iconArea.bottom(); ++y) {
+        for (int x = iconArea.left(); x <= iconArea.right(); ++x) {
+            const QRgb pixel = shot.pixel(x, y);
+            if (std::abs(qRed(pixel) - qRed(result.background)) +
+                    std::abs(qGreen(pixel) - qGreen(result.background)) +
+                    std::abs(qBlue(pixel) - qBlue(result.background)) <=
+                40)
+                continue;
+            const double luminance = relativeLuminance(pixel);
+            ratios.push_back((std::max(luminance, backgroundLuminance) + 0.05) /
+                             (std::min(luminance, backgroundLuminance) + 0.05));
+        }
+    }
+    result.ink = static_cast<int>(ratios.size());
+    if (ratios.empty()) return result;
+    std::sort(ratios.begin(), ratios.end());
+    result.contrast = ratios[ratios.size() * 3 / 4];
+    return result;
+}
+
+class TrayIcon : public TrayApp, public ::testing::WithParamInterface<DesktopSession::Tray> {
+  protected:
+    TrayIcon() : TrayApp(GetParam()) {}
+};
+
+TEST_P(TrayIcon, StandsOutOfTheTraysBackground) {
+    const std::string name = GetParam() == DesktopSession::Tray::dark ? "dark" : "light";
+    session.startApp();
+    const auto icon = waitForTrayIcon();
+    const auto tray = session.trayGeometry();
+    ASSERT_TRUE(tray.has_value());
+    const QRect iconRect(icon[0], icon[1], icon[2], icon[3]);
+    const QRect trayRect((*tray)[0], (*tray)[1], (*tray)[2], (*tray)[3]);
+    // The icon may be recoloured once the tray has drawn around it.
+    IconOnTray seen;
+    session.waitFor(
+        [&] {
+            seen = iconOnTray(session.screenshot("tray-icon-" + name + ".png"), iconRect, trayRect);
+            return seen.ink >= 20 && seen.contrast >= 3.0;
+        },
+        15s);
+    EXPECT_GE(seen.ink, 20) << "nothing drawn on the " << name << " tray";
+    EXPECT_GE(seen.contrast, 3.0) << "icon on #" << QString::number(seen.background, 16).toStdString()
+                                  << ", tray " << trayRect.x() << "," << trayRect.y() << " "
+                                  << trayRect.width() << "x" << trayRect.height() << ", icon " << iconRect.x()
+                                  << "," << iconRect.y() << " " << iconRect.width() << "x"
+                                  << iconRect.height();
+}
+
+INSTANTIATE_TEST_SUITE_P(LightAndDark, TrayIcon,
+                         ::testing::Values(DesktopSession::Tray::light, DesktopSession::Tray::dark));
+
+// A phone notification's banner on a desktop without a compositor, under a tray that reserves no
+// edge of the screen: a plain card, clear of the tray icon.
+TEST_F(TrayApp, TheBannerIsAPlainCardClearOfTheTrayIcon) {
+    auto phone = startAppWithActivePhone(0x4C, "banner-token");
+    ASSERT_FALSE(HasFailure());
+    const auto icon = waitForTrayIcon();
+    const std::string key = platform::base64Encode(Bytes(32, 0x4C));
+    LoggedProcess call(fakePhoneCommand({"call", "--port", "48154", "--psk", key, "--token", "banner-token",
+                                         "--method", "POST", "--path", "/mirel-api/notification", "--body",
+                                         nlohmann::json{{"app", "Signal"},
+                                                        {"title", "Ala"},
+                                                        {"text", "Cześć, co słychać?"},
+                                                        {"package", "org.signal"}}
+                                             .dump()}),
+                       fakePhoneEnvironment());
+    EXPECT_TRUE(call.waitForLine("\"status\": 200", 15s)) << "the receiver did not take the notification";
+    std::optional<std::array<int, 4>> banner;
+    ASSERT_TRUE(session.waitFor(
+        [&] {
+            // The panel is 368 wide; the banner's window is the card, or the card with its shadow.
+            for (const auto& window : session.visibleWindows("^Daverost$"))
+                if (window[2] >= 350 && window[2] <= 380 && window[2] != 368) banner = window;
+            return banner.has_value();
+        },
+        15s))
+        << joined();
+    const QRect card((*banner)[0], (*banner)[1], (*banner)[2], (*banner)[3]);
+    const QRect iconRect(icon[0], icon[1], icon[2], icon[3]);
+    EXPECT_FALSE(card.intersects(iconRect)) << "the banner covers the tray icon";
+    const QImage shot = session.screenshot("banner-under-tray.png");
+    int black = 0;
+    for (int y = card.top(); y <= card.bottom(); ++y)
+        for (int x = card.left(); x <= card.right(); ++x) black += (shot.pixel(x, y) & 0xFFFFFF) == 0;
+    EXPECT_EQ(black, 0) << "black corners or margin around the card";
+    phone.beacons->stop();
+    phone.server->stop();
 }
 
 TEST_F(TrayApp, PairingByQrCodeThenClipboardThenSilence) {

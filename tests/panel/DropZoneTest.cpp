@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include "PanelTestApp.h"
+#include "TransferItems.h"
 #include "app/AppState.h"
 #include "panel/AppStatePanel.h"
 #include "panel/DropZoneWindowController.h"
@@ -16,6 +17,8 @@
 
 namespace daverost::panel {
 namespace {
+
+using testing::transfer;
 
 class DropZoneTest : public ::testing::Test {
   protected:
@@ -89,25 +92,53 @@ TEST_F(DropZoneTest, TheHighlightIsTheSharedFlag) {
     EXPECT_TRUE(controller.view()->highlighted());
 }
 
+// The bottom line tells where sending files stands, whatever other actions last said.
 TEST_F(DropZoneTest, TheBottomLineAndTheProgress) {
     controller.show(state);
     settle();
     DropZoneView& view = *controller.view();
     EXPECT_FALSE(view.progressShown());
-    EXPECT_EQ(view.bottomLine(), "Okno pozostaje otwarte nad menedżerem plików");
+    EXPECT_EQ(view.bottomLine().toStdString(), "Brak połączonego telefonu");
+    DiscoveredDevice phone;
+    phone.id = "p1";
+    phone.name = "Pixel";
+    state.activeDevice = phone;
     state.transferProgress = 0.4;
-    state.lastTransferStatus = std::string("Wysyłanie: raport.pdf");
     settle();
     EXPECT_TRUE(view.progressShown());
-    EXPECT_EQ(view.bottomLine(), "Wysyłanie: raport.pdf");
+
+    using enum TransferState;
+    const auto toPhone = TransferDirection::toPhone;
+    const auto toMac = TransferDirection::toMac;
+    struct Case {
+        const char* name;
+        std::vector<TransferTaskItem> transfers;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"nothing sent yet", {}, "Okno pozostaje otwarte nad menedżerem plików"},
+        {"a file from the phone only",
+         {transfer("zdjęcie.jpg", completed, 0, 0, toMac)},
+         "Okno pozostaje otwarte nad menedżerem plików"},
+        {"sending, newest first past a received file",
+         {transfer("zdjęcie.jpg", inProgress, 0, 0, toMac),
+          transfer("raport.pdf", inProgress, 1000, 400, toPhone),
+          transfer("stary.txt", completed, 0, 0, toPhone)},
+         "raport.pdf — Wysyłanie… 40%"},
+        {"sent",
+         {transfer("raport.pdf", completed, 2621440, 2621440, toPhone)},
+         "raport.pdf — Zakończono • 2.5 MB"},
+        {"failed", {transfer("raport.pdf", failed, 0, 0, toPhone)}, "raport.pdf — Niepowodzenie"},
+    };
+    for (const auto& c : cases) {
+        state.transfers = c.transfers;
+        // Another action's line on the way: not the drop panel's business.
+        state.lastTransferStatus = std::string("Zrzut ekranu w schowku");
+        settle();
+        EXPECT_EQ(view.bottomLine().toStdString(), c.shown) << c.name;
+    }
     const auto shot = testing::artifactPath("drop-zone.png");
     EXPECT_TRUE(controller.panel()->grab().save(QString::fromStdString(shot.string())));
-    state.lastTransferStatus = std::string();
-    settle();
-    EXPECT_EQ(view.bottomLine(), "") << "an empty status is shown as it is";
-    state.clearSystemMessage();
-    settle();
-    EXPECT_EQ(view.bottomLine(), "Okno pozostaje otwarte nad menedżerem plików");
     view.chooseButton()->click();
     EXPECT_EQ(picks, 1);
 }

@@ -1,18 +1,24 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QEnterEvent>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTextDocument>
+#include <QToolTip>
+#include <QVBoxLayout>
 
 #include "PanelTestApp.h"
 #include "RecordingActions.h"
+#include "TransferItems.h"
 #include "panel/CompactToggleTile.h"
 #include "panel/ConnectionHelpSection.h"
 #include "panel/DesktopPhoneSection.h"
+#include "panel/ElidedLabel.h"
 #include "panel/FilesToolsSection.h"
 #include "panel/LineLimitedLabel.h"
 #include "panel/MenuBarView.h"
@@ -21,6 +27,7 @@
 #include "panel/PanelWidgets.h"
 #include "panel/PhotoThumbnail.h"
 #include "panel/SettingsSection.h"
+#include "panel/SystemStatusCard.h"
 #include "panel/TransferRow.h"
 #include "panel/TransferRowText.h"
 #include "panel/TransfersCard.h"
@@ -31,6 +38,7 @@ namespace {
 
 using testing::choose;
 using testing::entries;
+using testing::transfer;
 
 DiscoveredDevice pixel() {
     DiscoveredDevice device;
@@ -47,18 +55,6 @@ VirtualAppTask app(const std::string& package, const std::string& name) {
     task.packageName = package;
     task.displayName = name;
     return task;
-}
-
-TransferTaskItem transfer(const std::string& name, TransferState status, std::int64_t total = 0,
-                          std::int64_t done = 0, TransferDirection direction = TransferDirection::toMac) {
-    TransferTaskItem item;
-    item.fileName = name;
-    item.status = status;
-    item.totalBytes = total;
-    item.transferredBytes = done;
-    item.direction = direction;
-    item.transport = "Wi-Fi";
-    return item;
 }
 
 QImage imageOf(const QColor& fill, int width, int height) {
@@ -136,6 +132,80 @@ TEST_F(PanelSectionsTest, DesktopAndPhoneTilesCallTheirOperations) {
         tile->click();
         EXPECT_EQ(calls.last(), call);
     }
+}
+
+// A tile whose click opens a window (and so closes the panel) comes back unhighlighted: the
+// pointer left while the panel was hidden, and no leave event came.
+TEST_F(PanelSectionsTest, TilesComeBackUnhoveredWhenThePanelReopens) {
+    MenuBarView view(calls.actions());
+    PanelState state;
+    state.activeDevice = pixel();
+    view.refresh(state);
+    view.resize(view.panelSize());
+    view.show();
+    QApplication::processEvents();
+    auto* tile = view.desktopPhone()->messagesTile();
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), tile->mapToGlobal(QPointF(5, 5)));
+    QApplication::sendEvent(tile, &enter);
+    ASSERT_TRUE(tile->isHovered());
+    tile->click();
+    view.hide();
+    QApplication::processEvents();
+    view.show();
+    QApplication::processEvents();
+    EXPECT_FALSE(tile->isHovered());
+    EXPECT_EQ(tile->hoverProgress(), 0.0);
+}
+
+// A failure card shows its whole instruction; a text cut anyway is whole in a tooltip that wraps
+// instead of running across the screen.
+TEST_F(PanelSectionsTest, FailureCardsSayItAllAndTooltipsWrap) {
+    const auto labelsOf = [](const QWidget* root) {
+        std::vector<const ElidedLabel*> labels;
+        for (const QWidget* child : root->findChildren<QWidget*>())
+            if (const auto* label = dynamic_cast<const ElidedLabel*>(child)) labels.push_back(label);
+        return labels;
+    };
+    // As wide as in the panel: 368, 14 inside each edge.
+    QWidget panel;
+    panel.setFixedWidth(368);
+    auto* column = new QVBoxLayout(&panel);
+    column->setContentsMargins(14, 0, 14, 0);
+    auto* card = new SystemStatusCard({}, &panel);
+    column->addWidget(card);
+    const QString failure = QStringLiteral(
+        "Błąd montowania: davfs2 wymaga uprawnień administratora. Dodaj wpis dla katalogu Daverost "
+        "do pliku fstab albo pozwól zwykłym użytkownikom montować (dpkg-reconfigure davfs2), a potem "
+        "spróbuj ponownie.");
+    card->update(failure, std::nullopt);
+    panel.show();
+    QApplication::processEvents();
+    ASSERT_TRUE(card->isErrorStyle());
+    const auto messages = labelsOf(card);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_FALSE(messages[0]->isElided())
+        << messages[0]->shownLines().join("|").toStdString() << " w " << messages[0]->width();
+    EXPECT_EQ(messages[0]->shownLines().join(' '), failure);
+
+    ElidedLabel name(1);
+    name.setFixedWidth(120);
+    const QString longName = QStringLiteral(
+        "Samsung Galaxy S23 Ultra Enterprise Edition należący do Jana Kowalskiego-Wiśniewskiego z działu "
+        "sprzedaży");
+    name.setText(longName);
+    name.show();
+    QApplication::processEvents();
+    ASSERT_TRUE(name.isElided());
+    QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), name.mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(&name, &help);
+    QApplication::processEvents();
+    const QWidget* tip = nullptr;
+    for (const QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == "qtooltip_label" && widget->isVisible()) tip = widget;
+    ASSERT_NE(tip, nullptr) << "no tooltip shown";
+    const int oneLine = name.fontMetrics().horizontalAdvance(longName);
+    EXPECT_LT(tip->width(), oneLine * 3 / 4) << "the tooltip wraps, " << oneLine << " px on one line";
+    QToolTip::hideText();
 }
 
 TEST_F(PanelSectionsTest, HandOffTitleAndMenu) {

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QWindow>
+#include <filesystem>
 #include <thread>
 
 #include "support/VirtualDisplay.h"
@@ -59,9 +60,13 @@ class BannerWindow : public ::testing::Test {
         }
         return false;
     }
-    // A click (press and release) at a point of the card window.
-    void click(QPoint point) {
+    // The card: the window's one direct child (the window is the card alone without a
+    // compositor, the card and its shadow's margin with one).
+    QWidget* card() { return view->window()->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly); }
+    // A click (press and release) at a point of the card.
+    void click(QPoint onCard) {
         QWidget* window = view->window();
+        const QPoint point = card()->mapTo(window, onCard);
         QWidget* target = window->childAt(point);
         ASSERT_NE(target, nullptr);
         const QPointF local = target->mapFrom(window, point);
@@ -86,48 +91,105 @@ class BannerWindow : public ::testing::Test {
     std::shared_ptr<sync::QtBannerView> view;
 };
 
-TEST_F(BannerWindow, TheCardSitsSixteenPointsInsideTheTopRightCorner) {
+TEST_F(BannerWindow, TheCardSitsSixteenPointsInsideTheTopRightCornerAndNothingElseIsDrawn) {
+    // A light desktop under the banner: without a compositor, see-through pixels of a window
+    // show black on it.
+    QWidget desktop(nullptr, Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+    desktop.setGeometry(0, 0, screenWidth, screenHeight);
+    desktop.setAutoFillBackground(true);
+    QPalette palette;
+    palette.setColor(QPalette::Window, QColor(0xE0, 0xE0, 0xE0));
+    desktop.setPalette(palette);
+    desktop.show();
+    settle();
+
     banner.show("Ala", "Cześć, co słychać?", false, false, "k1", "n1", "Signal", "org.signal");
     ASSERT_TRUE(exposed());
-    const QRect expectedWindow(screenWidth - 380, 2, 378, 130 + 28);
-    EXPECT_EQ(view->window()->geometry(), expectedWindow);
     EXPECT_TRUE(view->window()->windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_TRUE(view->window()->windowFlags() & Qt::FramelessWindowHint);
 
-    // On the screen: everything outside the card is the black root (the shadow and the clear
-    // panel show as black without a compositor); the card is the only thing drawn.
+    // On the screen: the card is the only thing drawn over the desktop, and no part of it is a
+    // black box.
     const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
     ASSERT_EQ(shot.size(), QSize(screenWidth, screenHeight));
     QRect drawn;
-    for (int y = 0; y < shot.height(); ++y)
-        for (int x = 0; x < shot.width(); ++x)
-            if ((shot.pixel(x, y) & 0xFFFFFF) != 0) drawn |= QRect(x, y, 1, 1);
+    int black = 0;
+    for (int y = 0; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); ++x) {
+            const QRgb pixel = shot.pixel(x, y) & 0xFFFFFF;
+            if (pixel != 0xE0E0E0) drawn |= QRect(x, y, 1, 1);
+            black += pixel == 0;
+        }
+    }
+    const auto artifacts = std::filesystem::path(DAVEROST_BINARY_DIR_PATH) / "artifacts" / "sync";
+    std::filesystem::create_directories(artifacts);
+    shot.save(QString::fromStdString((artifacts / "banner-without-compositor.png").string()));
     EXPECT_EQ(drawn, QRect(screenWidth - 16 - 350, 16, 350, 130));
+    EXPECT_EQ(black, 0);
+}
+
+TEST(BannerPlacement, ClearOfTheTrayIconWithTheShadowOnlyWhereComposited) {
+    const QRect area(0, 0, 1280, 800);
+    const QRect reservedTop(0, 24, 1280, 776);  // a tray that reserves the top edge
+    struct Case {
+        const char* name;
+        QRect area;
+        bool composited;
+        std::optional<QRect> trayIcon;
+        QRect expected;
+    };
+    const Case cases[] = {
+        {"composited: the card and its shadow's margin", area, true, std::nullopt, {900, 2, 378, 158}},
+        {"no compositor: the card alone", area, false, std::nullopt, {914, 16, 350, 130}},
+        {"icon in the top-right corner: below it", area, false, QRect(1257, 1, 22, 22), {914, 31, 350, 130}},
+        {"icon under the card's left end", area, true, QRect(920, 0, 24, 24), {900, 18, 378, 158}},
+        {"icon at the bottom", area, false, QRect(1257, 777, 22, 22), {914, 16, 350, 130}},
+        {"icon left of the card", area, false, QRect(880, 1, 22, 22), {914, 16, 350, 130}},
+        {"tray reserves its edge", reservedTop, false, QRect(1257, 1, 22, 22), {914, 40, 350, 130}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(sync::QtBannerView::panelGeometry(c.area, 130, c.composited, c.trayIcon), c.expected)
+            << c.name;
+}
+
+TEST_F(BannerWindow, KeepsClearOfTheTrayIconItIsGiven) {
+    const QRect trayIcon(screenWidth - 23, 1, 22, 22);
+    auto clear =
+        std::make_shared<sync::QtBannerView>(banner, [trayIcon] { return std::optional<QRect>(trayIcon); });
+    banner.setView(clear);
+    banner.show("Ala", "Cześć", false, false, std::nullopt, "n1", "Signal", "org.signal");
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < end && !(clear->window() && clear->window()->windowHandle() &&
+                                                       clear->window()->windowHandle()->isExposed()))
+        settle(20ms);
+    ASSERT_NE(clear->window(), nullptr);
+    EXPECT_FALSE(clear->window()->frameGeometry().intersects(trayIcon)) << "the banner covers the tray icon";
+    banner.setView(view);
 }
 
 TEST_F(BannerWindow, ButtonsAndTheReplyFieldTakeTheirClicksAndTheRestIsATap) {
     banner.show("", "Dzwoni", true, false, std::nullopt, "n1", "Telefon", std::nullopt);
     ASSERT_TRUE(exposed());
-    EXPECT_EQ(view->window()->height(), 130 + 28);
-    click(QPoint(14 + 56 + 10, 14 + 130 - 36 + 10));  // "Odbierz"
+    EXPECT_EQ(card()->height(), 130);
+    click(QPoint(56 + 10, 130 - 36 + 10));  // "Odbierz"
     EXPECT_EQ(appState.callActions, std::vector<std::string>{"accept"});
     EXPECT_EQ(banner.state(), BannerState::answeredCall);
     EXPECT_TRUE(appState.opened.empty());
 
     banner.show("Ala", "x", false, false, "k1", "n2", "Signal", "org.signal");
     ASSERT_TRUE(exposed());
-    click(QPoint(14 + 56 + 20, 14 + 130 - 35 + 10));  // inside the reply field
+    click(QPoint(56 + 20, 130 - 35 + 10));  // inside the reply field
     EXPECT_EQ(banner.state(), BannerState::notification);
     EXPECT_TRUE(appState.opened.empty());
     view->replyField()->setText("Już idę");
-    click(QPoint(14 + 276 + 20, 14 + 130 - 36 + 10));  // "Wyślij"
+    click(QPoint(276 + 20, 130 - 36 + 10));  // "Wyślij"
     EXPECT_EQ(appState.replies, (std::vector<std::pair<std::string, std::string>>{{"k1", "Już idę"}}));
     EXPECT_EQ(banner.state(), BannerState::hidden);
 
     banner.show("Ala", "x", false, false, std::nullopt, "n3", "Signal", "org.signal");
     ASSERT_TRUE(exposed());
-    EXPECT_EQ(view->window()->height(), 94 + 28);
-    click(QPoint(14 + 200, 14 + 60));  // on the body text: a tap
+    EXPECT_EQ(card()->height(), 94);
+    click(QPoint(200, 60));  // on the body text: a tap
     EXPECT_EQ(banner.state(), BannerState::hidden);
     ASSERT_EQ(appState.opened.size(), 1u);
     EXPECT_EQ(appState.opened[0], (RecordingAppState::Opened{"n3", "Signal", "org.signal", false}));

@@ -17,7 +17,9 @@ namespace daverost::testing {
 class BridgeAppState : public FakeAppState {
   public:
     bool isUSBConnected() const override { return usbConnected; }
+    void phoneWindowsClosed() override { ++windowsClosed; }
     bool usbConnected = false;
+    int windowsClosed = 0;
 };
 
 // Runs a blocking bridge operation on a worker thread while this (main) thread serves its

@@ -50,7 +50,9 @@ class ScrcpyWindows : public ::testing::Test {
         setScrcpyScenario({{"display_ids", {12}}});
         changes_ = platform::NotificationCenter::defaultCenter().addObserver(
             UsbBridgeManager::singleAppsChangedNotification, [this] { ++singleAppsChanged_; });
-        bridge_ = std::make_shared<UsbBridgeManager>(adb_.configuration());
+        auto configuration = adb_.configuration();
+        configuration.appState = &state_;
+        bridge_ = std::make_shared<UsbBridgeManager>(configuration);
         bridge_->setDock(&dock_);
     }
     void TearDown() override {
@@ -128,6 +130,7 @@ class ScrcpyWindows : public ::testing::Test {
     std::shared_ptr<platform::ManualMainQueue> main_ = std::make_shared<platform::ManualMainQueue>();
     testing::FakeAdb adb_;
     RecordingDock dock_;
+    testing::BridgeAppState state_;
     platform::NotificationCenter::Token changes_ = 0;
     int singleAppsChanged_ = 0;
     std::shared_ptr<UsbBridgeManager> bridge_;
@@ -178,6 +181,8 @@ TEST_F(ScrcpyWindows, DesktopStartsOnceSetsUpEachNewDisplayAndCleansUpWhenItEnds
     EXPECT_FALSE(desktopRuns());
     EXPECT_EQ(bridge_->currentScrcpyPid(), std::nullopt);
     EXPECT_EQ(scrcpyLog().back()["reason"], "terminated");
+    EXPECT_TRUE(main_->pumpUntil([&] { return state_.windowsClosed >= 1; }))
+        << "the application state hears that the windows are gone";
 }
 
 TEST_F(ScrcpyWindows, FullScreenWithoutAudioOverWifi) {

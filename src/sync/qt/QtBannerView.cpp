@@ -12,6 +12,8 @@
 #include <QScreen>
 #include <QToolButton>
 
+#include "platform/ProcessWindows.h"
+
 namespace daverost::sync {
 
 namespace {
@@ -23,6 +25,10 @@ const QColor labelColor(255, 255, 255, 230);
 const QColor secondaryLabelColor(235, 235, 245, 153);
 constexpr int cardWidth = 350;
 constexpr int cornerRadius = 14;
+// The card sits this far inside the area's top and right edges; the shadow's margin around it.
+constexpr int cardInset = 16;
+constexpr int shadowMargin = 14;
+constexpr int trayIconGap = 8;
 
 // Sizes are points; at 96 dpi a point is 4/3 pixels, so the given size × 0.75 keeps them.
 QFont systemFont(double points, QFont::Weight weight) {
@@ -63,16 +69,17 @@ QPixmap tintedSymbol(const std::string& symbol, const QColor& color, int size) {
 // The card: HUD-like translucent fill, 1-point border, click anywhere but on a control = tap.
 class CardWidget : public QWidget {
   public:
-    CardWidget(QWidget* parent, QColor border, MacFloatingBanner& banner)
-        : QWidget(parent), border_(border), banner_(banner) {}
+    CardWidget(QWidget* parent, QColor border, bool composited, MacFloatingBanner& banner)
+        : QWidget(parent), border_(border), composited_(composited), banner_(banner) {}
 
   protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius, cornerRadius);
-        painter.fillPath(shape, QColor(28, 28, 30, 232));
+        const double radius = composited_ ? cornerRadius : 0;
+        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+        painter.fillPath(shape, QColor(28, 28, 30, composited_ ? 232 : 255));
         painter.setPen(QPen(border_, 1));
         painter.drawPath(shape);
     }
@@ -84,14 +91,17 @@ class CardWidget : public QWidget {
 
   private:
     QColor border_;
+    bool composited_;
     MacFloatingBanner& banner_;
 };
 
 // The transparent panel around the card, which draws the card's shadow.
 class PanelWidget : public QWidget {
   public:
-    PanelWidget() : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
-        setAttribute(Qt::WA_TranslucentBackground);
+    explicit PanelWidget(bool composited)
+        : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+          composited_(composited) {
+        if (composited_) setAttribute(Qt::WA_TranslucentBackground);
         setAttribute(Qt::WA_ShowWithoutActivating);
         setWindowTitle(QStringLiteral("Daverost"));
     }
@@ -99,6 +109,7 @@ class PanelWidget : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent*) override {
+        if (!composited_) return;
         // Black at 0.28 opacity, radius 8, offset 3 down, as layered rounded rectangles.
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -110,6 +121,9 @@ class PanelWidget : public QWidget {
                                     cornerRadius + i * 0.5, cornerRadius + i * 0.5);
         }
     }
+
+  private:
+    bool composited_;
 };
 
 class ReplyField : public QLineEdit {
@@ -158,15 +172,20 @@ QLabel* label(QWidget* parent, const QString& text, const QFont& font, const QCo
 
 }  // namespace
 
-QtBannerView::QtBannerView(MacFloatingBanner& banner) : banner_(banner) {}
+QtBannerView::QtBannerView(MacFloatingBanner& banner, TrayIconGeometry trayIcon)
+    : banner_(banner), trayIcon_(std::move(trayIcon)) {}
 
 QtBannerView::~QtBannerView() {
     remove();
 }
 
-QRect QtBannerView::panelGeometry(const QRect& area, int cardHeight) {
-    // 378 × H+28, 2 inside the right and top edges: the card itself sits 16 inside them.
-    return QRect(area.x() + area.width() - 380, area.y() + 2, 378, cardHeight + 28);
+QRect QtBannerView::panelGeometry(const QRect& area, int cardHeight, bool composited,
+                                  const std::optional<QRect>& trayIcon) {
+    QRect card(area.x() + area.width() - cardInset - cardWidth, area.y() + cardInset, cardWidth, cardHeight);
+    if (trayIcon && trayIcon->intersects(card.adjusted(-trayIconGap, -trayIconGap, trayIconGap, trayIconGap)))
+        card.moveTop(trayIcon->bottom() + 1 + trayIconGap);
+    const int margin = composited ? shadowMargin : 0;
+    return card.adjusted(-margin, -margin, margin, margin);
 }
 
 bool QtBannerView::present(const BannerCard& card) {
@@ -179,10 +198,13 @@ bool QtBannerView::present(const BannerCard& card) {
     const QColor accent = card.greenAccent ? systemGreen : systemBlue;
     const QColor border = card.greenBorder ? systemGreen : QColor(255, 255, 255, int(0.18 * 255));
 
-    auto* panel = new PanelWidget();
-    panel->setGeometry(panelGeometry(screen->availableGeometry(), h));
-    panel->cardRect = QRect(14, 14, cardWidth, h);
-    auto* cardView = new CardWidget(panel, border, banner_);
+    const bool composited = platform::compositorRunning();
+    auto* panel = new PanelWidget(composited);
+    panel->setGeometry(
+        panelGeometry(screen->availableGeometry(), h, composited, trayIcon_ ? trayIcon_() : std::nullopt));
+    const int margin = composited ? shadowMargin : 0;
+    panel->cardRect = QRect(margin, margin, cardWidth, h);
+    auto* cardView = new CardWidget(panel, border, composited, banner_);
     cardView->setGeometry(panel->cardRect);
 
     // Frames below are the card's, y measured from its top.

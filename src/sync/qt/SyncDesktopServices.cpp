@@ -16,10 +16,10 @@ SyncDesktopServices makeSyncDesktopServices() {
 }
 
 void addNotificationServices(SyncDesktopServices& services, const QString& applicationId,
-                             AppStateServices& appState) {
+                             AppStateServices& appState, std::function<std::optional<QRect>()> trayIcon) {
     // The banner's window lives until the process ends: the handle owns nothing.
     auto* banner = new MacFloatingBanner(&appState);
-    banner->setView(std::make_shared<QtBannerView>(*banner));
+    banner->setView(std::make_shared<QtBannerView>(*banner, std::move(trayIcon)));
     services.banner = std::shared_ptr<BannerPresenter>(banner, [](BannerPresenter*) {});
     services.notificationCenter =
         std::make_shared<DbusNotificationCenter>(QDBusConnection::sessionBus(), applicationId, &appState);

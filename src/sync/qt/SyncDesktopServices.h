@@ -1,7 +1,10 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
 
+#include <QRect>
 #include <QString>
 
 #include "platform/Pasteboard.h"
@@ -29,8 +32,8 @@ struct SyncDesktopServices {
 SyncDesktopServices makeSyncDesktopServices();
 
 // Adds the banner's window and the D-Bus notification service, both answering through
-// `appState`. Main thread.
+// `appState`; the banner keeps clear of the tray icon that `trayIcon` gives. Main thread.
 void addNotificationServices(SyncDesktopServices& services, const QString& applicationId,
-                             AppStateServices& appState);
+                             AppStateServices& appState, std::function<std::optional<QRect>()> trayIcon = {});
 
 }  // namespace daverost::sync
