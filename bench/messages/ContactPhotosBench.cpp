@@ -16,10 +16,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/LoadAverage.h"
 #include "messages/ContactAvatarView.h"
 #include "messages/PhoneSmsReplies.h"
 #include "platform/Base64.h"
+#include "support/LoadAverage.h"
 #include "support/PeakMemory.h"
 
 namespace daverost {

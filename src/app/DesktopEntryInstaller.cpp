@@ -52,9 +52,49 @@ std::string desktopEntryText(const std::filesystem::path& executable) {
            exec + " --send %F\n";
 }
 
+// Any file. Every type but folders descends from application/octet-stream, but GIO's lookup
+// follows only the parents a type declares and takes no wildcards: text types all declare
+// text/plain and office documents application/zip, while pictures, films, sound and PDFs declare
+// none, so their common types are named one by one.
+const std::vector<std::string>& sendableTypeList() {
+    static const std::vector<std::string> types = {"application/octet-stream",
+                                                   "text/plain",
+                                                   "application/pdf",
+                                                   "application/zip",
+                                                   "application/x-tar",
+                                                   "application/gzip",
+                                                   "application/x-compressed-tar",
+                                                   "application/x-7z-compressed",
+                                                   "application/vnd.rar",
+                                                   "image/jpeg",
+                                                   "image/png",
+                                                   "image/gif",
+                                                   "image/webp",
+                                                   "image/heic",
+                                                   "image/heif",
+                                                   "image/bmp",
+                                                   "image/tiff",
+                                                   "image/svg+xml",
+                                                   "video/mp4",
+                                                   "video/quicktime",
+                                                   "video/x-matroska",
+                                                   "video/webm",
+                                                   "video/3gpp",
+                                                   "audio/mpeg",
+                                                   "audio/mp4",
+                                                   "audio/ogg",
+                                                   "audio/flac",
+                                                   "audio/x-wav"};
+    return types;
+}
+
+std::string sendableTypes() {
+    std::string joined;
+    for (const auto& type : sendableTypeList()) joined += type + ";";
+    return joined;
+}
+
 std::string sendEntryText(const std::filesystem::path& executable) {
-    // Any file: every type but folders descends from application/octet-stream; GIO's lookup
-    // follows only declared parents, which every text type has in text/plain.
     return "[Desktop Entry]\n"
            "Type=Application\n"
            "Name=Wyślij przez Daverost\n"
@@ -67,7 +107,8 @@ std::string sendEntryText(const std::filesystem::path& executable) {
            "Icon=phone\n"
            "Terminal=false\n"
            "NoDisplay=true\n"
-           "MimeType=application/octet-stream;text/plain;\n";
+           "MimeType=" +
+           sendableTypes() + "\n";
 }
 
 std::string mimeCacheWithHandler(const std::string& cache, const std::string& mimeType,
@@ -124,7 +165,7 @@ bool installDesktopEntry(const std::filesystem::path& executable) {
     const bool entries = writeIfChanged(folder / "daverost.desktop", desktopEntryText(executable)) &&
                          writeIfChanged(folder / "daverost-send.desktop", sendEntryText(executable));
     std::string handlers = platform::readWholeFile(cache).value_or("");
-    for (const char* type : {"application/octet-stream", "text/plain"})
+    for (const auto& type : sendableTypeList())
         handlers = mimeCacheWithHandler(handlers, type, "daverost-send.desktop");
     return entries && writeIfChanged(cache, handlers);
 }

@@ -49,20 +49,7 @@ std::optional<QColor> trayManagerForeground() {
                               static_cast<quint16>(values[2]));
 }
 
-double relativeLuminance(const QColor& colour) {
-    const auto linear = [](double channel) {
-        return channel <= 0.03928 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) +
-           0.0722 * linear(colour.blueF());
-}
-
 }  // namespace
-
-double contrastRatio(const QColor& a, const QColor& b) {
-    const double la = relativeLuminance(a), lb = relativeLuminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
 
 std::optional<QColor> readableOnBorderOf(const QImage& surroundings) {
     if (surroundings.width() < 3 || surroundings.height() < 3) return std::nullopt;

@@ -6,6 +6,8 @@
 
 #include <optional>
 
+#include "platform/qt/ColorContrast.h"
+
 namespace daverost {
 
 // The colour the tray icon is drawn in, so it reads on the tray's own background: the
@@ -17,8 +19,7 @@ std::optional<QColor> trayForeground(const std::optional<QRect>& iconGeometry);
 // Black or white, whichever stands out more on the most common colour of the picture's edge.
 std::optional<QColor> readableOnBorderOf(const QImage& surroundings);
 
-// The contrast ratio of two colours by their relative luminance, from 1 to 21.
-double contrastRatio(const QColor& a, const QColor& b);
+using platform::contrastRatio;
 
 // The icon in `foreground`; when the background is unknown, a dark glyph in a light outline, so
 // it reads on light and dark trays alike.

@@ -29,18 +29,6 @@ QColor accentColor() {
     return systemColor(SystemColor::blue);
 }
 
-namespace {
-
-double relativeLuminance(const QColor& color) {
-    const auto linear = [](double channel) {
-        return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
-    };
-    const QColor rgb = color.toRgb();
-    return 0.2126 * linear(rgb.redF()) + 0.7152 * linear(rgb.greenF()) + 0.0722 * linear(rgb.blueF());
-}
-
-}  // namespace
-
 QColor composited(const QColor& top, const QColor& bottom) {
     const QColor a = top.toRgb();
     const QColor b = bottom.toRgb();
@@ -51,14 +39,8 @@ QColor composited(const QColor& top, const QColor& bottom) {
     return QColor::fromRgbF(mix(a.redF(), b.redF()), mix(a.greenF(), b.greenF()), mix(a.blueF(), b.blueF()));
 }
 
-double contrastRatio(const QColor& a, const QColor& b) {
-    const double la = relativeLuminance(a);
-    const double lb = relativeLuminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
 QColor fillBehindText(const QColor& fill, const QColor& text) {
-    const bool lightText = relativeLuminance(text) > 0.5;
+    const bool lightText = platform::relativeLuminance(text) > 0.5;
     return readableTextColor(fill, text, lightText ? QColor(Qt::black) : QColor(Qt::white));
 }
 

@@ -2,6 +2,8 @@
 
 #include <QColor>
 
+#include "platform/qt/ColorContrast.h"
+
 namespace daverost {
 
 // The platform's standard named colours the messages window draws with (sRGB).
@@ -14,8 +16,7 @@ QColor accentColor();
 // `top` drawn over the opaque `bottom`, as one opaque colour.
 QColor composited(const QColor& top, const QColor& bottom);
 
-// The contrast ratio of two opaque colours (WCAG 2.x), from 1 to 21.
-double contrastRatio(const QColor& a, const QColor& b);
+using platform::contrastRatio;
 
 // Text least readable against its background: 4.5:1.
 inline constexpr double minimumTextContrast = 4.5;

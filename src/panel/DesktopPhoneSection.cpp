@@ -5,8 +5,8 @@
 #include <QMenu>
 #include <QVBoxLayout>
 
-#include "app/LiteralText.h"
 #include "panel/PanelWidgets.h"
+#include "platform/qt/LiteralText.h"
 
 namespace daverost::panel {
 
@@ -75,9 +75,9 @@ std::unique_ptr<QMenu> DesktopPhoneSection::handoffMenu() {
     auto menu = std::make_unique<QMenu>();
     if (handoffApp_) {
         const VirtualAppTask app = *handoffApp_;
-        menu->addAction(
-            literalMenuText(QStringLiteral("Przejmij teraz: ") + QString::fromStdString(app.displayName)),
-            [this, app] { perform(actions_.openSingleAppWindow, app); });
+        menu->addAction(platform::literalMenuText(QStringLiteral("Przejmij teraz: ") +
+                                                  QString::fromStdString(app.displayName)),
+                        [this, app] { perform(actions_.openSingleAppWindow, app); });
         menu->addSeparator();
     }
     if (recentApps_.empty()) {
@@ -85,8 +85,9 @@ std::unique_ptr<QMenu> DesktopPhoneSection::handoffMenu() {
                         [this] { perform(actions_.refreshPhoneHandoff); });
     }
     for (const VirtualAppTask& app : recentApps_) {
-        menu->addAction(literalMenuText(QStringLiteral("Otwórz: ") + QString::fromStdString(app.displayName)),
-                        [this, app] { perform(actions_.openSingleAppWindow, app); });
+        menu->addAction(
+            platform::literalMenuText(QStringLiteral("Otwórz: ") + QString::fromStdString(app.displayName)),
+            [this, app] { perform(actions_.openSingleAppWindow, app); });
     }
     return menu;
 }

@@ -8,8 +8,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "app/LiteralText.h"
 #include "panel/PanelWidgets.h"
+#include "platform/qt/LiteralText.h"
 
 namespace daverost::panel {
 
@@ -26,7 +26,7 @@ class Chip : public QAbstractButton {
         const int textWidth = std::min(metrics.horizontalAdvance(name) + 1, maxTextWidth);
         setFixedSize(9 + 6 + 5 + textWidth + 9, std::max(metrics.height(), 6) + 10);
         shown_ = metrics.elidedText(name, Qt::ElideRight, textWidth);
-        if (shown_ != name) setToolTip(literalToolTip(name));
+        if (shown_ != name) setToolTip(platform::literalToolTip(name));
     }
     bool active() const { return active_; }
     const QString& shownText() const { return shown_; }

@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-#include "app/LiteralText.h"
+#include "platform/qt/LiteralText.h"
 
 namespace daverost::panel {
 
@@ -87,7 +87,7 @@ QStringList ElidedLabel::layoutLines(int width, bool* elided) const {
 
 void ElidedLabel::relayout() {
     lines_ = layoutLines(contentsRect().width(), &elided_);
-    setToolTip(elided_ ? literalToolTip(text_) : QString());
+    setToolTip(elided_ ? platform::literalToolTip(text_) : QString());
     update();
 }
 

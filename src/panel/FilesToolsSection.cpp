@@ -6,11 +6,11 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "app/LiteralText.h"
 #include "panel/PanelWidgets.h"
 #include "panel/PhotoThumbnail.h"
 #include "panel/SheetWidgets.h"
 #include "panel/TransfersCard.h"
+#include "platform/qt/LiteralText.h"
 
 namespace daverost::panel {
 
@@ -182,8 +182,8 @@ std::unique_ptr<QMenu> FilesToolsSection::screenshotMenu() {
     menu->addAction(
         textIn(english_, "Kopiuj zrzut ekranu do schowka (Ctrl+V)", "Copy screenshot to clipboard (Ctrl+V)"),
         [this] { perform(actions_.capturePhoneScreenshotToClipboard, false); });
-    menu->addAction(literalMenuText(textIn(english_, "Kopiuj do schowka i zapisz na Pulpicie",
-                                           "Copy to clipboard & save to Desktop")),
+    menu->addAction(platform::literalMenuText(textIn(english_, "Kopiuj do schowka i zapisz na Pulpicie",
+                                                     "Copy to clipboard & save to Desktop")),
                     [this] { perform(actions_.capturePhoneScreenshotToClipboard, true); });
     return menu;
 }

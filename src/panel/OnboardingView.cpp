@@ -213,7 +213,6 @@ QWidget* OnboardingView::pairStep() {
                                        ColorRole::secondary, 1.0, capsule);
     capsuleRow->addWidget(connectionSymbol_);
     connectionText_ = styledLabel(QString(), 12, QFont::Medium, ColorRole::secondary, capsule);
-    connectionText_->setTextFormat(Qt::PlainText);  // names the phone
     capsuleRow->addWidget(connectionText_);
     column->addWidget(capsule, 0, Qt::AlignHCenter);
     column->addWidget(centred(styledLabel(

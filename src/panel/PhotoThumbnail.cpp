@@ -4,9 +4,9 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "app/LiteralText.h"
 #include "panel/PanelStyle.h"
 #include "panel/PanelWidgets.h"
+#include "platform/qt/LiteralText.h"
 
 namespace daverost::panel {
 
@@ -21,7 +21,7 @@ void PhotoThumbnail::update(const RecentPhonePhoto& photo) {
     // Decoded at this size off the main thread; shown as it is.
     if (photo.thumbnail.cacheKey() != photo_.thumbnail.cacheKey()) QWidget::update();
     if (photo.name != photo_.name || toolTip().isEmpty()) {
-        setToolTip(literalToolTip(
+        setToolTip(platform::literalToolTip(
             QString::fromStdString(photo.name) +
             QStringLiteral(" — kliknij, aby zapisać w Pobranych i otworzyć (prawy klik: więcej opcji)")));
         setAccessibleName(QString::fromStdString(photo.name));

@@ -16,8 +16,8 @@
 #include <QVBoxLayout>
 #include <QtMath>
 
-#include "app/LiteralText.h"
 #include "platform/SharedInstance.h"
+#include "platform/qt/LiteralText.h"
 #include "platform/qt/SystemSymbols.h"
 #include "screen/AppLauncherModel.h"
 #include "screen/DockBridge.h"
@@ -43,8 +43,8 @@ class AppTile : public QPushButton {
         setFocusPolicy(Qt::NoFocus);
         setCursor(Qt::PointingHandCursor);
         setFixedSize(LauncherGridLayout::minimumColumnWidth, 100);
-        setToolTip(
-            literalToolTip(QStringLiteral("Otwórz ") + name_ + QStringLiteral(" w oknie na tym komputerze")));
+        setToolTip(platform::literalToolTip(QStringLiteral("Otwórz ") + name_ +
+                                            QStringLiteral(" w oknie na tym komputerze")));
         setAccessibleName(name_);
         connect(&icons_, &AppIconCache::decoded, this, qOverload<>(&QWidget::update));
     }

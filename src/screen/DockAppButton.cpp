@@ -5,7 +5,7 @@
 #include <QPainterPath>
 #include <QtMath>
 
-#include "app/LiteralText.h"
+#include "platform/qt/LiteralText.h"
 #include "platform/qt/SystemSymbols.h"
 #include "screen/AppIconCache.h"
 #include "screen/DockAppIconTable.h"
@@ -23,7 +23,7 @@ DockAppButton::DockAppButton(const VirtualAppTask& app, bool isActive, AppIconCa
       onSwitch_(std::move(onSwitch)),
       onClose_(std::move(onClose)) {
     setFixedSize(48, 48);
-    setToolTip(literalToolTip(QString::fromStdString(app.displayName)));
+    setToolTip(platform::literalToolTip(QString::fromStdString(app.displayName)));
     setAccessibleName(QString::fromStdString(app.displayName));
     setCursor(Qt::PointingHandCursor);
     connect(&icons_, &AppIconCache::decoded, this, qOverload<>(&QWidget::update));
@@ -33,7 +33,7 @@ DockAppButton::DockAppButton(const VirtualAppTask& app, bool isActive, AppIconCa
     closeBadge_->setFixedBox(15, 15);
     closeBadge_->move(width() - 15, 0);
     closeBadge_->setToolTip(
-        literalToolTip(QStringLiteral("Zamknij ") + QString::fromStdString(app.displayName)));
+        platform::literalToolTip(QStringLiteral("Zamknij ") + QString::fromStdString(app.displayName)));
     closeBadge_->hide();
     connect(closeBadge_, &QAbstractButton::clicked, this, [this] { onClose_(); });
 }

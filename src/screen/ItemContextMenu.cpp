@@ -2,7 +2,7 @@
 
 #include <QMenu>
 
-#include "app/LiteralText.h"
+#include "platform/qt/LiteralText.h"
 
 namespace daverost {
 
@@ -11,7 +11,8 @@ QMenu* popUpItemMenu(QWidget* item, const QPoint& globalPosition, std::vector<It
     // menu still running on the item's stack.
     auto* menu = new QMenu(item);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    for (auto& entry : entries) menu->addAction(literalMenuText(entry.title), item, std::move(entry.action));
+    for (auto& entry : entries)
+        menu->addAction(platform::literalMenuText(entry.title), item, std::move(entry.action));
     menu->popup(globalPosition);
     return menu;
 }

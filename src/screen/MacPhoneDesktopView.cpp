@@ -16,8 +16,8 @@
 #include <QVBoxLayout>
 #include <QtMath>
 
-#include "app/LiteralText.h"
 #include "platform/SharedInstance.h"
+#include "platform/qt/LiteralText.h"
 #include "screen/AppFilter.h"
 #include "screen/DockBridge.h"
 #include "screen/DockPalette.h"
@@ -47,7 +47,7 @@ class DesktopIcon : public QPushButton {
         setFocusPolicy(Qt::NoFocus);
         setCursor(Qt::PointingHandCursor);
         setAccessibleName(name_);
-        if (dock) setToolTip(literalToolTip(name_));
+        if (dock) setToolTip(platform::literalToolTip(name_));
         setFixedSize(dock ? QSize(52, 56) : QSize(MacPhoneDesktopView::gridIconWidth, 96));
         connect(&icons_, &AppIconCache::decoded, this, qOverload<>(&QWidget::update));
         connect(this, &QPushButton::clicked, this, std::move(onOpen));
@@ -57,7 +57,7 @@ class DesktopIcon : public QPushButton {
             badge_->setBackground(SymbolButton::Shape::circle, QColor(0, 0, 0, 178));
             badge_->setFixedBox(16, 16);
             badge_->move(width() - 16, 0);
-            badge_->setToolTip(literalToolTip(QStringLiteral("Zamknij okno ") + name_));
+            badge_->setToolTip(platform::literalToolTip(QStringLiteral("Zamknij okno ") + name_));
             badge_->hide();
             connect(badge_, &QAbstractButton::clicked, this, [this] { onClose_(); });
         }

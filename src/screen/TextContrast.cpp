@@ -7,29 +7,11 @@
 
 namespace daverost {
 
-namespace {
-
-double channel(double value) {
-    return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
-}
-
-double luminance(const QColor& colour) {
-    const QColor rgb = colour.toRgb();
-    return 0.2126 * channel(rgb.redF()) + 0.7152 * channel(rgb.greenF()) + 0.0722 * channel(rgb.blueF());
-}
-
-}  // namespace
-
 QColor blended(const QColor& under, const QColor& over, double opacity) {
     const QColor a = under.toRgb(), b = over.toRgb();
     return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * opacity),
                             float(a.greenF() + (b.greenF() - a.greenF()) * opacity),
                             float(a.blueF() + (b.blueF() - a.blueF()) * opacity));
-}
-
-double contrastRatio(const QColor& first, const QColor& second) {
-    const double a = luminance(first), b = luminance(second);
-    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
 }
 
 QColor secondaryTextOn(const QColor& text, const QColor& background, double minimum) {

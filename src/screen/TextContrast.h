@@ -2,13 +2,13 @@
 
 #include <QColor>
 
+#include "platform/qt/ColorContrast.h"
+
 class QImage;
 
 namespace daverost {
 
-// The contrast ratio of two colours as the accessibility guidelines define it, from 1 to 21;
-// both are taken as opaque.
-double contrastRatio(const QColor& first, const QColor& second);
+using platform::contrastRatio;
 
 // `over` laid at an opacity on the opaque `under`.
 QColor blended(const QColor& under, const QColor& over, double opacity);

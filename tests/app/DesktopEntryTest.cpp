@@ -161,6 +161,13 @@ TEST(DesktopEntry, FileManagersOfferTheSendEntryOnAnyFile) {
         {"tabela.csv", "a,b\n1,2\n"},
         {"dane.bin", std::string("\0\x01\x02\xff\xfe binary", 12)},
         {"bez rozszerzenia", "#!/bin/sh\necho\n"},
+        {"zdjęcie.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)},
+        {"IMG_0001.jpg", std::string("\xff\xd8\xff\xe0\0\x10JFIF\0", 11)},
+        {"umowa.pdf", "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n"},
+        {"film.mp4", std::string("\0\0\0\x18"
+                                 "ftypmp42\0\0\0\0mp42isom",
+                                 24)},
+        {"archiwum.zip", std::string("PK\x03\x04\x14\0\0\0", 8)},
     };
     for (const auto& c : files) {
         SCOPED_TRACE(c.name);

@@ -1,8 +1,8 @@
-#include "app/LiteralText.h"
+#include "platform/qt/LiteralText.h"
 
 #include <QTextDocument>
 
-namespace daverost {
+namespace daverost::platform {
 
 QString literalToolTip(const QString& text) {
     // A tooltip that looks like markup is drawn as markup; escaped inside a rich-text one, it
@@ -16,4 +16,4 @@ QString literalMenuText(const QString& text) {
     return escaped.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
-}  // namespace daverost
+}  // namespace daverost::platform

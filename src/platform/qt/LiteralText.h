@@ -2,11 +2,11 @@
 
 #include <QString>
 
-namespace daverost {
+namespace daverost::platform {
 
 // Texts from the phone or of files, shown exactly as written wherever Qt would otherwise read
 // them: as markup in a tooltip, or "&" as a mnemonic marker in a menu entry or button.
 QString literalToolTip(const QString& text);
 QString literalMenuText(const QString& text);
 
-}  // namespace daverost
+}  // namespace daverost::platform
