@@ -41,8 +41,10 @@ class TrayApp : public ::testing::Test {
         std::optional<std::array<int, 4>> panel;
         // A click can be lost while the tray is still settling; a loaded machine can also take
         // seconds to show the panel, and clicking again too soon would close it as it comes.
+        // The tray may still move the icon as it lays itself out: each click goes where it is now.
         for (int attempt = 0; attempt < 3 && !panel; ++attempt) {
-            session.click(icon[0] + icon[2] / 2, icon[1] + icon[3] / 2);
+            const auto where = session.trayIconGeometry().value_or(icon);
+            session.click(where[0] + where[2] / 2, where[1] + where[3] / 2);
             session.waitFor([&] { return (panel = session.panelGeometry()).has_value(); }, 10s);
         }
         EXPECT_TRUE(panel.has_value()) << "the panel did not open";
