@@ -2,46 +2,20 @@
 
 #include <QBuffer>
 #include <QByteArray>
-#include <QImageReader>
 
 #include <algorithm>
 
+#include "platform/qt/ImageReading.h"
+
 namespace daverost {
 
-namespace {
-
-QByteArray unowned(const Bytes& bytes) {
-    return QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
-}
-
-// Reads the bytes in place; `prepare` may set a scaled size once the header is known, and says
-// whether to decode at all.
-template <typename Prepare>
-QImage decode(const Bytes& bytes, int limitMiB, QByteArray* format, Prepare prepare) {
-    if (bytes.empty()) return {};
-    QByteArray data = unowned(bytes);
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAllocationLimit(limitMiB);
-    if (!prepare(reader)) return {};
-    if (format != nullptr) *format = reader.format();
-    return reader.read();
-}
-
-QImage decode(const Bytes& bytes, int limitMiB, QByteArray* format = nullptr) {
-    return decode(bytes, limitMiB, format, [](QImageReader&) { return true; });
-}
-
-}  // namespace
-
 bool decodesAsImage(const Bytes& bytes, int limitMiB) {
-    return !decode(bytes, limitMiB).isNull();
+    return !platform::readImage(bytes, {}, limitMiB).isNull();
 }
 
 QImage decodedThumbnail(const Bytes& bytes, int side) {
     if (bytes.size() > maxThumbnailBytes || side <= 0) return {};
-    const QImage image = decode(bytes, thumbnailDecodeLimitMiB, nullptr, [side](QImageReader& reader) {
+    const auto prepare = [side](QImageReader& reader) {
         const QSize announced = reader.size();
         if (!announced.isValid() || announced.isEmpty()) return false;
         // Refused before a single pixel is decoded; the reader's own limit covers formats
@@ -51,7 +25,8 @@ QImage decodedThumbnail(const Bytes& bytes, int side) {
         const QSize cover = announced.scaled(side, side, Qt::KeepAspectRatioByExpanding);
         if (cover.width() < announced.width()) reader.setScaledSize(cover.expandedTo(QSize(1, 1)));
         return true;
-    });
+    };
+    const QImage image = platform::readImage(bytes, prepare, thumbnailDecodeLimitMiB);
     // Only the centred square is drawn; the rest of an extreme shape is not kept.
     const int edge = std::min(image.width(), image.height());
     if (image.width() == image.height()) return image;
@@ -60,7 +35,13 @@ QImage decodedThumbnail(const Bytes& bytes, int side) {
 
 std::optional<ClipboardPicture> clipboardPicture(const Bytes& bytes, int limitMiB) {
     QByteArray format;
-    const QImage image = decode(bytes, limitMiB, &format);
+    const QImage image = platform::readImage(
+        bytes,
+        [&format](QImageReader& reader) {
+            format = reader.format();
+            return true;
+        },
+        limitMiB);
     if (image.isNull()) return std::nullopt;
     ClipboardPicture picture;
     if (format == "png") {

@@ -1,7 +1,5 @@
 #include "messages/PhoneSmsReplies.h"
 
-#include <QBuffer>
-#include <QByteArray>
 #include <QImageReader>
 
 #include <algorithm>
@@ -12,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/Base64.h"
+#include "platform/qt/ImageReading.h"
 
 namespace daverost {
 
@@ -158,10 +157,6 @@ std::optional<QImage> decodeContactPhoto(const std::string& base64, ContactPhoto
     if (base64.size() > (maxContactPhotoBytes / 3 + 1) * 4 || budget.side <= 0) return std::nullopt;
     const auto bytes = platform::base64Decode(base64);
     if (!bytes || bytes->empty()) return std::nullopt;
-    QByteArray data(reinterpret_cast<const char*>(bytes->data()), static_cast<qsizetype>(bytes->size()));
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
     const int side = budget.side;
     // Charges the decoding of an image of this size; false when it is too big or the budget spent.
     const auto charge = [&budget](QSize size) {
@@ -177,17 +172,19 @@ std::optional<QImage> decodeContactPhoto(const std::string& base64, ContactPhoto
         const int edge = std::min(size.width(), size.height());
         return QRect((size.width() - edge) / 2, (size.height() - edge) / 2, edge, edge);
     };
-    const QSize size = reader.size();
-    if (size.isValid()) {
-        if (!charge(size)) return std::nullopt;
+    QSize size;
+    // Formats that can't tell their size first are bounded by Qt's own allocation limit.
+    QImage image = platform::readImage(*bytes, [&](QImageReader& reader) {
+        size = reader.size();
+        if (!size.isValid()) return true;
+        if (!charge(size)) return false;
         if (isLarge(size)) {
             const QRect clip = centreSquare(size);
             reader.setClipRect(clip);
             reader.setScaledSize(QSize(std::min(clip.width(), side), std::min(clip.width(), side)));
         }
-    }
-    // Formats that can't tell their size first are bounded by Qt's own allocation limit.
-    QImage image = reader.read();
+        return true;
+    });
     if (image.isNull()) return std::nullopt;
     if (!size.isValid()) {
         if (!charge(image.size())) return std::nullopt;

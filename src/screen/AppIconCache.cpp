@@ -1,11 +1,9 @@
 #include "screen/AppIconCache.h"
 
-#include <QBuffer>
-#include <QByteArray>
-#include <QImageReader>
 #include <QPointer>
 
 #include "platform/WorkQueue.h"
+#include "platform/qt/ImageReading.h"
 
 namespace daverost {
 
@@ -35,17 +33,15 @@ QImage AppIconCache::image(const ImageData& picture, int side) {
 }
 
 QImage AppIconCache::decode(const Bytes& encoded, int side) {
-    if (encoded.empty() || encoded.size() > maxEncodedBytes || side <= 0) return {};
-    QByteArray data =
-        QByteArray::fromRawData(reinterpret_cast<const char*>(encoded.data()), qsizetype(encoded.size()));
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    const QSize size = reader.size();
-    if (!size.isValid() || size.isEmpty() || qint64(size.width()) * size.height() > maxPixels) return {};
-    if (size.width() > side || size.height() > side)
-        reader.setScaledSize(size.scaled(side, side, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
-    const QImage image = reader.read();
+    if (encoded.size() > maxEncodedBytes || side <= 0) return {};
+    const QImage image = platform::readImage(encoded, [side](QImageReader& reader) {
+        const QSize size = reader.size();
+        if (!size.isValid() || size.isEmpty() || qint64(size.width()) * size.height() > maxPixels)
+            return false;
+        if (size.width() > side || size.height() > side)
+            reader.setScaledSize(size.scaled(side, side, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+        return true;
+    });
     if (image.isNull()) return {};
     return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
