@@ -30,13 +30,7 @@ QColor accentColor() {
 }
 
 QColor composited(const QColor& top, const QColor& bottom) {
-    const QColor a = top.toRgb();
-    const QColor b = bottom.toRgb();
-    const double alpha = a.alphaF();
-    const auto mix = [alpha](double over, double under) {
-        return static_cast<float>(over * alpha + under * (1 - alpha));
-    };
-    return QColor::fromRgbF(mix(a.redF(), b.redF()), mix(a.greenF(), b.greenF()), mix(a.blueF(), b.blueF()));
+    return platform::blended(bottom, top, top.alphaF());
 }
 
 QColor fillBehindText(const QColor& fill, const QColor& text) {
@@ -49,17 +43,7 @@ QColor accentFill() {
 }
 
 QColor readableTextColor(const QColor& color, const QColor& background, const QColor& text) {
-    const QColor from = color.toRgb();
-    const QColor to = text.toRgb();
-    for (int step = 0; step <= 20; ++step) {
-        const double t = step / 20.0;
-        const auto mix = [t](double a, double b) { return a + (b - a) * t; };
-        const QColor mixed = QColor::fromRgbF(static_cast<float>(mix(from.redF(), to.redF())),
-                                              static_cast<float>(mix(from.greenF(), to.greenF())),
-                                              static_cast<float>(mix(from.blueF(), to.blueF())));
-        if (contrastRatio(mixed, background) >= minimumTextContrast) return mixed;
-    }
-    return to;
+    return platform::firstReadableMix(color, text, background, minimumTextContrast, 20);
 }
 
 }  // namespace daverost

@@ -7,20 +7,10 @@
 
 namespace daverost {
 
-QColor blended(const QColor& under, const QColor& over, double opacity) {
-    const QColor a = under.toRgb(), b = over.toRgb();
-    return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * opacity),
-                            float(a.greenF() + (b.greenF() - a.greenF()) * opacity),
-                            float(a.blueF() + (b.blueF() - a.blueF()) * opacity));
-}
-
 QColor secondaryTextOn(const QColor& text, const QColor& background, double minimum) {
-    // From a clearly secondary shade back towards the text colour itself.
-    for (int step = 45; step > 0; step -= 5) {
-        const QColor candidate = blended(text, background, step / 100.0);
-        if (contrastRatio(candidate, background) >= minimum) return candidate;
-    }
-    return text.toRgb();
+    // From a clearly secondary shade (45 % of the way to the background) back towards the text
+    // colour itself, 5 % at a time.
+    return platform::firstReadableMix(blended(text, background, 0.45), text, background, minimum, 9);
 }
 
 QColor glyphColourOn(const QImage& shape, const QColor& colour, const QColor& towards,

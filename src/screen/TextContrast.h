@@ -10,8 +10,7 @@ namespace daverost {
 
 using platform::contrastRatio;
 
-// `over` laid at an opacity on the opaque `under`.
-QColor blended(const QColor& under, const QColor& over, double opacity);
+using platform::blended;
 
 // A secondary text colour: `text` softened towards `background` only as far as keeps at least
 // `minimum` contrast against it (4.5:1 for text).

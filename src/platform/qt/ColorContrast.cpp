@@ -18,4 +18,20 @@ double contrastRatio(const QColor& a, const QColor& b) {
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
+QColor blended(const QColor& under, const QColor& over, double opacity) {
+    const QColor a = under.toRgb(), b = over.toRgb();
+    return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * opacity),
+                            float(a.greenF() + (b.greenF() - a.greenF()) * opacity),
+                            float(a.blueF() + (b.blueF() - a.blueF()) * opacity));
+}
+
+QColor firstReadableMix(const QColor& from, const QColor& to, const QColor& background, double minimum,
+                        int steps) {
+    for (int step = 0; step <= steps; ++step) {
+        const QColor mixed = blended(from, to, double(step) / steps);
+        if (contrastRatio(mixed, background) >= minimum) return mixed;
+    }
+    return to.toRgb();
+}
+
 }  // namespace daverost::platform

@@ -11,4 +11,12 @@ double relativeLuminance(const QColor& color);
 // 21: at least 4.5 for text, 3 for glyphs.
 double contrastRatio(const QColor& a, const QColor& b);
 
+// `over` laid at an opacity on the opaque `under`.
+QColor blended(const QColor& under, const QColor& over, double opacity);
+
+// The first of `steps` + 1 even mixes from `from` to `to` that reaches `minimum` contrast against
+// `background`; `to` itself when none does.
+QColor firstReadableMix(const QColor& from, const QColor& to, const QColor& background, double minimum,
+                        int steps);
+
 }  // namespace daverost::platform
