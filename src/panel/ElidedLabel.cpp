@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QHelpEvent>
 #include <QPainter>
+#include <QTextDocument>
 #include <QTextLayout>
 #include <QToolTip>
 
@@ -128,10 +129,15 @@ void ElidedLabel::changeEvent(QEvent* event) {
 }
 
 bool ElidedLabel::event(QEvent* event) {
-    // A plain-text tooltip is one line, however long: as rich text it wraps.
+    // A plain-text tooltip is one line, however long: as rich text it wraps. One that is rich
+    // already (escaped markup from the phone) wraps as it is.
     if (event->type() == QEvent::ToolTip && !toolTip().isEmpty()) {
+        const QString tip = toolTip();
         QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(),
-                           QStringLiteral("<p>") + toolTip().toHtmlEscaped() + QStringLiteral("</p>"), this);
+                           Qt::mightBeRichText(tip)
+                               ? tip
+                               : QStringLiteral("<p>") + tip.toHtmlEscaped() + QStringLiteral("</p>"),
+                           this);
         return true;
     }
     return QWidget::event(event);

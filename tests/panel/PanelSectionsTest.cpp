@@ -206,6 +206,22 @@ TEST_F(PanelSectionsTest, FailureCardsSayItAllAndTooltipsWrap) {
     const int oneLine = name.fontMetrics().horizontalAdvance(longName);
     EXPECT_LT(tip->width(), oneLine * 3 / 4) << "the tooltip wraps, " << oneLine << " px on one line";
     QToolTip::hideText();
+
+    // Markup in a name from the phone reads as written in the wrapped tooltip too.
+    name.setText(QStringLiteral("<s>Bank</s> ") + longName);
+    QApplication::processEvents();
+    QApplication::sendEvent(&name, &help);
+    QApplication::processEvents();
+    const QLabel* shown = nullptr;
+    for (const QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == "qtooltip_label" && widget->isVisible())
+            shown = qobject_cast<const QLabel*>(widget);
+    ASSERT_NE(shown, nullptr) << "no tooltip shown";
+    QTextDocument document;
+    document.setHtml(shown->text());
+    EXPECT_TRUE(document.toPlainText().startsWith(QStringLiteral("<s>Bank</s> Samsung")))
+        << document.toPlainText().toStdString();
+    QToolTip::hideText();
 }
 
 TEST_F(PanelSectionsTest, HandOffTitleAndMenu) {
