@@ -171,7 +171,7 @@ std::vector<DesktopFile> desktopFiles(const std::filesystem::path& executable) {
     const auto script = sendScriptText(executable);
     const auto serviceMenu = serviceMenuText(executable);
     // KIO runs a service menu from the user's folders only when it is executable; KDE Frameworks 5
-    // before 5.85 look for it in kservices5 alone.
+    // before 5.85 look for it in kservices5 alone, and later ones list a file name once.
     return {
         {data / "applications" / "daverost.desktop", desktopEntryText(executable), 0644},
         {data / "nautilus" / "scripts" / "Wyślij przez Daverost", script, 0755},
