@@ -145,11 +145,13 @@ std::string run(const std::vector<std::string>& argv, const std::filesystem::pat
 class SandboxedDesktop {
   public:
     SandboxedDesktop() : system_(home_ / "system"), viewer_(program("viewer")) {
-        for (const char* name : {"XDG_DATA_DIRS", "XDG_CONFIG_DIRS"}) {
-            if (const char* value = std::getenv(name)) saved_[name] = value;
-            ::setenv(name, (home_ / (std::string("dirs-") + name)).c_str(), 1);
+        // The system's own folders are out of sight: data from the sandbox's, no config folder.
+        const std::map<std::string, std::filesystem::path> folders = {{"XDG_DATA_DIRS", system_},
+                                                                      {"XDG_CONFIG_DIRS", home_ / "etc-xdg"}};
+        for (const auto& [name, folder] : folders) {
+            if (const char* value = std::getenv(name.c_str())) saved_[name] = value;
+            ::setenv(name.c_str(), folder.c_str(), 1);
         }
-        ::setenv("XDG_DATA_DIRS", system_.c_str(), 1);
         std::filesystem::create_directories(system_ / "applications");
         std::filesystem::create_directory_symlink("/usr/share/mime", system_ / "mime");
         std::string types, index = "[MIME Cache]\n";
