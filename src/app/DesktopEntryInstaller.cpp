@@ -1,16 +1,137 @@
 #include "app/DesktopEntryInstaller.h"
 
-#include <algorithm>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <sstream>
-#include <vector>
 
 #include "platform/AtomicFile.h"
 #include "platform/Folders.h"
 #include "platform/Log.h"
+#include "usb/AdbOutput.h"
 
 namespace daverost {
+
+namespace {
+
+// A key file's string value: backslashes and line breaks escaped.
+std::string keyFileString(const std::string& text) {
+    std::string value;
+    for (const char c : text) {
+        if (c == '\\') {
+            value += "\\\\";
+        } else if (c == '\n') {
+            value += "\\n";
+        } else if (c == '\r') {
+            value += "\\r";
+        } else {
+            value += c;
+        }
+    }
+    return value;
+}
+
+// Field codes start with a percent sign; a literal one is doubled.
+std::string percentsDoubled(const std::string& text) {
+    std::string doubled;
+    for (const char c : text) {
+        if (c == '%') doubled += '%';
+        doubled += c;
+    }
+    return doubled;
+}
+
+// Nautilus and Caja run a script with the selected files as its arguments, named relative to
+// the folder they run it in. Made absolute, no name can pass for an option of the program.
+std::string sendScriptText(const std::filesystem::path& executable) {
+    return "#!/bin/sh\n"
+           "for file do\n"
+           "    case $file in\n"
+           "    /*) ;;\n"
+           "    *) file=$PWD/$file ;;\n"
+           "    esac\n"
+           "    set -- \"$@\" \"$file\"\n"
+           "    shift\n"
+           "done\n"
+           "exec " +
+           adb::quotedForDeviceShell(executable.string()) + " --send \"$@\"\n";
+}
+
+// A KIO service menu, read by Dolphin and the other KDE programs; all/allfiles is every file but
+// no folder.
+std::string serviceMenuText(const std::filesystem::path& executable) {
+    return "[Desktop Entry]\n"
+           "Type=Service\n"
+           "X-KDE-ServiceTypes=KonqPopupMenu/Plugin\n"
+           "MimeType=all/allfiles;\n"
+           "Actions=send-files;\n"
+           "\n"
+           "[Desktop Action send-files]\n"
+           "Name=Wyślij przez Daverost\n"
+           "Name[en]=Send via Daverost\n"
+           "Icon=phone\n"
+           "Exec=" +
+           desktopExecArgument(executable.string()) + " --send %F\n";
+}
+
+// Nemo splits its Exec line as the shell does and quotes each path it puts in for %F itself.
+std::string nemoActionText(const std::filesystem::path& executable) {
+    return "[Nemo Action]\n"
+           "Name=Wyślij przez Daverost\n"
+           "Name[en]=Send via Daverost\n"
+           "Comment=Wysyła pliki na telefon\n"
+           "Comment[en]=Sends the files to the phone\n"
+           "Exec=" +
+           keyFileString(percentsDoubled(adb::quotedForDeviceShell(executable.string()))) +
+           " --send %F\n"
+           "Icon-Name=phone\n"
+           "Selection=notnone\n"
+           "Extensions=nodirs;\n";
+}
+
+bool writeIfChanged(const DesktopFile& file) {
+    struct stat status {};
+    const bool sameMode = ::stat(file.path.c_str(), &status) == 0 && (status.st_mode & 07777) == file.mode;
+    if (sameMode && platform::readWholeFile(file.path) == file.text) return true;
+    std::error_code error;
+    std::filesystem::create_directories(file.path.parent_path(), error);
+    if (!platform::writeFileAtomically(file.path, file.text, file.mode)) {
+        platform::log("Daverost", "Nie udało się zapisać wpisu pulpitu " + file.path.string() + ": " +
+                                      std::strerror(errno));
+        return false;
+    }
+    platform::log("Daverost", "Wpis pulpitu zapisany: " + file.path.string());
+    return true;
+}
+
+// Earlier versions listed daverost-send.desktop for file types, which made it the program that
+// opens them wherever no default was set. It goes, with its lines in mimeinfo.cache; a cache with
+// no line left was only ever ours.
+void removeFileTypeHandler(const std::filesystem::path& applications) {
+    const std::string id = "daverost-send.desktop";
+    const auto entry = applications / id;
+    const auto text = platform::readWholeFile(entry);
+    if (text && text->find("\nName=Wyślij przez Daverost\n") != std::string::npos &&
+        text->find(" --send %F\n") != std::string::npos) {
+        std::error_code error;
+        if (std::filesystem::remove(entry, error)) platform::log("Daverost", "Usunięto " + entry.string());
+    }
+    const auto cache = applications / "mimeinfo.cache";
+    const auto before = platform::readWholeFile(cache);
+    if (!before) return;
+    const std::string after = mimeCacheWithoutHandler(*before, id);
+    if (after == *before) return;
+    bool empty = true;
+    std::istringstream lines(after);
+    for (std::string line; std::getline(lines, line);)
+        empty = empty && (line.empty() || line.starts_with("["));
+    std::error_code error;
+    if (empty ? std::filesystem::remove(cache, error) : platform::writeFileAtomically(cache, after, 0644))
+        platform::log("Daverost", "Usunięto " + id + " z " + cache.string());
+}
+
+}  // namespace
 
 std::string desktopExecArgument(const std::string& path) {
     std::string quoted = "\"";
@@ -19,14 +140,7 @@ std::string desktopExecArgument(const std::string& path) {
         quoted += c;
     }
     quoted += '"';
-    // A field code's percent sign is doubled; the string value escapes backslashes once more.
-    std::string value;
-    for (const char c : quoted) {
-        if (c == '\\') value += '\\';
-        if (c == '%') value += '%';
-        value += c;
-    }
-    return value;
+    return keyFileString(percentsDoubled(quoted));
 }
 
 std::string desktopEntryText(const std::filesystem::path& executable) {
@@ -52,122 +166,54 @@ std::string desktopEntryText(const std::filesystem::path& executable) {
            exec + " --send %F\n";
 }
 
-// Any file. Every type but folders descends from application/octet-stream, but GIO's lookup
-// follows only the parents a type declares and takes no wildcards: text types all declare
-// text/plain and office documents application/zip, while pictures, films, sound and PDFs declare
-// none, so their common types are named one by one.
-const std::vector<std::string>& sendableTypeList() {
-    static const std::vector<std::string> types = {"application/octet-stream",
-                                                   "text/plain",
-                                                   "application/pdf",
-                                                   "application/zip",
-                                                   "application/x-tar",
-                                                   "application/gzip",
-                                                   "application/x-compressed-tar",
-                                                   "application/x-7z-compressed",
-                                                   "application/vnd.rar",
-                                                   "image/jpeg",
-                                                   "image/png",
-                                                   "image/gif",
-                                                   "image/webp",
-                                                   "image/heic",
-                                                   "image/heif",
-                                                   "image/bmp",
-                                                   "image/tiff",
-                                                   "image/svg+xml",
-                                                   "video/mp4",
-                                                   "video/quicktime",
-                                                   "video/x-matroska",
-                                                   "video/webm",
-                                                   "video/3gpp",
-                                                   "audio/mpeg",
-                                                   "audio/mp4",
-                                                   "audio/ogg",
-                                                   "audio/flac",
-                                                   "audio/x-wav"};
-    return types;
+std::vector<DesktopFile> desktopFiles(const std::filesystem::path& executable) {
+    const auto data = platform::applicationSupportDirectory();
+    const auto script = sendScriptText(executable);
+    const auto serviceMenu = serviceMenuText(executable);
+    // KIO runs a service menu from the user's folders only when it is executable; KDE Frameworks 5
+    // before 5.85 look for it in kservices5 alone, and later ones list a file name once.
+    return {
+        {data / "applications" / "daverost.desktop", desktopEntryText(executable), 0644},
+        {data / "nautilus" / "scripts" / "Wyślij przez Daverost", script, 0755},
+        {platform::configDirectory() / "caja" / "scripts" / "Wyślij przez Daverost", script, 0755},
+        {data / "kio" / "servicemenus" / "daverost-send.desktop", serviceMenu, 0755},
+        {data / "kservices5" / "ServiceMenus" / "daverost-send.desktop", serviceMenu, 0755},
+        {data / "nemo" / "actions" / "daverost-send.nemo_action", nemoActionText(executable), 0644},
+    };
 }
 
-std::string sendableTypes() {
-    std::string joined;
-    for (const auto& type : sendableTypeList()) joined += type + ";";
-    return joined;
-}
-
-std::string sendEntryText(const std::filesystem::path& executable) {
-    return "[Desktop Entry]\n"
-           "Type=Application\n"
-           "Name=Wyślij przez Daverost\n"
-           "Name[en]=Send via Daverost\n"
-           "Comment=Wysyła pliki na telefon\n"
-           "Comment[en]=Sends the files to the phone\n"
-           "Exec=" +
-           desktopExecArgument(executable.string()) +
-           " --send %F\n"
-           "Icon=phone\n"
-           "Terminal=false\n"
-           "NoDisplay=true\n"
-           "MimeType=" +
-           sendableTypes() + "\n";
-}
-
-std::string mimeCacheWithHandler(const std::string& cache, const std::string& mimeType,
-                                 const std::string& desktopId) {
-    const std::string header = "[MIME Cache]";
-    const std::string key = mimeType + "=";
-    std::vector<std::string> lines;
+std::string mimeCacheWithoutHandler(const std::string& cache, const std::string& desktopId) {
     std::istringstream in(cache);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    auto group = std::find(lines.begin(), lines.end(), header);
-    if (group == lines.end()) {
-        lines.push_back(header);
-        group = lines.end() - 1;
-    }
-    auto line = group + 1;
-    while (line != lines.end() && !line->starts_with("[") && !line->starts_with(key)) ++line;
-    if (line == lines.end() || !line->starts_with(key)) {
-        lines.insert(group + 1, key + desktopId + ";");
-    } else {
-        std::string handlers = line->substr(key.size());
-        std::istringstream listed(handlers);
-        bool present = false;
-        for (std::string id; std::getline(listed, id, ';');) present = present || id == desktopId;
-        if (!present) {
-            if (!handlers.empty() && handlers.back() != ';') handlers += ';';
-            *line = key + handlers + desktopId + ";";
-        }
-    }
     std::string text;
-    for (const auto& each : lines) text += each + "\n";
+    bool inCache = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with("[")) inCache = line == "[MIME Cache]";
+        const auto equals = line.find('=');
+        if (inCache && equals != std::string::npos) {
+            std::string handlers;
+            bool found = false;
+            std::istringstream listed(line.substr(equals + 1));
+            for (std::string id; std::getline(listed, id, ';');) {
+                if (id == desktopId) {
+                    found = true;
+                } else if (!id.empty()) {
+                    handlers += id + ";";
+                }
+            }
+            if (found && handlers.empty()) continue;
+            if (found) line = line.substr(0, equals + 1) + handlers;
+        }
+        text += line + "\n";
+    }
+    if (!cache.empty() && cache.back() != '\n' && !text.empty()) text.pop_back();
     return text;
 }
 
-namespace {
-
-bool writeIfChanged(const std::filesystem::path& file, const std::string& text) {
-    if (platform::readWholeFile(file) == text) return true;
-    if (!platform::writeFileAtomically(file, text, 0644)) {
-        platform::log("Daverost",
-                      "Nie udało się zapisać wpisu pulpitu " + file.string() + ": " + std::strerror(errno));
-        return false;
-    }
-    platform::log("Daverost", "Wpis pulpitu zapisany: " + file.string());
-    return true;
-}
-
-}  // namespace
-
 bool installDesktopEntry(const std::filesystem::path& executable) {
-    const auto folder = platform::applicationSupportDirectory() / "applications";
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    const auto cache = folder / "mimeinfo.cache";
-    const bool entries = writeIfChanged(folder / "daverost.desktop", desktopEntryText(executable)) &&
-                         writeIfChanged(folder / "daverost-send.desktop", sendEntryText(executable));
-    std::string handlers = platform::readWholeFile(cache).value_or("");
-    for (const auto& type : sendableTypeList())
-        handlers = mimeCacheWithHandler(handlers, type, "daverost-send.desktop");
-    return entries && writeIfChanged(cache, handlers);
+    bool written = true;
+    for (const auto& file : desktopFiles(executable)) written = writeIfChanged(file) && written;
+    removeFileTypeHandler(platform::applicationSupportDirectory() / "applications");
+    return written;
 }
 
 }  // namespace daverost

@@ -1,26 +1,36 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace daverost {
 
-// The desktop entries for this user, pointing at `executable` so they work however the program
-// was started: daverost.desktop with the send-files action, and the hidden daverost-send.desktop
-// that file managers offer on any file ("Wyślij przez Daverost"), listed for every file type in
-// the folder's mimeinfo.cache, which is what the desktop's lookup reads. All in
-// $XDG_DATA_HOME/applications, each rewritten only when it differs. False when one can't be
-// written.
+// What the program writes for this user at each start, pointing at `executable` so it works
+// however the program was started: its desktop entry daverost.desktop with the send-files action,
+// and "Wyślij przez Daverost" in the file managers' own action folders. None of them is a handler
+// of any file type, so opening a file never runs it; the send entry that earlier versions listed
+// for file types, and its lines in mimeinfo.cache, are removed. Each file is rewritten only when
+// it differs. False when one can't be written.
 bool installDesktopEntry(const std::filesystem::path& executable);
 
-// The entries' texts for `executable`.
-std::string desktopEntryText(const std::filesystem::path& executable);
-std::string sendEntryText(const std::filesystem::path& executable);
+struct DesktopFile {
+    std::filesystem::path path;
+    std::string text;
+    mode_t mode;
+};
 
-// A mimeinfo.cache's text with `desktopId` among the handlers of `mimeType`; every other line
-// as it was.
-std::string mimeCacheWithHandler(const std::string& cache, const std::string& mimeType,
-                                 const std::string& desktopId);
+// The files installDesktopEntry writes for `executable`, under the XDG data and config folders.
+std::vector<DesktopFile> desktopFiles(const std::filesystem::path& executable);
+
+// The desktop entry's text for `executable`.
+std::string desktopEntryText(const std::filesystem::path& executable);
+
+// A mimeinfo.cache's text without `desktopId` among the handlers of any type; a type left with
+// none is dropped, every other line stays as it was.
+std::string mimeCacheWithoutHandler(const std::string& cache, const std::string& desktopId);
 
 // `path` as one argument of an Exec key: quoted, with the characters the quoting reserves escaped,
 // then escaped again as a string value.

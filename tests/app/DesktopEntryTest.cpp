@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -40,6 +41,8 @@ TEST(DesktopEntry, ItsActionSendsTheChosenFilesThroughTheRunningProgram) {
     EXPECT_EQ(entry.at("Desktop Entry").at("Type"), "Application");
     EXPECT_EQ(entry.at("Desktop Entry").at("Exec"), "daverost");
     EXPECT_EQ(entry.at("Desktop Entry").at("Actions"), "send-files;");
+    // Offered on the program, never as the one that opens a type.
+    EXPECT_FALSE(entry.at("Desktop Entry").count("MimeType"));
     ASSERT_TRUE(entry.count("Desktop Action send-files"));
     // %F: local paths, any number of them.
     EXPECT_EQ(entry.at("Desktop Action send-files").at("Exec"), "daverost --send %F");
@@ -99,58 +102,136 @@ TEST(DesktopEntry, TheProgramInstallsItsOwnEntryPointingAtItself) {
     EXPECT_EQ(contents(entryFile), desktopEntryText(last));
 }
 
-TEST(DesktopEntry, TheWrittenEntriesAreTheShippedOnesWithTheirPath) {
-    // The same keys and texts as the entries that `cmake --install` puts in place.
-    const std::vector<std::pair<std::string, std::string>> entries = {
-        {"daverost.desktop", desktopEntryText("/usr/bin/daverost")},
-        {"daverost-send.desktop", sendEntryText("/usr/bin/daverost")},
-    };
-    for (const auto& [name, written] : entries) {
-        auto shipped = contents(testing::sourceDirectory() / "share/applications" / name);
-        const std::string plain = "Exec=daverost";
-        for (auto at = shipped.find(plain); at != std::string::npos; at = shipped.find(plain, at + 1))
-            shipped.replace(at, plain.size(), "Exec=\"/usr/bin/daverost\"");
-        EXPECT_EQ(written, shipped) << name;
-    }
+TEST(DesktopEntry, TheWrittenEntryIsTheShippedOneWithItsPath) {
+    // The same keys and texts as the entry that `cmake --install` puts in place.
+    auto shipped = contents(testing::sourceDirectory() / "share/applications/daverost.desktop");
+    const std::string plain = "Exec=daverost";
+    for (auto at = shipped.find(plain); at != std::string::npos; at = shipped.find(plain, at + 1))
+        shipped.replace(at, plain.size(), "Exec=\"/usr/bin/daverost\"");
+    EXPECT_EQ(desktopEntryText("/usr/bin/daverost"), shipped);
 }
 
-// The programs GIO (the lookup of GNOME's, Xfce's and LXDE's file managers) offers on a file:
-// desktop id and name of each.
-std::vector<std::pair<std::string, std::string>> offeredFor(const std::filesystem::path& file,
-                                                            std::string* contentType) {
-    GFile* handle = g_file_new_for_path(file.c_str());
-    GFileInfo* info = g_file_query_info(handle, G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE,
-                                        G_FILE_QUERY_INFO_NONE, nullptr, nullptr);
-    std::vector<std::pair<std::string, std::string>> offered;
-    if (info) {
-        *contentType = g_file_info_get_content_type(info);
-        GList* apps = g_app_info_get_all_for_type(contentType->c_str());
-        for (GList* each = apps; each; each = each->next) {
-            auto* app = G_APP_INFO(each->data);
-            offered.emplace_back(g_app_info_get_id(app), g_app_info_get_name(app));
+// The types the earlier send entry was listed for, as a table for the desktop's lookup.
+const std::vector<std::string> kFileTypes = {
+    "application/octet-stream", "text/plain", "application/pdf", "application/zip", "application/x-tar",
+    "application/gzip", "application/x-compressed-tar", "application/x-7z-compressed", "application/vnd.rar",
+    "image/jpeg", "image/png", "image/gif", "image/webp", "image/heic", "image/heif", "image/bmp",
+    "image/tiff", "image/svg+xml", "video/mp4", "video/quicktime", "video/x-matroska", "video/webm",
+    "video/3gpp", "audio/mpeg", "audio/mp4", "audio/ogg", "audio/flac", "audio/x-wav",
+    // Types the lookup reaches through a declared parent.
+    "text/csv", "application/x-shellscript", "application/vnd.oasis.opendocument.text"};
+
+// Runs `argv` in `folder` and waits for it; its standard output.
+std::string run(const std::vector<std::string>& argv, const std::filesystem::path& folder = {}) {
+    std::vector<char*> pointers;
+    for (const auto& each : argv) pointers.push_back(const_cast<char*>(each.c_str()));
+    pointers.push_back(nullptr);
+    gchar* output = nullptr;
+    GError* error = nullptr;
+    const bool started = g_spawn_sync(folder.empty() ? nullptr : folder.c_str(), pointers.data(), nullptr,
+                                      GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL), nullptr,
+                                      nullptr, &output, nullptr, nullptr, &error);
+    EXPECT_TRUE(started) << (error ? error->message : "");
+    if (error) g_error_free(error);
+    std::string text = output ? output : "";
+    g_free(output);
+    return text;
+}
+
+// A desktop of the test's own: the temporary home, a system data folder holding a viewer
+// registered for every type of the table (with the index update-desktop-database makes) and the
+// MIME database, and no mimeapps.list anywhere. Programs made here record each start: the
+// arguments, one file per start.
+class SandboxedDesktop {
+  public:
+    SandboxedDesktop() : system_(home_ / "system"), viewer_(program("viewer")) {
+        // The system's own folders are out of sight: data from the sandbox's, no config folder.
+        const std::map<std::string, std::filesystem::path> folders = {{"XDG_DATA_DIRS", system_},
+                                                                      {"XDG_CONFIG_DIRS", home_ / "etc-xdg"}};
+        for (const auto& [name, folder] : folders) {
+            if (const char* value = std::getenv(name.c_str())) saved_[name] = value;
+            ::setenv(name.c_str(), folder.c_str(), 1);
         }
-        g_list_free_full(apps, g_object_unref);
-        g_object_unref(info);
+        std::filesystem::create_directories(system_ / "applications");
+        std::filesystem::create_directory_symlink("/usr/share/mime", system_ / "mime");
+        std::string types, index = "[MIME Cache]\n";
+        for (const auto& type : kFileTypes) {
+            types += type + ";";
+            index += type + "=viewer.desktop;\n";
+        }
+        std::ofstream(system_ / "applications/viewer.desktop")
+            << "[Desktop Entry]\nType=Application\nName=Viewer\nExec=" << viewer_.string()
+            << " %F\nMimeType=" << types << "\n";
+        std::ofstream(system_ / "applications/mimeinfo.cache") << index;
     }
-    g_object_unref(handle);
-    return offered;
-}
+    ~SandboxedDesktop() {
+        for (const char* name : {"XDG_DATA_DIRS", "XDG_CONFIG_DIRS"}) {
+            if (saved_.count(name))
+                ::setenv(name, saved_[name].c_str(), 1);
+            else
+                ::unsetenv(name);
+        }
+    }
 
-// "Wyślij przez Daverost" is offered on text and binary files of any type GIO derives from the
-// declared ones, and choosing it hands the file to the program with --send.
-TEST(DesktopEntry, FileManagersOfferTheSendEntryOnAnyFile) {
-    testing::TemporaryHome home;
-    const auto record = home / "started-with";
-    const auto executable = home / "bin" / "daverost";
-    std::filesystem::create_directories(executable.parent_path());
-    std::ofstream(executable) << "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > '" << record.string() << "'\n";
-    std::filesystem::permissions(executable, std::filesystem::perms::owner_all);
-    // A handler the user already had stays.
-    const auto cache = home / ".local/share/applications/mimeinfo.cache";
-    std::filesystem::create_directories(cache.parent_path());
-    std::ofstream(cache) << "[MIME Cache]\ntext/plain=vim.desktop;\n";
+    const std::filesystem::path& home() const { return home_.path(); }
+    std::filesystem::path applications() const { return home_ / ".local/share/applications"; }
+
+    // A program that records its starts.
+    std::filesystem::path program(const std::string& name, const std::string& folder = "bin") {
+        const auto executable = home_ / folder / name;
+        const auto records = home_ / "runs" / name;
+        std::filesystem::create_directories(executable.parent_path());
+        std::filesystem::create_directories(records);
+        std::ofstream(executable) << "#!/bin/sh\nprintf '%s\\0' \"$0\" \"$@\" > \"$(mktemp -p '"
+                                  << records.string() << "')\"\n";
+        std::filesystem::permissions(executable, std::filesystem::perms::owner_all);
+        return executable;
+    }
+
+    // The arguments of each start of the program, $0 first.
+    std::vector<std::vector<std::string>> runs(const std::string& name) const {
+        std::vector<std::vector<std::string>> all;
+        std::error_code error;
+        for (const auto& record : std::filesystem::directory_iterator(home_ / "runs" / name, error)) {
+            std::vector<std::string> arguments;
+            std::istringstream in(contents(record.path()));
+            for (std::string argument; std::getline(in, argument, '\0');) arguments.push_back(argument);
+            all.push_back(arguments);
+        }
+        return all;
+    }
+    bool waitForRuns(const std::string& name, std::size_t count) const {
+        for (int i = 0; i < 200 && runs(name).size() < count; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return runs(name).size() >= count;
+    }
+
+    // What the desktop answers for each type of the table: default, registered and recommended programs.
+    std::map<std::string, std::string> programsForTypes() const {
+        std::map<std::string, std::string> answers;
+        for (const auto& type : kFileTypes) answers[type] = run({"gio", "mime", type});
+        return answers;
+    }
+
+  private:
+    testing::TemporaryHome home_;
+    std::filesystem::path system_;
+    std::filesystem::path viewer_;
+    std::map<std::string, std::string> saved_;
+};
+
+// A file opened from the file manager (a double click) goes to the program that opens its type,
+// as before the app wrote its entries, and is never sent to the phone.
+TEST(DesktopEntry, OpeningAFileNeverSendsIt) {
+    SandboxedDesktop desktop;
+    const auto executable = desktop.program("daverost");
+    const auto before = desktop.programsForTypes();
+    for (const auto& [type, answer] : before)
+        ASSERT_NE(answer.find(": viewer.desktop\n"), std::string::npos) << type << ": " << answer;
+
     ASSERT_TRUE(installDesktopEntry(executable));
-    EXPECT_NE(contents(cache).find("text/plain=vim.desktop;daverost-send.desktop;\n"), std::string::npos);
+    const auto after = desktop.programsForTypes();
+    for (const auto& [type, answer] : before) EXPECT_EQ(after.at(type), answer) << type;
 
     struct FileCase {
         const char* name;
@@ -169,51 +250,190 @@ TEST(DesktopEntry, FileManagersOfferTheSendEntryOnAnyFile) {
                                  24)},
         {"archiwum.zip", std::string("PK\x03\x04\x14\0\0\0", 8)},
     };
-    for (const auto& c : files) {
-        SCOPED_TRACE(c.name);
-        const auto file = home / c.name;
-        std::ofstream(file, std::ios::binary) << c.bytes;
-        std::string type;
-        const auto offered = offeredFor(file, &type);
-        const auto send = std::find_if(offered.begin(), offered.end(),
-                                       [](const auto& app) { return app.first == "daverost-send.desktop"; });
-        ASSERT_NE(send, offered.end()) << "not offered on " << type;
-        EXPECT_EQ(send->second, "Wyślij przez Daverost");
+    for (const auto& file : files) {
+        std::ofstream(desktop.home() / file.name, std::ios::binary) << file.bytes;
+        run({"gio", "open", (desktop.home() / file.name).string()});
+    }
+    EXPECT_TRUE(desktop.waitForRuns("viewer", files.size()));
+    EXPECT_EQ(desktop.runs("viewer").size(), files.size());
+    EXPECT_TRUE(desktop.runs("daverost").empty()) << "a file was sent by opening it";
+}
 
-        std::filesystem::remove(record);
-        GDesktopAppInfo* app = g_desktop_app_info_new("daverost-send.desktop");
-        ASSERT_NE(app, nullptr);
-        GFile* handle = g_file_new_for_path(file.c_str());
-        GList* list = g_list_append(nullptr, handle);
-        EXPECT_TRUE(g_app_info_launch(G_APP_INFO(app), list, nullptr, nullptr));
-        g_list_free(list);
-        g_object_unref(handle);
-        g_object_unref(app);
-        for (int i = 0; i < 200 && contents(record).empty(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        EXPECT_EQ(contents(record), executable.string() + "\n--send\n" + file.string() + "\n");
+// What an earlier version left, its send entry listed for file types in the folder's index, is
+// taken back at the next start: the types' programs are as before it, and the rest of the index
+// and the user's own mimeapps.list stay as they were.
+TEST(DesktopEntry, TheNextStartTakesBackTheOldSendEntry) {
+    SandboxedDesktop desktop;
+    const auto executable = desktop.program("daverost");
+    const auto before = desktop.programsForTypes();
+    const auto mimeapps = desktop.home() / ".config/mimeapps.list";
+    const std::string choices = "[Added Associations]\napplication/x-daverost-test=daverost-send.desktop;\n";
+    std::ofstream(mimeapps) << choices;
+
+    const auto entry = desktop.applications() / "daverost-send.desktop";
+    const auto index = desktop.applications() / "mimeinfo.cache";
+    std::string ours = "[MIME Cache]\n", mixed = "[MIME Cache]\n";
+    for (const auto& type : kFileTypes) {
+        ours += type + "=daverost-send.desktop;\n";
+        mixed += type + (type == "text/plain" ? "=vim.desktop;daverost-send.desktop;\n"
+                                              : "=daverost-send.desktop;\n");
+    }
+    mixed += "text/x-log=vim.desktop;\n";
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+        {ours, std::nullopt},
+        {mixed, "[MIME Cache]\ntext/plain=vim.desktop;\ntext/x-log=vim.desktop;\n"},
+    };
+    for (const auto& [left, kept] : cases) {
+        SCOPED_TRACE(left);
+        std::filesystem::create_directories(desktop.applications());
+        std::ofstream(entry) << "[Desktop Entry]\nType=Application\nName=Wyślij przez Daverost\n"
+                                "Name[en]=Send via Daverost\nExec="
+                             << desktopExecArgument(executable.string())
+                             << " --send %F\nIcon=phone\nTerminal=false\nNoDisplay=true\nMimeType="
+                                "text/plain;image/png;\n";
+        std::ofstream(index) << left;
+        ASSERT_EQ(desktop.programsForTypes().at("image/png").find(": viewer.desktop\n"), std::string::npos)
+            << "the old entry is the default";
+
+        ASSERT_TRUE(installDesktopEntry(executable));
+        EXPECT_FALSE(std::filesystem::exists(entry));
+        if (kept)
+            EXPECT_EQ(contents(index), *kept);
+        else
+            EXPECT_FALSE(std::filesystem::exists(index));
+        const auto after = desktop.programsForTypes();
+        for (const auto& [type, answer] : before) EXPECT_EQ(after.at(type), answer) << type;
+        EXPECT_EQ(contents(mimeapps), choices);
     }
 }
 
-// Our handler joins the others of the type, once; the rest of the cache is left as it was.
-TEST(DesktopEntry, TheMimeCacheGainsTheHandlerOnce) {
-    const std::string type = "application/octet-stream", id = "daverost-send.desktop";
+// Only our handler leaves the index, and only from the types' lines.
+TEST(DesktopEntry, TheMimeCacheLosesOnlyOurHandler) {
+    const std::string id = "daverost-send.desktop";
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"", "[MIME Cache]\napplication/octet-stream=daverost-send.desktop;\n"},
-        {"[MIME Cache]\ntext/plain=vim.desktop;\n",
-         "[MIME Cache]\napplication/octet-stream=daverost-send.desktop;\ntext/plain=vim.desktop;\n"},
-        {"[MIME Cache]\napplication/octet-stream=hex.desktop\n",
-         "[MIME Cache]\napplication/octet-stream=hex.desktop;daverost-send.desktop;\n"},
-        {"[MIME Cache]\napplication/octet-stream=hex.desktop;daverost-send.desktop;\n",
-         "[MIME Cache]\napplication/octet-stream=hex.desktop;daverost-send.desktop;\n"},
-        {"[MIME Cache]\napplication/octet-stream=old-daverost-send.desktop;\n",
-         "[MIME Cache]\napplication/octet-stream=old-daverost-send.desktop;daverost-send.desktop;\n"},
-        {"[Other]\napplication/octet-stream=x.desktop;\n",
-         "[Other]\napplication/octet-stream=x.desktop;\n[MIME "
-         "Cache]\napplication/octet-stream=daverost-send.desktop;\n"},
+        {"", ""},
+        {"[MIME Cache]\napplication/octet-stream=daverost-send.desktop;\n", "[MIME Cache]\n"},
+        {"[MIME Cache]\ntext/plain=vim.desktop;daverost-send.desktop;emacs.desktop;\n",
+         "[MIME Cache]\ntext/plain=vim.desktop;emacs.desktop;\n"},
+        {"[MIME Cache]\ntext/plain=daverost-send.desktop\nimage/png=eog.desktop;\n",
+         "[MIME Cache]\nimage/png=eog.desktop;\n"},
+        {"[MIME Cache]\ntext/plain=vim.desktop\n", "[MIME Cache]\ntext/plain=vim.desktop\n"},
+        {"[MIME Cache]\ntext/plain=old-daverost-send.desktop;daverost-send.desktop.bak;\n",
+         "[MIME Cache]\ntext/plain=old-daverost-send.desktop;daverost-send.desktop.bak;\n"},
+        {"[Other]\ntext/plain=daverost-send.desktop;\n", "[Other]\ntext/plain=daverost-send.desktop;\n"},
+        {"[MIME Cache]\ntext/plain=vim.desktop;daverost-send.desktop;",
+         "[MIME Cache]\ntext/plain=vim.desktop;"},
     };
-    for (const auto& [before, after] : cases)
-        EXPECT_EQ(mimeCacheWithHandler(before, type, id), after) << before;
+    for (const auto& [before, after] : cases) EXPECT_EQ(mimeCacheWithoutHandler(before, id), after) << before;
+}
+
+// "Wyślij przez Daverost" in the file managers' action folders: each starts the program with --send
+// and the chosen files as absolute paths, whatever the files' and the program's names hold.
+TEST(DesktopEntry, FileManagersOfferTheSendActionOnFiles) {
+    SandboxedDesktop desktop;
+    const auto executable = desktop.program("daverost", "odd dir \"$x` \\ 'q' ;|&");
+    ASSERT_TRUE(installDesktopEntry(executable));
+    const auto folder = desktop.home() / "Pobrane";
+    std::filesystem::create_directories(folder);
+    const std::vector<std::string> names = {
+        "a b.txt",        "$(touch pwned).txt", "`touch pwned`", "-platform", "--send",
+        "it's \"q\".txt", "back\\slash",        "new\nline",     "*",         "%F %%u",
+        "zażółć.png"};
+    std::vector<std::string> paths;
+    for (const auto& name : names) {
+        std::ofstream(folder / name) << "x";
+        paths.push_back((folder / name).string());
+    }
+    std::vector<std::string> expected = {executable.string(), "--send"};
+    expected.insert(expected.end(), paths.begin(), paths.end());
+    const auto sentOnce = [&desktop, &folder, &expected](const std::string& how) {
+        EXPECT_TRUE(desktop.waitForRuns("daverost", 1)) << how;
+        EXPECT_FALSE(std::filesystem::exists(folder / "pwned")) << how;
+        EXPECT_FALSE(std::filesystem::exists(desktop.home() / "pwned")) << how;
+        const auto runs = desktop.runs("daverost");
+        ASSERT_EQ(runs.size(), 1u) << how;
+        EXPECT_EQ(runs.front(), expected) << how;
+        std::filesystem::remove_all(desktop.home() / "runs/daverost");
+        std::filesystem::create_directories(desktop.home() / "runs/daverost");
+    };
+
+    const auto data = desktop.home() / ".local/share";
+    // Nautilus and Caja name the files relative to the folder they run the script in, or in full.
+    for (const auto& script : {data / "nautilus/scripts/Wyślij przez Daverost",
+                               desktop.home() / ".config/caja/scripts/Wyślij przez Daverost"}) {
+        std::vector<std::string> argv = {script.string()};
+        argv.insert(argv.end(), names.begin(), names.end() - 1);
+        argv.push_back(paths.back());
+        run(argv, folder);
+        sentOnce(script.string());
+        EXPECT_EQ(std::filesystem::status(script).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms(0755));
+    }
+
+    // KIO expands the action's Exec line by the desktop entry rules, as GIO does.
+    for (const auto& menu : {data / "kio/servicemenus/daverost-send.desktop",
+                             data / "kservices5/ServiceMenus/daverost-send.desktop"}) {
+        const auto groups = readDesktopEntry(menu);
+        ASSERT_TRUE(groups.count("Desktop Action send-files")) << menu;
+        EXPECT_EQ(groups.at("Desktop Entry").at("Type"), "Service");
+        EXPECT_EQ(groups.at("Desktop Entry").at("MimeType"), "all/allfiles;");
+        EXPECT_EQ(groups.at("Desktop Entry").at("Actions"), "send-files;");
+        EXPECT_EQ(groups.at("Desktop Action send-files").at("Name"), "Wyślij przez Daverost");
+        EXPECT_EQ(std::filesystem::status(menu).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms(0755));
+        const std::string launcher = "[Desktop Entry]\nType=Application\nName=x\nExec=" +
+                                     groups.at("Desktop Action send-files").at("Exec") + "\n";
+        GKeyFile* keys = g_key_file_new();
+        ASSERT_TRUE(
+            g_key_file_load_from_data(keys, launcher.c_str(), launcher.size(), G_KEY_FILE_NONE, nullptr));
+        GDesktopAppInfo* app = g_desktop_app_info_new_from_keyfile(keys);
+        g_key_file_unref(keys);
+        ASSERT_NE(app, nullptr);
+        GList* files = nullptr;
+        for (const auto& path : paths) files = g_list_append(files, g_file_new_for_path(path.c_str()));
+        EXPECT_TRUE(g_app_info_launch(G_APP_INFO(app), files, nullptr, nullptr));
+        g_list_free_full(files, g_object_unref);
+        g_object_unref(app);
+        sentOnce(menu.string());
+    }
+
+    // Nemo puts each path in quoted and splits the line as the shell does, without a shell.
+    const auto action = data / "nemo/actions/daverost-send.nemo_action";
+    GKeyFile* keys = g_key_file_new();
+    ASSERT_TRUE(g_key_file_load_from_file(keys, action.c_str(), G_KEY_FILE_NONE, nullptr));
+    gchar* name = g_key_file_get_string(keys, "Nemo Action", "Name", nullptr);
+    gchar* exec = g_key_file_get_string(keys, "Nemo Action", "Exec", nullptr);
+    gchar* extensions = g_key_file_get_string(keys, "Nemo Action", "Extensions", nullptr);
+    ASSERT_NE(exec, nullptr);
+    EXPECT_STREQ(name, "Wyślij przez Daverost");
+    EXPECT_STREQ(extensions, "nodirs;");
+    std::string line;
+    for (const char* at = exec; *at; ++at) {
+        if (at[0] == '%' && at[1] == '%') {
+            line += '%';
+            ++at;
+        } else if (at[0] == '%' && at[1] == 'F') {
+            for (const auto& path : paths) {
+                gchar* quoted = g_shell_quote(path.c_str());
+                line += std::string(" ") + quoted;
+                g_free(quoted);
+            }
+            ++at;
+        } else {
+            line += *at;
+        }
+    }
+    g_free(name);
+    g_free(exec);
+    g_free(extensions);
+    g_key_file_unref(keys);
+    gchar** argv = nullptr;
+    ASSERT_TRUE(g_shell_parse_argv(line.c_str(), nullptr, &argv, nullptr)) << line;
+    std::vector<std::string> arguments;
+    for (gchar** each = argv; *each; ++each) arguments.push_back(*each);
+    g_strfreev(argv);
+    run(arguments, folder);
+    sentOnce(action.string());
 }
 
 }  // namespace
