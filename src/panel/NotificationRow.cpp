@@ -134,14 +134,16 @@ void NotificationRow::update(const PhoneNotificationItem& item, bool expanded) {
 
 std::unique_ptr<QMenu> NotificationRow::contextMenu() {
     auto menu = std::make_unique<QMenu>();
+    // The entries carry the notification they were opened on, not the row.
     const PhoneNotificationItem item = item_;
+    const PanelActions& actions = actions_;
     if (item.packageName && !item.packageName->empty()) {
-        menu->addAction(QStringLiteral("Pokaż w aplikacji"), [this, item] {
-            perform(actions_.openSingleAppWindow, packageRecord(*item.packageName, item.app));
+        menu->addAction(QStringLiteral("Pokaż w aplikacji"), [&actions, item] {
+            perform(actions.openSingleAppWindow, packageRecord(*item.packageName, item.app));
         });
     }
-    menu->addAction(QStringLiteral("Otwórz w DeX"), [this, item] {
-        perform(actions_.openPhoneNotification, item.notifKey, std::optional(item.app),
+    menu->addAction(QStringLiteral("Otwórz w DeX"), [&actions, item] {
+        perform(actions.openPhoneNotification, item.notifKey, std::optional(item.app),
                 std::optional<std::string>(), true);
     });
     return menu;

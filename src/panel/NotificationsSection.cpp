@@ -6,6 +6,8 @@
 #include <QMenu>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "app/HandoffChoice.h"
 #include "panel/NotificationCountCell.h"
 #include "panel/NotificationRow.h"
@@ -122,9 +124,23 @@ void NotificationsSection::resizeEvent(QResizeEvent* event) {
     if (shownCells_ > 0 && adaptiveColumns(grid_->width()) != columns_) placeCells();
 }
 
+const std::string* NotificationsSection::cellApp(int index) const {
+    if (index < 0 || static_cast<std::size_t>(index) >= std::min(counts_.size(), gridCells)) return nullptr;
+    return &counts_[static_cast<std::size_t>(index)].app;
+}
+
+bool NotificationsSection::hasCell(const std::string& app) const {
+    const auto shown = counts_.begin() + static_cast<std::ptrdiff_t>(std::min(counts_.size(), gridCells));
+    return std::any_of(counts_.begin(), shown,
+                       [&](const NotificationCount& count) { return count.app == app; });
+}
+
 void NotificationsSection::openFromCell(int index, bool forceDesktop) {
-    if (index < 0 || static_cast<std::size_t>(index) >= std::min(counts_.size(), gridCells)) return;
-    const std::string app = counts_[static_cast<std::size_t>(index)].app;
+    if (const std::string* app = cellApp(index)) openApp(*app, forceDesktop);
+}
+
+void NotificationsSection::openApp(const std::string& app, bool forceDesktop) {
+    if (!hasCell(app)) return;
     const PhoneNotificationItem* match = matchingNotification(recent_, app);
     const auto notifKey = match != nullptr ? match->notifKey : std::nullopt;
     const auto packageName =
@@ -134,15 +150,18 @@ void NotificationsSection::openFromCell(int index, bool forceDesktop) {
 
 std::unique_ptr<QMenu> NotificationsSection::cellMenu(int index) {
     auto menu = std::make_unique<QMenu>();
-    if (index < 0 || static_cast<std::size_t>(index) >= std::min(counts_.size(), gridCells)) return menu;
-    const std::string app = counts_[static_cast<std::size_t>(index)].app;
-    const PhoneNotificationItem* match = matchingNotification(recent_, app);
+    const std::string* app = cellApp(index);
+    if (app == nullptr) return menu;
+    // The cells are reused as the counts change: the entries name the cell's app, and act only
+    // while it still has a cell.
+    const PhoneNotificationItem* match = matchingNotification(recent_, *app);
     if (match != nullptr && match->packageName) {
-        const VirtualAppTask record = packageRecord(*match->packageName, app);
-        menu->addAction(QStringLiteral("Pokaż w aplikacji"),
-                        [this, record] { perform(actions_.openSingleAppWindow, record); });
+        const VirtualAppTask record = packageRecord(*match->packageName, *app);
+        menu->addAction(QStringLiteral("Pokaż w aplikacji"), [this, app = *app, record] {
+            if (hasCell(app)) perform(actions_.openSingleAppWindow, record);
+        });
     }
-    menu->addAction(QStringLiteral("Otwórz w DeX"), [this, index] { openFromCell(index, true); });
+    menu->addAction(QStringLiteral("Otwórz w DeX"), [this, app = *app] { openApp(app, true); });
     return menu;
 }
 

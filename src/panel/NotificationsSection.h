@@ -38,7 +38,11 @@ class NotificationsSection : public QWidget {
     void resizeEvent(QResizeEvent* event) override;
 
   private:
+    // The app of cell `index`; nothing for a cell not shown.
+    const std::string* cellApp(int index) const;
+    bool hasCell(const std::string& app) const;
     void openFromCell(int index, bool forceDesktop);
+    void openApp(const std::string& app, bool forceDesktop);
     void placeCells();
 
     PanelActions actions_;

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include "platform/qt/ItemContextMenu.h"
 #include "platform/qt/SystemSymbols.h"
 
 namespace daverost::panel {
@@ -257,8 +258,7 @@ void attachContextMenu(QWidget* widget, std::function<std::unique_ptr<QMenu>()> 
     widget->setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(widget, &QWidget::customContextMenuRequested, widget,
                      [widget, build = std::move(build)](const QPoint& at) {
-                         const std::unique_ptr<QMenu> menu = build();
-                         if (menu && !menu->isEmpty()) menu->exec(widget->mapToGlobal(at));
+                         platform::popUpItemMenu(widget, widget->mapToGlobal(at), build());
                      });
 }
 

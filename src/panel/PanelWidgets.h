@@ -113,7 +113,8 @@ QString tileTitle(const HoverTileButton* tile);
 void setTileIcon(HoverTileButton* tile, const QString& icon);
 QString tileIcon(const HoverTileButton* tile);
 
-// A context menu on a secondary click, built fresh from `build` each time it opens.
+// A context menu on a secondary click, built fresh from `build` each time it opens. It belongs to
+// `widget` and goes with it; its entries name what they act on, not the widget.
 void attachContextMenu(QWidget* widget, std::function<std::unique_ptr<QMenu>()> build);
 
 // A small icon button (28 × 26) whose fill and symbol colour switch at once on hover.

@@ -35,10 +35,16 @@ void PhotoThumbnail::open(bool copyOnly, bool reveal) {
 
 std::unique_ptr<QMenu> PhotoThumbnail::contextMenu() {
     auto menu = std::make_unique<QMenu>();
-    menu->addAction(QStringLiteral("Zapisz w Pobranych i otwórz"), [this] { open(false, false); });
-    menu->addAction(QStringLiteral("Zapisz i pokaż w menedżerze plików"), [this] { open(false, true); });
+    // The entries carry the photo they were opened on, not the thumbnail.
+    const auto entry = [&actions = actions_, photo = photo_](bool copyOnly, bool reveal) {
+        return [&actions, photo, copyOnly, reveal] {
+            perform(actions.openRecentPhoto, photo, copyOnly, reveal);
+        };
+    };
+    menu->addAction(QStringLiteral("Zapisz w Pobranych i otwórz"), entry(false, false));
+    menu->addAction(QStringLiteral("Zapisz i pokaż w menedżerze plików"), entry(false, true));
     menu->addSeparator();
-    menu->addAction(QStringLiteral("Kopiuj zdjęcie do schowka (Ctrl+V)"), [this] { open(true, false); });
+    menu->addAction(QStringLiteral("Kopiuj zdjęcie do schowka (Ctrl+V)"), entry(true, false));
     return menu;
 }
 

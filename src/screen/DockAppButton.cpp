@@ -5,11 +5,11 @@
 #include <QPainterPath>
 #include <QtMath>
 
+#include "platform/qt/ItemContextMenu.h"
 #include "platform/qt/LiteralText.h"
 #include "platform/qt/SystemSymbols.h"
 #include "screen/AppIconCache.h"
 #include "screen/DockAppIconTable.h"
-#include "screen/ItemContextMenu.h"
 #include "screen/SymbolButton.h"
 
 namespace daverost {
@@ -57,7 +57,7 @@ void DockAppButton::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void DockAppButton::contextMenuEvent(QContextMenuEvent* event) {
-    popUpItemMenu(
+    platform::popUpItemMenu(
         this, event->globalPos(),
         {{QStringLiteral("Przełącz na ") + QString::fromStdString(app_.displayName), [this] { onSwitch_(); }},
          {QStringLiteral("Zamknij aplikację"), [this] { onClose_(); }}});

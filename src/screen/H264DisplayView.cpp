@@ -64,8 +64,8 @@ void H264DisplayView::enqueueAnnexBFrame(const std::uint8_t* data, std::size_t s
     sample.data = lengthPrefixed(data, frame);
     sample.presentationTime = std::chrono::steady_clock::now();
     sample.sequence = nextSequence_++;
-    sample.announcedWidth = videoWidth_;
-    sample.announcedHeight = videoHeight_;
+    sample.announcedWidth = announcedWidth_;
+    sample.announcedHeight = announcedHeight_;
     sample.inFlight = std::move(inFlight);
     if (renderer_->status() == VideoRenderer::Status::failed) renderer_->flush();
     renderer_->enqueue(std::move(sample));
@@ -80,6 +80,9 @@ void H264DisplayView::updateFormatDescription() {
 void H264DisplayView::setVideoDimensions(int width, int height) {
     videoWidth_ = std::max(width, 1);
     videoHeight_ = std::max(height, 1);
+    const bool announced = width >= 1 && height >= 1;
+    announcedWidth_ = announced ? width : 0;
+    announcedHeight_ = announced ? height : 0;
     updateOutputSize();
     update();
 }

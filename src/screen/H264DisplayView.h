@@ -83,6 +83,9 @@ class H264DisplayView : public QWidget {
     std::optional<Bytes> pps_;
     int videoWidth_ = 1080;
     int videoHeight_ = 2340;
+    // The size as the phone gave it; 0 when it gave none (a side of 0), which bounds no frame.
+    int announcedWidth_ = 1080;
+    int announcedHeight_ = 2340;
     std::optional<NormalizedPoint> dragStartNorm_;
     double lastScrollTime_ = 0;
     std::uint64_t nextSequence_ = 1;

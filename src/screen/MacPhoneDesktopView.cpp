@@ -17,11 +17,11 @@
 #include <QtMath>
 
 #include "platform/SharedInstance.h"
+#include "platform/qt/ItemContextMenu.h"
 #include "platform/qt/LiteralText.h"
 #include "screen/AppFilter.h"
 #include "screen/DockBridge.h"
 #include "screen/DockPalette.h"
-#include "screen/ItemContextMenu.h"
 #include "screen/MacPhoneDesktopModel.h"
 #include "screen/NavBarGlassBackground.h"
 #include "screen/PhoneWindowsHost.h"
@@ -75,14 +75,14 @@ class DesktopIcon : public QPushButton {
         update();
     }
     void contextMenuEvent(QContextMenuEvent* event) override {
-        std::vector<ItemMenuEntry> entries;
+        std::vector<platform::ItemMenuEntry> entries;
         if (running_) {
             entries.push_back({QStringLiteral("Przywołaj okno"), [this] { click(); }});
             entries.push_back({QStringLiteral("Zamknij okno"), [this] { onClose_(); }});
         } else {
             entries.push_back({QStringLiteral("Otwórz w osobnym oknie"), [this] { click(); }});
         }
-        popUpItemMenu(this, event->globalPos(), std::move(entries));
+        platform::popUpItemMenu(this, event->globalPos(), std::move(entries));
     }
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);

@@ -3,11 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QContextMenuEvent>
-#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
-#include <QTimer>
 
 #include "FakeDockParts.h"
 #include "screen/ClockModel.h"
@@ -17,6 +14,7 @@
 #include "screen/LiveTaskbarModel.h"
 #include "screen/MacPhoneDesktopModel.h"
 #include "screen/MacPhoneDesktopView.h"
+#include "support/ItemMenuUnderRebuild.h"
 #include "support/TemporaryHome.h"
 
 namespace daverost {
@@ -25,29 +23,7 @@ namespace {
 using testing::app;
 using testing::FakeDockBridge;
 using testing::FakeHost;
-
-// Opens `item`'s context menu and, while it is up (inside its own event loop, if it runs one),
-// rebuilds the list, lets the deferred deletes run, chooses every entry still there and closes
-// it. Whether a menu was open.
-bool rebuildWhileTheMenuIsOpen(QWidget* item, const std::function<void()>& rebuild) {
-    bool opened = false;
-    QTimer::singleShot(0, item, [&] {
-        QPointer<QMenu> menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        opened = menu != nullptr;
-        rebuild();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        if (menu) {
-            for (QAction* action : menu->actions()) action->trigger();
-        }
-        if (menu) menu->close();
-    });
-    const QPoint at(5, 5);
-    QContextMenuEvent event(QContextMenuEvent::Mouse, at, item->mapToGlobal(at));
-    QApplication::sendEvent(item, &event);
-    QApplication::processEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    return opened;
-}
+using testing::rebuildWhileTheMenuIsOpen;
 
 template <typename Widget>
 Widget* childNamed(QWidget* root, const QString& name, const std::function<bool(Widget*)>& also = {}) {
@@ -79,11 +55,14 @@ TEST(ItemMenus, DockAppsRebuiltWhileTheMenuIsOpenLeaveNoEntryActing) {
     auto* button = childNamed<DockAppButton>(&view, QStringLiteral("B"));
     ASSERT_NE(button, nullptr);
 
-    // The next listing finds other apps: the buttons are replaced under the open menu.
-    EXPECT_TRUE(rebuildWhileTheMenuIsOpen(button, [&] {
+    // The next listing finds other apps: the buttons are replaced under the open menu, which
+    // goes with its button.
+    const auto menu = rebuildWhileTheMenuIsOpen(button, [&] {
         taskbar.refresh();
         answer({app("c", "C")});
-    }));
+    });
+    EXPECT_TRUE(menu.opened);
+    EXPECT_TRUE(menu.gone);
     EXPECT_EQ(childNamed<DockAppButton>(&view, QStringLiteral("B")), nullptr);
     EXPECT_TRUE(bridge.calls.empty()) << bridge.calls.front();
     EXPECT_EQ(popoverCalls, 0);
@@ -104,7 +83,9 @@ TEST(ItemMenus, DockHiddenWhileAnAppsMenuIsOpenLeavesNoEntryActing) {
 
     // scrcpy ends: the whole panel goes, the button and its open menu with it.
     QPointer<QWidget> panel = dock.panel();
-    EXPECT_TRUE(rebuildWhileTheMenuIsOpen(button, [&] { dock.hide(); }));
+    const auto menu = rebuildWhileTheMenuIsOpen(button, [&] { dock.hide(); });
+    EXPECT_TRUE(menu.opened);
+    EXPECT_TRUE(menu.gone);
     EXPECT_TRUE(panel.isNull());
     EXPECT_TRUE(bridge.calls.empty()) << bridge.calls.front();
 }
@@ -124,10 +105,12 @@ TEST(ItemMenus, HomeIconsRebuiltWhileTheMenuIsOpenLeaveNoEntryActing) {
     ASSERT_NE(icon, nullptr);
 
     // A window of the app opens meanwhile: the refresh of the running marks rebuilds the grid.
-    EXPECT_TRUE(rebuildWhileTheMenuIsOpen(icon, [&] {
+    const auto menu = rebuildWhileTheMenuIsOpen(icon, [&] {
         bridge.running = {"org.example.notes"};
         controller.model().refreshRunningPackages();
-    }));
+    });
+    EXPECT_TRUE(menu.opened);
+    EXPECT_TRUE(menu.gone);
     EXPECT_TRUE(host.opened.empty()) << host.opened.front();
     EXPECT_TRUE(bridge.calls.empty()) << bridge.calls.front();
     controller.close();

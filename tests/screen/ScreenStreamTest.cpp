@@ -10,6 +10,7 @@
 #include "FakeScreenPhone.h"
 #include "ScreenTestSupport.h"
 #include "platform/Socket.h"
+#include "screen/H264DisplayView.h"
 #include "screen/PacketBudget.h"
 #include "screen/PhoneScreenStream.h"
 #include "screen/ScreenInputEvents.h"
@@ -43,6 +44,24 @@ struct RecordingSink : PhoneScreenStreamSink {
     int configs = 0;
     bool holdPackets = false;  // as a decoder that never gets to them
     std::vector<std::shared_ptr<const void>> held;
+};
+
+// Hands the stream to a real display view, as the phone desktop window does; keeps the share of
+// the last packet, so a test sees when the decoder is done with everything received.
+struct ViewSink : PhoneScreenStreamSink {
+    explicit ViewSink(H264DisplayView& view) : view(view) {}
+    void setVideoDimensions(int width, int height) override { view.setVideoDimensions(width, height); }
+    void resetDecoder() override { view.resetDecoder(); }
+    void enqueueAnnexBFrame(const Bytes& data, bool isConfig, std::shared_ptr<const void> inFlight) override {
+        last = inFlight;
+        if (!isConfig) ++frames;
+        view.enqueueAnnexBFrame(data, isConfig, std::move(inFlight));
+    }
+    void setStatusText(const std::string& text) override { statuses.push_back(text); }
+    H264DisplayView& view;
+    std::weak_ptr<const void> last;
+    std::vector<std::string> statuses;
+    int frames = 0;
 };
 
 class ScreenStreamTest : public ::testing::Test {
@@ -180,6 +199,36 @@ TEST_F(ScreenStreamTest, SizeChangesSetTheSizeThenResetTheDecoderAndOnesInARowBe
     EXPECT_EQ(sink.order, (std::vector<std::string>{"reset", "size 216x468", "packets", "size 320x144",
                                                     "reset", "packets"}));
     EXPECT_EQ(sink.frames, 12 + 4);
+}
+
+TEST_F(ScreenStreamTest, FramesAreShownUnlessFarLargerThanARealAnnouncedSize) {
+    struct Case {
+        const char* name;
+        const char* header;  // the size the phone announces for its 216 x 468 frames
+        bool shown;
+    };
+    const std::vector<Case> cases = {
+        {"no size", "0:0", true},
+        {"the frames' own size", "216:468", true},
+        {"a real size far smaller than the frames", "100:46", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        H264DisplayView view;
+        view.resize(216, 468);
+        view.show();
+        ViewSink viewSink(view);
+        FakePhoneProcess fake({"screen", "--token", "tok-1", "--segment",
+                               video.file.string() + ":" + c.header, "--fps", "60", "--end", "close"},
+                              home / (std::string(c.header) + ".jsonl"));
+        PhoneScreenStream stream(viewSink);
+        stream.startTcpReceiver("127.0.0.1", fake.port(), "tok-1");
+        // The stream ended and the decoder is through with its last packet.
+        ASSERT_TRUE(waitUntil([&] { return !viewSink.statuses.empty(); }));
+        ASSERT_TRUE(waitUntil([&] { return viewSink.last.expired(); }));
+        EXPECT_EQ(viewSink.frames, 12);
+        EXPECT_EQ(view.framesConverted() > 0, c.shown) << view.framesConverted() << " frames shown";
+    }
 }
 
 TEST_F(ScreenStreamTest, TheReceiverStopsReadingWhileItsPacketsWaitToBeDecoded) {
