@@ -323,21 +323,24 @@ TEST_F(PhotosControllerTest, SavedPhotosStayInDownloadsAndNeverOverwrite) {
     fs::create_directories(downloads);
     std::ofstream(downloads / "IMG_1.jpg") << "mine";
     struct Case {
-        std::string name, webPath, savedAs;
+        std::string name, webPath, shown, savedAs;
         bool opened;
     };
     const std::vector<Case> cases = {
-        {"DCIM/Camera/IMG_1.jpg", "a+b.jpg", "IMG_1 (1).jpg", true},
-        {"../../../.bashrc", "/DCIM/x.jpg", "bashrc", true},  // no hidden file either
-        {"..", "/DCIM/y.jpg", "photo.jpg", true},
-        {"x\\..\\..\\evil.jpg", "/DCIM/z.jpg", "evil.jpg", true},
-        {"notes.jpg", "/text.txt", "notes.jpg", false},  // no picture: shown, not opened
+        {"DCIM/Camera/IMG_1.jpg", "a+b.jpg", "IMG_1.jpg", "IMG_1 (1).jpg", true},
+        {"../../../.bashrc", "/DCIM/x.jpg", "bashrc", "bashrc", true},  // no hidden file either
+        {"..", "/DCIM/y.jpg", "photo.jpg", "photo.jpg", true},
+        {"x\\..\\..\\evil.jpg", "/DCIM/z.jpg", "evil.jpg", "evil.jpg", true},
+        {"notes.jpg", "/text.txt", "notes.jpg", "notes.jpg", false},  // no picture: shown, not opened
+        // Direction marks that would turn the name around on screen, and controls.
+        {"IMG_2\u202Egpj.exe\u200F\u2066\t\x07.jpg", "/DCIM/w.jpg", "IMG_2gpj.exe.jpg", "IMG_2gpj.exe.jpg",
+         true},
     };
     for (const auto& c : cases) {
         const auto before = opened_.size() + revealed_.size();
         state_->openRecentPhoto({Uuid(), c.name, c.webPath, {}}, false, false);
-        EXPECT_EQ(state_->lastTransferStatus.get(), "Pobieranie " + c.name + "...");
-        EXPECT_EQ(statusAfter("Pobieranie " + c.name + "..."), "Zapisano " + c.savedAs + " w Pobranych")
+        EXPECT_EQ(state_->lastTransferStatus.get(), "Pobieranie " + c.shown + "...");
+        EXPECT_EQ(statusAfter("Pobieranie " + c.shown + "..."), "Zapisano " + c.savedAs + " w Pobranych")
             << c.name;
         ASSERT_EQ(opened_.size() + revealed_.size(), before + 1);
         const auto& handed = c.opened ? opened_.back() : revealed_.back();
