@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QImageWriter>
 
 #include <atomic>
 #include <fstream>
@@ -86,6 +87,18 @@ TEST(PhoneThumbnail, DecodedToCoverItsSquareWithinBounds) {
     // A PNG whose header announces 20000 × 20000 pixels behind a few bytes.
     const Bytes huge = *platform::base64Decode(
         "iVBORw0KGgoAAAANSUhEUgAATiAAAE4gCAIAAABsEtFuAAAAC0lEQVR4nGNgQAIAAA0AATBGj/4AAAAASUVORK5CYII=");
+    // A real one-colour picture of 4200 × 4200 in a few tens of kilobytes. A JPEG decodes at a
+    // fraction of its size, within the reader's own memory limit, so only the bound on the
+    // pixels it announces refuses it.
+    QImage flat(4200, 4200, QImage::Format_Grayscale8);
+    flat.fill(Qt::darkCyan);
+    QByteArray flatJpeg;
+    QBuffer flatBuffer(&flatJpeg);
+    flatBuffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&flatBuffer, "JPEG");
+    writer.setOptimizedWrite(true);
+    ASSERT_TRUE(writer.write(flat));
+    const Bytes manyPixels(flatJpeg.begin(), flatJpeg.end());
     Bytes padded = encodedImage("PNG", 8, 6);
     padded.resize(maxThumbnailBytes + 1);
     struct Case {
@@ -100,6 +113,7 @@ TEST(PhoneThumbnail, DecodedToCoverItsSquareWithinBounds) {
         {"small one is not enlarged", encodedImage("PNG", 40, 30), 100, {30, 30}},
         {"extreme shape keeps only its square", encodedImage("PNG", 2, 30000), 50, {2, 2}},
         {"huge announced size", huge, 50, {}},
+        {"decodable, past the pixel bound", manyPixels, 50, {}},
         {"too many bytes", padded, 50, {}},
         {"no picture", toBytes("hello"), 50, {}},
         {"nothing", {}, 50, {}},
