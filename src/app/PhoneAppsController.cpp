@@ -4,6 +4,7 @@
 // work pool; results are applied on the main thread.
 #include "app/PhoneAppsController.h"
 
+#include <QLabel>
 #include <QMessageBox>
 #include <QString>
 
@@ -36,20 +37,6 @@ namespace {
 constexpr const char* noForegroundApp = "Brak aktywnej aplikacji do przejęcia z telefonu";
 constexpr const char* desktopTitle = "Pulpit telefonu";
 
-// An informational modal alert in front of everything, with a single "OK".
-void showModalAlert(const std::string& title, const std::string& message) {
-    QMessageBox box;
-    box.setIcon(QMessageBox::Information);
-    box.setWindowTitle(QString::fromStdString(title));
-    box.setText(QString::fromStdString(title));
-    box.setInformativeText(QString::fromStdString(message));
-    box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
-    box.setWindowFlag(Qt::WindowStaysOnTopHint);
-    box.raise();
-    box.activateWindow();
-    box.exec();
-}
-
 bool present(const std::optional<std::string>& text) {
     return text && !text->empty();
 }
@@ -65,6 +52,22 @@ PhoneAppsController::PhoneAppsController(AppState& state, Dependencies dependenc
 
 std::shared_ptr<UsbBridgeManager> PhoneAppsController::phoneBridge() const {
     return dependencies_.bridge ? dependencies_.bridge : UsbBridgeManager::shared().shared_from_this();
+}
+
+void PhoneAppsController::showModalAlert(const std::string& title, const std::string& message) {
+    QMessageBox box;
+    box.setIcon(QMessageBox::Information);
+    box.setWindowTitle(QString::fromStdString(title));
+    box.setTextFormat(Qt::PlainText);
+    box.setText(QString::fromStdString(title));
+    box.setInformativeText(QString::fromStdString(message));
+    // The informative text's label does not follow the box's format.
+    for (auto* label : box.findChildren<QLabel*>()) label->setTextFormat(Qt::PlainText);
+    box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    box.raise();
+    box.activateWindow();
+    box.exec();
 }
 
 void PhoneAppsController::presentAlert(const std::string& title, const std::string& message) {

@@ -29,6 +29,9 @@ class PhoneAppsController : public std::enable_shared_from_this<PhoneAppsControl
     };
 
     static std::shared_ptr<PhoneAppsController> create(AppState& state, Dependencies dependencies);
+    // The default alert: informational, modal, in front of everything, with a single "OK". Its
+    // texts (a phone app's name, the bridge's message) are shown as written.
+    static void showModalAlert(const std::string& title, const std::string& message);
 
     void performSmartHandoff();
     void refreshPhoneHandoff();

@@ -275,7 +275,9 @@ void PhotosController::openRecentPhoto(const RecentPhonePhoto& photo, bool copyO
     for (std::size_t at = 0; (at = path.find('+', at)) != std::string::npos; at += 3)
         path.replace(at, 1, "%2B");
     const std::string name = photo.name;
-    state_.lastTransferStatus = "Pobieranie " + name + "...";
+    // The name as it is saved: the phone's raw one may carry direction marks and controls.
+    const std::string shown = photoFileName(name);
+    state_.lastTransferStatus = "Pobieranie " + shown + "...";
     struct Outcome {
         bool downloaded = false;
         std::optional<ClipboardPicture> picture;  // copy only
@@ -297,26 +299,26 @@ void PhotosController::openRecentPhoto(const RecentPhonePhoto& photo, bool copyO
             }
             return outcome;
         },
-        [weak = weak_from_this(), name, copyOnly, revealInFinder](Outcome outcome) {
+        [weak = weak_from_this(), shown, copyOnly, revealInFinder](Outcome outcome) {
             const auto self = weak.lock();
             if (!self) return;
             auto& state = self->state_;
             if (!outcome.downloaded) {
-                state.lastTransferStatus = "Nie udało się pobrać " + name;
+                state.lastTransferStatus = "Nie udało się pobrać " + shown;
                 return;
             }
             if (copyOnly) {
                 if (!outcome.picture) {
-                    state.lastTransferStatus = "Nie udało się odczytać obrazu " + name;
+                    state.lastTransferStatus = "Nie udało się odczytać obrazu " + shown;
                     return;
                 }
                 writePicture(state.pasteboard(), *outcome.picture, outcome.original);
-                state.lastTransferStatus = "Skopiowano " + name + " do schowka (Ctrl+V)";
+                state.lastTransferStatus = "Skopiowano " + shown + " do schowka (Ctrl+V)";
                 return;
             }
             const auto& saved = outcome.saved;
             if (!saved.path) {
-                state.lastTransferStatus = "Nie udało się zapisać " + name;
+                state.lastTransferStatus = "Nie udało się zapisać " + shown;
                 return;
             }
             const std::string fileName = saved.path->filename().string();

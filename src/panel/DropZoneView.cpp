@@ -18,6 +18,7 @@
 #include "panel/PanelWidgets.h"
 #include "panel/SheetWidgets.h"
 #include "panel/TransferRowText.h"
+#include "platform/qt/LiteralText.h"
 
 namespace daverost::panel {
 
@@ -43,7 +44,7 @@ class FileStatusLine : public QWidget {
     void setText(const QString& name, const QString& outcome) {
         name_ = name;
         outcome_ = outcome;
-        setToolTip(outcome.isEmpty() ? name : name + separator + outcome);
+        setToolTip(platform::literalToolTip(outcome.isEmpty() ? name : name + separator + outcome));
         update();
     }
     QSize sizeHint() const override { return {40, fontMetrics().height()}; }

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "app/PhotoFileName.h"
 #include "panel/PanelStyle.h"
 #include "panel/PanelWidgets.h"
 #include "platform/qt/LiteralText.h"
@@ -22,7 +23,7 @@ void PhotoThumbnail::update(const RecentPhonePhoto& photo) {
     if (photo.thumbnail.cacheKey() != photo_.thumbnail.cacheKey()) QWidget::update();
     if (photo.name != photo_.name || toolTip().isEmpty()) {
         setToolTip(platform::literalToolTip(
-            QString::fromStdString(photo.name) +
+            QString::fromStdString(photoFileName(photo.name)) +
             QStringLiteral(" — kliknij, aby zapisać w Pobranych i otworzyć (prawy klik: więcej opcji)")));
         setAccessibleName(QString::fromStdString(photo.name));
     }

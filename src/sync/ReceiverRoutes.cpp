@@ -337,7 +337,11 @@ void scheduleUploadReceived(const MacSyncManager& manager, const std::filesystem
             setStatus(state, "Odebrano: " + name);
             BannerRequest request;
             request.title = name.empty() ? "Odebrano plik z telefonu" : name;
-            request.body = "Zapisano w folderze Pobrane rzeczy";
+            // The download folder's own name, as the file manager shows it.
+            const auto folder = file.parent_path();
+            const std::string folderName =
+                folder.filename().empty() ? folder.string() : folder.filename().string();
+            request.body = "Zapisano w folderze " + folderName;
             request.appName = "Odebrano plik z telefonu";
             if (banner) banner->show(request);
             opener->reveal(file);

@@ -20,6 +20,24 @@ bool isBracketedIPv6(const std::string& host) {
     });
 }
 
+// A host of digits and dots only is an IPv4 address: four decimal octets up to 255, without
+// leading zeros (which some resolvers read as octal).
+bool isDottedQuadOrName(const std::string& host) {
+    if (!std::all_of(host.begin(), host.end(),
+                     [](char c) { return c == '.' || std::isdigit(static_cast<unsigned char>(c)); }))
+        return true;
+    int octets = 0;
+    for (std::size_t start = 0; start <= host.size(); ++octets) {
+        const auto end = std::min(host.find('.', start), host.size());
+        const std::string octet = host.substr(start, end - start);
+        if (octet.empty() || octet.size() > 3 || (octet.size() > 1 && octet.front() == '0') ||
+            std::stoi(octet) > 255)
+            return false;
+        start = end + 1;
+    }
+    return octets == 4;
+}
+
 }  // namespace
 
 std::string WirelessAdbPairing::addressProblem(const std::string& hostPort) {
@@ -32,7 +50,8 @@ std::string WirelessAdbPairing::addressProblem(const std::string& hostPort) {
     const std::string port = address.substr(colon + 1);
     const bool hostOk = bracketed ? isBracketedIPv6(host)
                                   : !host.empty() && host.front() != '-' && host.front() != '.' &&
-                                        std::all_of(host.begin(), host.end(), isHostCharacter);
+                                        std::all_of(host.begin(), host.end(), isHostCharacter) &&
+                                        isDottedQuadOrName(host);
     if (!hostOk) return "Podaj adres IP telefonu przed dwukropkiem, np. 192.168.1.35:37123.";
     const bool digits = port.size() <= 5 && std::all_of(port.begin(), port.end(), [](char c) {
                             return std::isdigit(static_cast<unsigned char>(c));

@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QImageWriter>
 
 #include <atomic>
 #include <fstream>
@@ -86,6 +87,18 @@ TEST(PhoneThumbnail, DecodedToCoverItsSquareWithinBounds) {
     // A PNG whose header announces 20000 × 20000 pixels behind a few bytes.
     const Bytes huge = *platform::base64Decode(
         "iVBORw0KGgoAAAANSUhEUgAATiAAAE4gCAIAAABsEtFuAAAAC0lEQVR4nGNgQAIAAA0AATBGj/4AAAAASUVORK5CYII=");
+    // A real one-colour picture of 4200 × 4200 in a few tens of kilobytes. A JPEG decodes at a
+    // fraction of its size, within the reader's own memory limit, so only the bound on the
+    // pixels it announces refuses it.
+    QImage flat(4200, 4200, QImage::Format_Grayscale8);
+    flat.fill(Qt::darkCyan);
+    QByteArray flatJpeg;
+    QBuffer flatBuffer(&flatJpeg);
+    flatBuffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&flatBuffer, "JPEG");
+    writer.setOptimizedWrite(true);
+    ASSERT_TRUE(writer.write(flat));
+    const Bytes manyPixels(flatJpeg.begin(), flatJpeg.end());
     Bytes padded = encodedImage("PNG", 8, 6);
     padded.resize(maxThumbnailBytes + 1);
     struct Case {
@@ -100,6 +113,7 @@ TEST(PhoneThumbnail, DecodedToCoverItsSquareWithinBounds) {
         {"small one is not enlarged", encodedImage("PNG", 40, 30), 100, {30, 30}},
         {"extreme shape keeps only its square", encodedImage("PNG", 2, 30000), 50, {2, 2}},
         {"huge announced size", huge, 50, {}},
+        {"decodable, past the pixel bound", manyPixels, 50, {}},
         {"too many bytes", padded, 50, {}},
         {"no picture", toBytes("hello"), 50, {}},
         {"nothing", {}, 50, {}},
@@ -323,21 +337,24 @@ TEST_F(PhotosControllerTest, SavedPhotosStayInDownloadsAndNeverOverwrite) {
     fs::create_directories(downloads);
     std::ofstream(downloads / "IMG_1.jpg") << "mine";
     struct Case {
-        std::string name, webPath, savedAs;
+        std::string name, webPath, shown, savedAs;
         bool opened;
     };
     const std::vector<Case> cases = {
-        {"DCIM/Camera/IMG_1.jpg", "a+b.jpg", "IMG_1 (1).jpg", true},
-        {"../../../.bashrc", "/DCIM/x.jpg", "bashrc", true},  // no hidden file either
-        {"..", "/DCIM/y.jpg", "photo.jpg", true},
-        {"x\\..\\..\\evil.jpg", "/DCIM/z.jpg", "evil.jpg", true},
-        {"notes.jpg", "/text.txt", "notes.jpg", false},  // no picture: shown, not opened
+        {"DCIM/Camera/IMG_1.jpg", "a+b.jpg", "IMG_1.jpg", "IMG_1 (1).jpg", true},
+        {"../../../.bashrc", "/DCIM/x.jpg", "bashrc", "bashrc", true},  // no hidden file either
+        {"..", "/DCIM/y.jpg", "photo.jpg", "photo.jpg", true},
+        {"x\\..\\..\\evil.jpg", "/DCIM/z.jpg", "evil.jpg", "evil.jpg", true},
+        {"notes.jpg", "/text.txt", "notes.jpg", "notes.jpg", false},  // no picture: shown, not opened
+        // Direction marks that would turn the name around on screen, and controls.
+        {"IMG_2\u202Egpj.exe\u200F\u2066\t\x07.jpg", "/DCIM/w.jpg", "IMG_2gpj.exe.jpg", "IMG_2gpj.exe.jpg",
+         true},
     };
     for (const auto& c : cases) {
         const auto before = opened_.size() + revealed_.size();
         state_->openRecentPhoto({Uuid(), c.name, c.webPath, {}}, false, false);
-        EXPECT_EQ(state_->lastTransferStatus.get(), "Pobieranie " + c.name + "...");
-        EXPECT_EQ(statusAfter("Pobieranie " + c.name + "..."), "Zapisano " + c.savedAs + " w Pobranych")
+        EXPECT_EQ(state_->lastTransferStatus.get(), "Pobieranie " + c.shown + "...");
+        EXPECT_EQ(statusAfter("Pobieranie " + c.shown + "..."), "Zapisano " + c.savedAs + " w Pobranych")
             << c.name;
         ASSERT_EQ(opened_.size() + revealed_.size(), before + 1);
         const auto& handed = c.opened ? opened_.back() : revealed_.back();

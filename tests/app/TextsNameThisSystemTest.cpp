@@ -1,6 +1,6 @@
 // Texts the user sees and log lines name what is true on this computer: no macOS, Finder, Mac keys,
 // Retina screens, app bundles, the Mac's desktop folder ("Biurko") or menu bar, or frameworks this
-// build doesn't use. The phone app's own labels are quoted as they are.
+// build doesn't use.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -19,8 +19,8 @@ TEST(TextsNameThisSystem, NoStringInTheSourcesNamesTheMacOrItsTools) {
     const std::regex foreign(
         R"(macOS|Mac OS|\bMac\b|Macu|Makiem|Finder|⌘|⇧|⌥|\bCmd\b|NetFS|mount_webdav|diskutil|Retina|)"
         R"([A-Z]\w*\.app\b|\bBiurku\b|górnym pasku|pasku menu|\bmenu bar\b)");
-    // Labels of the phone app, quoted to the user so they can find them there, and type names.
-    const std::vector<std::string> allowed = {"Sparuj z Makiem", "FinderMountManager", "MacSyncManager"};
+    // Type names.
+    const std::vector<std::string> allowed = {"FinderMountManager", "MacSyncManager"};
     std::vector<std::string> found;
     for (const auto& entry :
          std::filesystem::recursive_directory_iterator(testing::sourceDirectory() / "src")) {

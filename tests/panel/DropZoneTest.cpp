@@ -14,6 +14,7 @@
 #include "panel/FilesToolsSection.h"
 #include "panel/MenuBarView.h"
 #include "panel/PanelWidgets.h"
+#include "support/ShownText.h"
 
 namespace daverost::panel {
 namespace {
@@ -141,6 +142,22 @@ TEST_F(DropZoneTest, TheBottomLineAndTheProgress) {
     EXPECT_TRUE(controller.panel()->grab().save(QString::fromStdString(shot.string())));
     view.chooseButton()->click();
     EXPECT_EQ(picks, 1);
+}
+
+TEST_F(DropZoneTest, AFileNameReadsAsWrittenInTheTooltip) {
+    controller.show(state);
+    DiscoveredDevice phone;
+    phone.id = "p1";
+    phone.name = "Pixel";
+    state.activeDevice = phone;
+    const std::string name = "<b>raport</b> &amp; <i>aneks</i>.pdf";
+    state.transfers = {transfer(name, TransferState::failed, 0, 0, TransferDirection::toPhone)};
+    settle();
+    QStringList tips;
+    for (const QWidget* widget : controller.view()->findChildren<QWidget*>())
+        if (!widget->toolTip().isEmpty()) tips << testing::shownText(widget->toolTip());
+    EXPECT_TRUE(tips.contains(QString::fromStdString(name + " — Niepowodzenie")))
+        << tips.join(" | ").toStdString();
 }
 
 TEST_F(DropZoneTest, TheTitleButtonHidesAndCloseDropsThePanel) {

@@ -411,6 +411,16 @@ TEST_F(PanelSectionsTest, TransfersCardSitsBetweenTheToolsAndThePhotos) {
     EXPECT_EQ(blocks.back(), section.photoStrip());
 }
 
+TEST_F(PanelSectionsTest, AThumbnailsTooltipNamesThePhotoWithoutDirectionMarksOrControls) {
+    FilesToolsSection section(calls.actions());
+    PanelState state;
+    state.recentPhotos = {photo("IMG_2\u202Egpj.exe\u200F\u2066\t\x07.jpg")};
+    section.refresh(state);
+    ASSERT_EQ(section.thumbnails().size(), 1u);
+    EXPECT_EQ(section.thumbnails()[0]->toolTip(),
+              "IMG_2gpj.exe.jpg — kliknij, aby zapisać w Pobranych i otworzyć (prawy klik: więcej opcji)");
+}
+
 TEST_F(PanelSectionsTest, PhotoStripThumbnails) {
     FilesToolsSection section(calls.actions());
     PanelState state;

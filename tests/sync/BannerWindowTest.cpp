@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -12,6 +13,9 @@
 #include <filesystem>
 #include <thread>
 
+#include "support/FifoProbe.h"
+#include "support/ShownText.h"
+#include "support/TemporaryHome.h"
 #include "support/VirtualDisplay.h"
 #include "sync/SenderFixture.h"
 #include "sync/qt/QtBannerView.h"
@@ -193,6 +197,48 @@ TEST_F(BannerWindow, ButtonsAndTheReplyFieldTakeTheirClicksAndTheRestIsATap) {
     EXPECT_EQ(banner.state(), BannerState::hidden);
     ASSERT_EQ(appState.opened.size(), 1u);
     EXPECT_EQ(appState.opened[0], (RecordingAppState::Opened{"n3", "Signal", "org.signal", false}));
+}
+
+TEST_F(BannerWindow, ThePhonesTextIsShownAsTypedAndNeverOpensAFile) {
+    // Markup naming a pipe no one writes to, or an endless file: read as markup, the card would
+    // wait for the pipe or fill the memory with zeros. The pipe is named relative to the working
+    // folder, so that the upper-cased header names it too.
+    TemporaryHome home;
+    const auto workingFolder = std::filesystem::current_path();
+    std::filesystem::current_path(home.path());
+    struct Restore {
+        std::filesystem::path folder;
+        ~Restore() { std::filesystem::current_path(folder); }
+    } restore{workingFolder};
+    FifoProbe pipe(home.path() / "FIFO");
+
+    struct Field {
+        const char* name;
+        bool upperCased;
+    };
+    const Field fields[] = {{"header", true}, {"title", false}, {"body", false}};
+    // The pipe first: should it be opened, the endless file is not tried.
+    const char* texts[] = {
+        R"(<img src="FIFO">)",     R"(<img src="/dev/zero">1234)", "<b>kod</b> 1234",
+        R"(<a href="#x">kod</a>)", "Tom &amp; <i>Jerry</i>",
+    };
+    for (const char* text : texts) {
+        for (const auto& field : fields) {
+            const std::string name = field.name;
+            const std::string typed = text;
+            banner.show(name == "title" ? typed : "Ala", name == "body" ? typed : "x", false, false,
+                        std::nullopt, "n1", name == "header" ? typed : "Signal", "org.signal");
+            ASSERT_TRUE(exposed()) << name << ": " << typed;
+            view->window()->grab();  // laid out and drawn
+            ASSERT_FALSE(pipe.opened())
+                << name << " " << typed << ": the card opened the file its markup names";
+            const auto* label = view->window()->findChild<QLabel*>(QString::fromStdString(name));
+            ASSERT_NE(label, nullptr) << name;
+            const QString expected =
+                field.upperCased ? QString::fromStdString(typed).toUpper() : QString::fromStdString(typed);
+            EXPECT_EQ(shownText(*label).toStdString(), expected.toStdString()) << name;
+        }
+    }
 }
 
 }  // namespace

@@ -29,18 +29,30 @@ class DesktopNotifications : public ::testing::Test {
             "/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"});
         const auto address = daemon->readLine(10s);
         ASSERT_TRUE(address && !address->empty()) << "dbus-daemon did not start";
-        mock = std::make_unique<ChildProcess>(
-            std::vector<std::string>{"/usr/bin/python3", "-m", "dbusmock", "--template",
-                                     "notification_daemon", "-l", (home / "calls.log").string()},
-            std::map<std::string, std::string>{{"DBUS_SESSION_BUS_ADDRESS", *address}});
+        busAddress = *address;
         bus = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(
             QString::fromStdString(*address), QStringLiteral("private-session")));
         ASSERT_TRUE(bus->isConnected());
-        ASSERT_TRUE(waitFor([&] {
-            return bus->interface()
-                ->isServiceRegistered(QStringLiteral("org.freedesktop.Notifications"))
-                .value();
-        })) << "the notification service did not appear";
+        startService();
+    }
+    // The notification service, with the mock's own capabilities (markup among them) unless
+    // `capabilities` are given; a service already running is replaced.
+    void startService(const std::optional<std::string>& capabilities = std::nullopt) {
+        if (mock) {
+            mock.reset();
+            ASSERT_TRUE(waitFor([&] { return !serviceRegistered(); })) << "the notification service stayed";
+        }
+        log = home / ("calls-" + std::to_string(++services) + ".log");
+        std::vector<std::string> command{"/usr/bin/python3",    "-m", "dbusmock",  "--template",
+                                         "notification_daemon", "-l", log.string()};
+        if (capabilities) command.insert(command.end(), {"-p", Json{{"capabilities", *capabilities}}.dump()});
+        mock = std::make_unique<ChildProcess>(
+            command, std::map<std::string, std::string>{{"DBUS_SESSION_BUS_ADDRESS", busAddress}});
+        ASSERT_TRUE(waitFor([&] { return serviceRegistered(); }))
+            << "the notification service did not appear";
+    }
+    bool serviceRegistered() {
+        return bus->interface()->isServiceRegistered(QStringLiteral("org.freedesktop.Notifications")).value();
     }
     void TearDown() override {
         bus.reset();
@@ -62,11 +74,11 @@ class DesktopNotifications : public ::testing::Test {
     }
     // The Notify calls the service logged.
     std::vector<std::string> notifyCalls() {
-        std::vector<std::string> calls;
-        std::ifstream log(home / "calls.log");
-        for (std::string line; std::getline(log, line);)
-            if (line.find(" Notify ") != std::string::npos) calls.push_back(line);
-        return calls;
+        std::vector<std::string> notified;
+        std::ifstream calls(log);
+        for (std::string line; std::getline(calls, line);)
+            if (line.find(" Notify ") != std::string::npos) notified.push_back(line);
+        return notified;
     }
     // The service reports that the user picked `action` on notification `id`.
     void invoke(uint id, const QString& action) {
@@ -81,9 +93,10 @@ class DesktopNotifications : public ::testing::Test {
         ASSERT_NE(reply.type(), QDBusMessage::ErrorMessage) << reply.errorMessage().toStdString();
     }
     // Delivers one notification and waits until the service has it; its id (they count from 1).
-    uint deliver(sync::DbusNotificationCenter& center, const Json& userInfo) {
+    uint deliver(sync::DbusNotificationCenter& center, const Json& userInfo,
+                 const std::string& body = "Cześć!") {
         const auto before = notifyCalls().size();
-        center.deliver("Nowa wiadomość", "Cześć!", userInfo);
+        center.deliver("Nowa wiadomość", body, userInfo);
         EXPECT_TRUE(waitFor([&] { return notifyCalls().size() > before; }));
         waitFor([] { return false; }, 200ms);  // the reply with the id comes back too
         return static_cast<uint>(before + 1);
@@ -97,7 +110,10 @@ class DesktopNotifications : public ::testing::Test {
     std::shared_ptr<platform::ManualMainQueue> mainQueue;
     RecordingAppState appState;
     std::unique_ptr<ChildProcess> daemon, mock;
+    std::string busAddress;
     std::unique_ptr<QDBusConnection> bus;
+    std::filesystem::path log;  // the current service's calls
+    int services = 0;
 };
 
 TEST_F(DesktopNotifications, ANotificationCarriesTheCategoryAndTheAction) {
@@ -140,6 +156,33 @@ TEST_F(DesktopNotifications, ResponsesOpenThePhoneAppOnTheComputer) {
     waitFor([] { return false; }, 300ms);
     EXPECT_EQ(appState.opened.size(), 2u);
     EXPECT_EQ(appState.singleApps.size(), 1u);
+}
+
+TEST_F(DesktopNotifications, TheBodyIsEscapedOnlyForAServiceThatReadsMarkup) {
+    const std::string typed =
+        R"(<img src="/dev/zero"> <b>kod</b> <a href="https://example.org">1234</a> &amp; Tom & Jerry)";
+    struct Case {
+        const char* name;
+        std::optional<std::string> capabilities;
+        std::string sent;
+    };
+    const Case cases[] = {
+        {"markup", "body body-markup actions",
+         "&lt;img src=\"/dev/zero\"&gt; &lt;b&gt;kod&lt;/b&gt; &lt;a "
+         "href=\"https://example.org\"&gt;1234&lt;/a&gt; "
+         "&amp;amp; Tom &amp; Jerry"},
+        {"plain text", "body actions", typed},
+    };
+    for (const auto& c : cases) {
+        startService(c.capabilities);
+        sync::DbusNotificationCenter center(*bus, QStringLiteral("daverost"), &appState);
+        center.registerCategoryAndRequestAuthorization();
+        deliver(center, Json::object(), typed);
+        const auto calls = notifyCalls();
+        ASSERT_EQ(calls.size(), 1u) << c.name;
+        EXPECT_NE(calls[0].find("\"Nowa wiadomość\" \"" + c.sent + "\" ["), std::string::npos)
+            << c.name << ": " << calls[0];
+    }
 }
 
 TEST_F(DesktopNotifications, WithoutAnApplicationIdentityNothingIsRegistered) {

@@ -69,7 +69,7 @@ TEST_F(UploadReceiveTest, FileArrivesWithRecordBannerAndReveal) {
     EXPECT_EQ(appState.statuses.back(), "Odebrano: zdjęcie.jpg");
     ASSERT_EQ(banner->shown.size(), 1u);
     EXPECT_EQ(banner->shown[0].title, "zdjęcie.jpg");
-    EXPECT_EQ(banner->shown[0].body, "Zapisano w folderze Pobrane rzeczy");
+    EXPECT_EQ(banner->shown[0].body, "Zapisano w folderze " + downloads().filename().string());
     EXPECT_EQ(banner->shown[0].appName, "Odebrano plik z telefonu");
     EXPECT_EQ(opener->revealed, std::vector<fs::path>{received});
 }

@@ -11,6 +11,7 @@
 #include "platform/Subprocess.h"
 #include "support/TemporaryHome.h"
 #include "usb/UsbBridgeManager.h"
+#include "usb/WirelessAdbPairing.h"
 #include "usb/WirelessAdbQrPairingSession.h"
 
 namespace daverost {
@@ -92,6 +93,28 @@ TEST(PairWirelessAdbTest, Outcomes) {
         EXPECT_EQ(adb.calls(), c.answer.is_null() ? std::vector<Args>{} : std::vector<Args>{c.call})
             << c.name;
     }
+}
+
+TEST(PairWirelessAdbTest, TheHostIsANameAnIPv4AddressOrABracketedIPv6One) {
+    const std::string hostWrong = "Podaj adres IP telefonu przed dwukropkiem, np. 192.168.1.35:37123.";
+    struct Case {
+        const char* address;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"255.255.255.255:37099", true}, {"0.0.0.0:37099", true},
+        {"192.168.1.20:37099", true},    {"10.0.0.1:5555", true},
+        {"256.1.1.1:37099", false},      {"999.1.1.1:37099", false},
+        {"1.2.3.256:37099", false},      {"1.2.3:37099", false},
+        {"1.2.3.4.5:37099", false},      {"1..3.4:37099", false},
+        {"1.2.3.4.:37099", false},       {"192.168.001.020:37099", false},
+        {"4294967295:37099", false},     {"h:1", true},
+        {"pixel-7.local:37099", true},   {"adb_phone.lan:37099", true},
+        {"2phone.lan:37099", true},      {"1.2.3.4a:37099", true},
+        {"[fe80::1%wlan0]:37099", true}, {"[::1]:37099", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(WirelessAdbPairing::addressProblem(c.address), c.accepted ? "" : hostWrong) << c.address;
 }
 
 TEST(PairWirelessAdbTest, WithoutAdb) {

@@ -13,6 +13,23 @@ namespace {
 const QString service = QStringLiteral("org.freedesktop.Notifications");
 const QString path = QStringLiteral("/org/freedesktop/Notifications");
 const QString interface = QStringLiteral("org.freedesktop.Notifications");
+
+// The text with "&", "<" and ">" written as entities, for a server that reads markup.
+QString escapedMarkup(const QString& text) {
+    QString escaped;
+    escaped.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == QLatin1Char('&'))
+            escaped += QStringLiteral("&amp;");
+        else if (c == QLatin1Char('<'))
+            escaped += QStringLiteral("&lt;");
+        else if (c == QLatin1Char('>'))
+            escaped += QStringLiteral("&gt;");
+        else
+            escaped += c;
+    }
+    return escaped;
+}
 }  // namespace
 
 DbusNotificationCenter::DbusNotificationCenter(QDBusConnection bus, QString applicationId,
@@ -35,6 +52,24 @@ void DbusNotificationCenter::registerCategoryAndRequestAuthorization() {
 void DbusNotificationCenter::deliver(const std::string& title, const std::string& body,
                                      const nlohmann::json& userInfo) {
     if (!registered_) return;
+    // Whether the body is read as markup is the server's choice, and the server may change
+    // while the app runs: it is asked before each notification.
+    auto* capabilities =
+        new QDBusPendingCallWatcher(bus_.asyncCall(QDBusMessage::createMethodCall(
+                                        service, path, interface, QStringLiteral("GetCapabilities"))),
+                                    this);
+    connect(capabilities, &QDBusPendingCallWatcher::finished, this,
+            [this, title = QString::fromStdString(title), body = QString::fromStdString(body),
+             info = QByteArray::fromStdString(userInfo.dump())](QDBusPendingCallWatcher* finished) {
+                QDBusPendingReply<QStringList> reply = *finished;
+                finished->deleteLater();
+                // A server that does not answer is not trusted to show markup as text.
+                const bool markup = reply.isError() || reply.value().contains(QStringLiteral("body-markup"));
+                notify(title, markup ? escapedMarkup(body) : body, info);
+            });
+}
+
+void DbusNotificationCenter::notify(const QString& title, const QString& body, const QByteArray& info) {
     QVariantMap hints;
     hints.insert(QStringLiteral("category"), QString::fromUtf8(notificationCategoryIdentifier));
     hints.insert(QStringLiteral("desktop-entry"), applicationId_);
@@ -43,11 +78,10 @@ void DbusNotificationCenter::deliver(const std::string& title, const std::string
                               QString::fromUtf8(openSingleAppActionIdentifier),
                               QString::fromUtf8(openSingleAppActionTitle)};
     auto call = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("Notify"));
-    call << QStringLiteral("Daverost") << uint(0) << QString() << QString::fromStdString(title)
-         << QString::fromStdString(body) << actions << hints << int(-1);
+    call << QStringLiteral("Daverost") << uint(0) << QString() << title << body << actions << hints
+         << int(-1);
 
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
-    const QByteArray info = QByteArray::fromStdString(userInfo.dump());
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [this, info](QDBusPendingCallWatcher* finished) {
                 QDBusPendingReply<uint> reply = *finished;

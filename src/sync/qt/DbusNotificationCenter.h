@@ -10,7 +10,8 @@ namespace daverost::sync {
 
 // The freedesktop Notifications service on the session bus: each notification carries the
 // category as its "category" hint and the action next to the default (click) action; the
-// service's ActionInvoked signal is the user's response. Main thread only.
+// service's ActionInvoked signal is the user's response. The body is the phone's plain text,
+// escaped where the service reads markup. Main thread only.
 class DbusNotificationCenter : public QObject, public UserNotificationCenter {
     Q_OBJECT
   public:
@@ -30,6 +31,8 @@ class DbusNotificationCenter : public QObject, public UserNotificationCenter {
     void notificationClosed(uint id, uint reason);
 
   private:
+    void notify(const QString& title, const QString& body, const QByteArray& info);
+
     QDBusConnection bus_;
     QString applicationId_;
     AppStateServices* appState_;

@@ -161,6 +161,7 @@ QPushButton* pushButton(QWidget* parent, const QString& text, std::optional<QCol
 
 QLabel* label(QWidget* parent, const QString& text, const QFont& font, const QColor& color, QRect frame) {
     auto* item = new QLabel(parent);
+    item->setTextFormat(Qt::PlainText);  // the phone's text: markup in it would load files
     item->setGeometry(frame);
     item->setFont(font);
     item->setStyleSheet(
@@ -232,6 +233,7 @@ bool QtBannerView::present(const BannerCard& card) {
         ->setObjectName("title");
     auto* body = new QLabel(cardView);
     body->setObjectName("body");
+    body->setTextFormat(Qt::PlainText);
     body->setGeometry(54, 46, 282, 32);
     body->setFont(systemFont(11.5, QFont::Normal));
     body->setStyleSheet(
