@@ -36,7 +36,8 @@ bool isDaemonOf(pid_t pid, const std::string& mountPoint) {
         std::size_t end = command.find('\0', start);
         if (end == std::string::npos) end = command.size();
         const std::string_view argument(command.data() + start, end - start);
-        if (start == 0) isDavfs = argument.ends_with("mount.davfs");
+        // The program's own name: "notmount.davfs" is another program.
+        if (start == 0) isDavfs = argument.substr(argument.rfind('/') + 1) == "mount.davfs";
         namesPoint = namesPoint || argument == mountPoint;
         start = end + 1;
     }

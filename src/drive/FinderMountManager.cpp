@@ -1,7 +1,10 @@
 #include "drive/FinderMountManager.h"
 
+#include <fcntl.h>
 #include <netdb.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <fstream>
@@ -116,6 +119,15 @@ bool mdnsConfigured() {
         if (line.starts_with("hosts:") && line.find("mdns") != std::string::npos) return true;
     }
     return false;
+}
+
+// Makes a folder of this user's (never a link) enterable by this user alone; another user's
+// folder is left as it is.
+void keepPrivate(const std::filesystem::path& folder) {
+    const platform::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat info {};
+    if (fd && ::fstat(fd.get(), &info) == 0 && info.st_uid == ::geteuid() && (info.st_mode & 077) != 0)
+        ::fchmod(fd.get(), info.st_mode & 0700);
 }
 
 bool isInsideFolder(const std::filesystem::path& point, const std::filesystem::path& folder) {
@@ -287,6 +299,8 @@ std::filesystem::path FinderMountManager::mount(const DiscoveredDevice& device) 
         openInFinder();
         return fallback;
     }
+    keepPrivate(fallbackFolder);
+    keepPrivate(fallback);
     return davfsMount(device, url, fallback);
 }
 
@@ -345,9 +359,11 @@ std::filesystem::path FinderMountManager::davfsMount(const DiscoveredDevice& dev
     // what davfs2's encoding means.
     const std::string davfsUrl =
         url.substr(0, url.find('/', url.find("://") + 3)) + "/" + mountPoint.filename().string();
-    const auto result = platform::runProcess("/usr/sbin/mount.davfs",
-                                             {"-o", "conf=" + config.string(), davfsUrl, mountPoint.string()},
-                                             toolTimeout, quietInput());
+    // davfs2 lets every user in by default; the phone's files are this user's alone.
+    const std::string options = "conf=" + config.string() + ",uid=" + std::to_string(::geteuid()) +
+                                ",gid=" + std::to_string(::getegid()) + ",dir_mode=0700,file_mode=0600";
+    const auto result = platform::runProcess(
+        "/usr/sbin/mount.davfs", {"-o", options, davfsUrl, mountPoint.string()}, toolTimeout, quietInput());
     const int status = result.launched ? result.exitCode : -1;
     if (status == 0) {
         adopt(mountPoint);

@@ -247,7 +247,7 @@ void LocalhostBridge::dispatch(platform::UniqueFd client) {
         std::lock_guard lock(relayLock_);
         if (!makeRoomLocked(owner)) return;  // closed at once
         relayFds_.insert(client.get());
-        waiting_[client.get()] = Waiting{owner, acceptedCount_, false};
+        waiting_[client.get()] = bridge::WaitingConnection{owner, acceptedCount_, false};
         ++relayCount_;
         ++acceptedCount_;
     }
@@ -267,32 +267,17 @@ void LocalhostBridge::dispatch(platform::UniqueFd client) {
 }
 
 bool LocalhostBridge::makeRoomLocked(const std::optional<uid_t>& owner) {
-    if (owner != ::geteuid()) {
-        std::size_t ownersWaiting = 0;
-        for (const auto& [fd, entry] : waiting_) ownersWaiting += !entry.closing && entry.owner == owner;
-        if (ownersWaiting >= otherUserQuota) closeOldestWaitingLocked(owner);
-    }
     // Closed connections keep their thread a moment; bounded, so a burst can't queue without end.
     if (relayCount_ >= 2 * maxConnections) return false;
-    return relayCount_ - closingCount_ < maxConnections || closeOldestWaitingLocked(std::nullopt);
-}
-
-bool LocalhostBridge::closeOldestWaitingLocked(const std::optional<std::optional<uid_t>>& owner) {
-    Waiting* oldest = nullptr;
-    int oldestFd = -1;
-    for (auto& [fd, entry] : waiting_) {
-        if (entry.closing || (owner && entry.owner != *owner)) continue;
-        if (!oldest || entry.order < oldest->order) {
-            oldest = &entry;
-            oldestFd = fd;
-        }
+    const auto choice = bridge::slotFor(waiting_, owner, ::geteuid(),
+                                        relayCount_ - closingCount_ >= maxConnections, otherUserQuota);
+    if (choice.closed) {
+        // Its thread sees the end of the stream and lets the slot go; the socket stays ours until then.
+        ::shutdown(*choice.closed, SHUT_RDWR);
+        waiting_.at(*choice.closed).closing = true;
+        ++closingCount_;
     }
-    if (!oldest) return false;
-    // Its thread sees the end of the stream and lets the slot go; the socket stays ours until then.
-    ::shutdown(oldestFd, SHUT_RDWR);
-    oldest->closing = true;
-    ++closingCount_;
-    return true;
+    return choice.admitted;
 }
 
 void LocalhostBridge::letIn(int clientFd) {

@@ -17,6 +17,7 @@
 
 #include "drive/AppleDoubleStore.h"
 #include "drive/BridgeRules.h"
+#include "drive/BridgeSlots.h"
 #include "drive/ByteStream.h"
 #include "link/CryptoManager.h"
 #include "platform/Socket.h"
@@ -40,8 +41,8 @@ class LocalhostBridge {
     static constexpr const char* sessionUser = "daverost";
     // Connections relayed at once, each on a thread of a bounded pool, so a flood can't exhaust
     // threads and memory (the file manager uses a handful). When all are taken, the oldest one
-    // whose request hasn't been let in yet makes room for the newest; with none such, the newest
-    // is closed.
+    // whose request hasn't been let in yet makes room for the newest, never an owner's for
+    // another user's; with none such, the newest is closed.
     static constexpr std::size_t maxConnections = 48;
     // Connections of one other user (or of a peer whose owner can't be read) waiting to be let
     // in; its next one closes its oldest, so no other account can hold this user's slots.
@@ -100,9 +101,6 @@ class LocalhostBridge {
     void dispatch(platform::UniqueFd client);
     // Makes room for a new connection of `owner` (needs relayLock_); false when there is none.
     bool makeRoomLocked(const std::optional<uid_t>& owner);
-    // Closes the oldest connection still waiting to be let in, of `owner` only when given one
-    // (needs relayLock_); false when there is none.
-    bool closeOldestWaitingLocked(const std::optional<std::optional<uid_t>>& owner);
     // The request passed the checks: its connection no longer waits.
     void letIn(int clientFd);
     // The answer that refuses a request before anything else is done with it, or nothing: another
@@ -149,13 +147,9 @@ class LocalhostBridge {
     std::size_t relayCount_ = 0;  // closed ones included until their thread lets go
     std::size_t closingCount_ = 0;
     std::uint64_t acceptedCount_ = 0;
-    // Connections whose request hasn't passed the checks yet, by client socket.
-    struct Waiting {
-        std::optional<uid_t> owner;
-        std::uint64_t order = 0;  // acceptedCount_ when it came: lower is older
-        bool closing = false;
-    };
-    std::map<int, Waiting> waiting_;
+    // Connections whose request hasn't passed the checks yet, by client socket; their order is
+    // acceptedCount_ when they came.
+    std::map<int, bridge::WaitingConnection> waiting_;
 
     // Serves the relayed connections; its threads are reused and end after a few idle seconds,
     // so a flood's threads don't outlast it. Declared last, so it is gone (its threads too)

@@ -1,6 +1,6 @@
-// Who may hold the bridge's connection slots. Another local account is played by an injected
-// owner lookup (connections from 127.0.0.2 belong to it), and, where the test runs as root, by a
-// child process that really runs as that account.
+// Who may hold the bridge's connection slots. Other local accounts are played by an injected
+// owner lookup (connections from 127.0.0.2, 127.0.0.3… belong to accounts 65534, 65533…), and,
+// where the test runs as root, by a child process that really runs as such an account.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -13,14 +13,24 @@
 
 #include <atomic>
 #include <cstdio>
+#include <ostream>
 #include <thread>
 #include <vector>
 
 #include "DavPhone.h"
+#include "drive/BridgeSlots.h"
 #include "drive/LocalhostBridge.h"
 #include "platform/Socket.h"
 
 namespace daverost {
+
+namespace bridge {
+void PrintTo(const SlotChoice& choice, std::ostream* out) {
+    *out << (choice.admitted ? "admitted" : "refused");
+    if (choice.closed) *out << ", closing " << *choice.closed;
+}
+}  // namespace bridge
+
 namespace {
 
 using testing::httpExchange;
@@ -33,7 +43,8 @@ std::optional<uid_t> ownerByAddress(int fd) {
     sockaddr_in peer{};
     socklen_t length = sizeof peer;
     if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) return std::nullopt;
-    return peer.sin_addr.s_addr == ::inet_addr(otherUsersAddress) ? otherUser : ::geteuid();
+    const std::uint32_t host = ntohl(peer.sin_addr.s_addr);
+    return host == INADDR_LOOPBACK ? ::geteuid() : otherUser - (host - INADDR_LOOPBACK - 1);
 }
 
 // A connection from `source` that sends nothing; -1 when it can't be made. Plain system calls
@@ -57,19 +68,24 @@ int connectFrom(const char* source, std::uint16_t port) {
 }
 
 // Holds `count` (at most 64) idle connections, each opened again once the bridge closes it (a
-// few every 20 ms, so the loopback's ports last), for `seconds`; the number of connections made.
-// No allocation: it runs in a forked child.
-int holdConnections(const char* source, std::uint16_t port, int count, int seconds) {
+// few every 20 ms, so the loopback's ports last), for `seconds` or until `stop`; the number of
+// connections made, also added to `made` as they are made. No allocation: it runs in a forked
+// child.
+int holdConnections(const char* source, std::uint16_t port, int count, int seconds,
+                    std::atomic<int>* made = nullptr, const std::atomic<bool>* stop = nullptr) {
     pollfd entries[64];
     int connects = 0;
-    for (int i = 0; i < count; ++i) {
-        entries[i] = {connectFrom(source, port), POLLIN, 0};
+    const auto connectOne = [&] {
         ++connects;
-    }
+        if (made) ++*made;
+        return connectFrom(source, port);
+    };
+    for (int i = 0; i < count; ++i) entries[i] = {connectOne(), POLLIN, 0};
     timespec start{};
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &start);
-    for (now = start; now.tv_sec - start.tv_sec < seconds; ::clock_gettime(CLOCK_MONOTONIC, &now)) {
+    for (now = start; now.tv_sec - start.tv_sec < seconds && !(stop && *stop);
+         ::clock_gettime(CLOCK_MONOTONIC, &now)) {
         ::usleep(20'000);
         if (::poll(entries, static_cast<nfds_t>(count), 50) <= 0) continue;
         for (int i = 0, reopened = 0; i < count && reopened < 4; ++i) {
@@ -77,8 +93,7 @@ int holdConnections(const char* source, std::uint16_t port, int count, int secon
             char scrap[512];
             if (entries[i].fd >= 0 && ::recv(entries[i].fd, scrap, sizeof scrap, MSG_DONTWAIT) > 0) continue;
             if (entries[i].fd >= 0) ::close(entries[i].fd);
-            entries[i].fd = connectFrom(source, port);
-            ++connects;
+            entries[i].fd = connectOne();
             ++reopened;
         }
     }
@@ -199,6 +214,106 @@ TEST(BridgeSlots, TheOldestWaitingConnectionMakesRoomForTheNewest) {
         if (std::string(c.address) == "127.0.0.1")
             EXPECT_EQ(statusOf(httpExchange(bridge.localPort(), metadataGet).value_or("")), 200) << c.who;
     }
+}
+
+// Six other accounts, each holding its share of waiting connections and opening them again as
+// they close, take every slot; the owner's connection whose head comes in two pieces is never
+// the one closed to make room for theirs.
+TEST(BridgeSlots, OtherAccountsHoldingEverySlotNeverCloseTheOwnersConnection) {
+    constexpr std::size_t accounts = LocalhostBridge::maxConnections / LocalhostBridge::otherUserQuota;
+    constexpr int seconds = 20;
+    LocalhostBridge bridge(
+        0, [] { return std::optional<SymmetricKey>(); }, ownerByAddress);
+    bridge.start("127.0.0.1", 1, "tok", "/P", "", "");
+    const std::uint16_t port = bridge.localPort();
+    std::atomic<int> made{0};
+    std::atomic<bool> stop{false};
+    std::vector<std::string> addresses;
+    for (std::size_t i = 0; i < accounts; ++i) addresses.push_back("127.0.0." + std::to_string(2 + i));
+    std::vector<std::thread> holders;
+    for (const auto& address : addresses)
+        holders.emplace_back([&, source = address.c_str()] {
+            holdConnections(source, port, LocalhostBridge::otherUserQuota, seconds, &made, &stop);
+        });
+    const auto full = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (bridge.activeConnections() < LocalhostBridge::maxConnections &&
+           std::chrono::steady_clock::now() < full)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(bridge.activeConnections(), LocalhostBridge::maxConnections);
+
+    const platform::UniqueFd owner(connectFrom("127.0.0.1", port));
+    ASSERT_TRUE(owner.valid());
+    const std::string head = metadataGet;
+    const std::size_t half = head.find("\r\n") + 2;
+    ASSERT_TRUE(platform::writeAll(owner.get(), head.substr(0, half)));
+    // Each connection closed for a newer one is opened again. Once every older one has been, the
+    // owner's is the oldest waiting: the next one opened would have closed it.
+    const int before = made;
+    const auto churned = std::chrono::steady_clock::now() + std::chrono::seconds(seconds / 2);
+    while (made - before <= static_cast<int>(LocalhostBridge::maxConnections) &&
+           std::chrono::steady_clock::now() < churned)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_GE(made - before, static_cast<int>(LocalhostBridge::maxConnections)) << "the others kept still";
+    ::send(owner.get(), head.data() + half, head.size() - half, MSG_NOSIGNAL);
+    platform::setSocketTimeouts(owner.get(), std::chrono::seconds(5), std::chrono::seconds(5));
+    std::string reply;
+    char buffer[1024];
+    for (ssize_t n; (n = ::recv(owner.get(), buffer, sizeof buffer, 0)) > 0;)
+        reply.append(buffer, static_cast<std::size_t>(n));
+    EXPECT_EQ(statusOf(reply), 200) << reply;
+    stop = true;
+    for (auto& holder : holders) holder.join();
+}
+
+// The rule itself, over waiting connections listed by descriptor (the oldest neither first nor
+// last), the owner being 1000 and each other account allowed two waiting.
+TEST(BridgeSlots, WhoseWaitingConnectionMakesRoom) {
+    constexpr uid_t self = 1000;
+    constexpr uid_t anna = 2000;
+    constexpr uid_t ben = 3000;
+    using Waiting = std::map<int, bridge::WaitingConnection>;
+    const Waiting mixed = {{5, {self, 1}}, {6, {anna, 3}}, {7, {ben, 2}}, {8, {anna, 4}}};
+    const struct {
+        const char* what;
+        Waiting waiting;
+        std::optional<uid_t> newcomer;
+        bool slotsFull;
+        bridge::SlotChoice expected;
+    } cases[] = {
+        {"free slots", mixed, ben, false, {true, std::nullopt}},
+        {"another account at its share closes its own oldest", mixed, anna, false, {true, 6}},
+        {"the same with every slot taken", mixed, anna, true, {true, 6}},
+        {"another account's newcomer takes another's oldest, not the owner's older one",
+         mixed,
+         ben,
+         true,
+         {true, 7}},
+        {"an unreadable owner counts as another account", mixed, std::nullopt, true, {true, 7}},
+        {"the owner's newcomer also takes another account's first", mixed, self, true, {true, 7}},
+        {"only the owner's waiting: another account is refused",
+         {{5, {self, 1}}, {6, {self, 2}}},
+         anna,
+         true,
+         {}},
+        {"only the owner's waiting: the owner's newest takes its oldest",
+         {{5, {self, 2}}, {6, {self, 1}}},
+         self,
+         true,
+         {true, 6}},
+        {"one already closing is not chosen again",
+         {{5, {self, 1}}, {6, {anna, 2, true}}, {7, {ben, 3}}},
+         anna,
+         true,
+         {true, 7}},
+        {"the owner has no share to keep to",
+         {{5, {self, 1}}, {6, {self, 2}}, {7, {self, 3}}},
+         self,
+         false,
+         {true, std::nullopt}},
+        {"every slot in real work", {}, self, true, {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(bridge::slotFor(c.waiting, c.newcomer, self, c.slotsFull, 2), c.expected) << c.what;
 }
 
 }  // namespace

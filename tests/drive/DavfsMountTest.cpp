@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +27,16 @@ using testing::DavPhone;
 using testing::readFile;
 using testing::writeFile;
 namespace fs = std::filesystem;
+
+// Whether `done` comes true within 20 s.
+bool eventually(const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
 
 bool canMount() {
     return ::geteuid() == 0 && ::access("/dev/fuse", R_OK | W_OK) == 0 && fs::exists("/usr/sbin/mount.davfs");
@@ -170,6 +183,58 @@ TEST_F(DavfsMount, AMountBusyAtUnmountLeavesNoMountDavfsRunning) {
     ::close(held);
 }
 
+// What another account gets when it opens `path` for reading: 0, or the errno. Forked and set to
+// that account, so only system calls after the fork.
+int openAsOtherUser(const fs::path& path) {
+    constexpr uid_t nobody = 65534;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(255);
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ::_exit(fd >= 0 ? 0 : errno);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+mode_t modeOf(const fs::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+// The phone's files are this user's alone, even where the home folder is open to others and
+// folders of an earlier run were made with the usual modes.
+TEST_F(DavfsMount, AnotherAccountCanNeitherListNorReadTheDrive) {
+    const fs::path folder = home.path() / "Daverost";
+    const fs::path point = folder / "Pixel 7";
+    fs::create_directories(point);
+    fs::permissions(home.path(), fs::perms(0755));
+    fs::permissions(folder, fs::perms(0755));
+    fs::permissions(point, fs::perms(0755));
+    writeFile(phone->root() / "private.txt", "phone bytes");
+    ASSERT_EQ(manager->mount(device), point);
+    EXPECT_EQ(modeOf(folder), 0700u);
+
+    // The mount keeps them out itself, whatever the folders around it allow.
+    for (const mode_t around : {mode_t(0700), mode_t(0755)}) {
+        fs::permissions(folder, fs::perms(around));
+        EXPECT_EQ(openAsOtherUser(point), EACCES) << std::oct << around;
+        EXPECT_EQ(openAsOtherUser(point / "private.txt"), EACCES) << std::oct << around;
+    }
+    struct stat root {};
+    ASSERT_EQ(::stat(point.c_str(), &root), 0);
+    EXPECT_EQ(root.st_uid, ::geteuid());
+    EXPECT_EQ(root.st_mode & 0777, 0700u);
+    EXPECT_EQ(modeOf(point / "private.txt") & 0777, 0600u);
+
+    EXPECT_EQ(readFile(point / "private.txt"), "phone bytes");
+    writeFile(point / "mine.txt", "computer bytes");
+    EXPECT_TRUE(eventually([&] { return readFile(phone->root() / "mine.txt") == "computer bytes"; }));
+    manager->unmount();
+    EXPECT_EQ(modeOf(point), 0700u);  // the folder under the mount
+}
+
 TEST_F(DavfsMount, ASecondMountOfTheSamePhoneIsRecognised) {
     const fs::path point = manager->mount(device);
     EXPECT_EQ(manager->mount(device), point);
@@ -232,15 +297,6 @@ namespace {
 
 // davfs2 encodes a path its own way (sub-delimiters escaped, lower-case hex): every such name
 // must still mount, and files must go both ways.
-bool eventually(const std::function<bool()>& done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
-
 class DavfsMountNames : public DavfsMount, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(DavfsMountNames, FilesGoBothWays) {

@@ -2,6 +2,7 @@
 // target is a port nothing listens on, so a forwarded request ends without an answer.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <filesystem>
@@ -159,25 +160,42 @@ TEST(BridgePaths, ListingHrefsGetThePrefixAsValidXml) {
     EXPECT_EQ(std::string(rewritten.begin(), rewritten.end()), "<D:href>/A&amp;B/a.txt</D:href>");
 }
 
-// A local process opening connections without end gets a bounded number relayed; the rest are
-// closed at once, and the bridge serves again once they go.
+// A local process opening connections without end gets a bounded number relayed: each one past
+// the cap closes the oldest still waiting, and the bridge serves again once they go. The bridge
+// takes the connections from the kernel's queue at its own pace, so their closing is awaited
+// rather than timed from the last connect.
 TEST_F(LocalAnswers, AFloodOfConnectionsIsCapped) {
+    constexpr std::size_t extra = 40;
     std::vector<platform::UniqueFd> flood;
-    for (std::size_t i = 0; i < LocalhostBridge::maxConnections + 40; ++i) {
+    for (std::size_t i = 0; i < LocalhostBridge::maxConnections + extra; ++i) {
         flood.push_back(platform::connectTcp("127.0.0.1", bridge.localPort(), std::chrono::seconds(5)));
         ASSERT_TRUE(flood.back()) << i;
     }
-    std::size_t closedAtOnce = 0;
-    for (auto& fd : flood) {
-        platform::setSocketTimeouts(fd.get(), std::chrono::milliseconds(200), std::chrono::seconds(5));
-        char byte;
-        if (::recv(fd.get(), &byte, 1, 0) == 0) ++closedAtOnce;
+    std::vector<bool> closed(flood.size(), false);
+    std::size_t closedCount = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (closedCount < extra && std::chrono::steady_clock::now() < until) {
+        std::vector<pollfd> open;
+        for (std::size_t i = 0; i < flood.size(); ++i)
+            if (!closed[i]) open.push_back({flood[i].get(), POLLIN, 0});
+        if (::poll(open.data(), open.size(), 100) <= 0) continue;
+        for (std::size_t i = 0, at = 0; i < flood.size(); ++i) {
+            if (closed[i] || open[at++].revents == 0) continue;
+            char byte;
+            closed[i] = ::recv(flood[i].get(), &byte, 1, MSG_DONTWAIT) == 0;
+            closedCount += closed[i];
+        }
     }
-    EXPECT_GE(closedAtOnce, 40u);
-    EXPECT_LE(bridge.activeConnections(), LocalhostBridge::maxConnections);
+    // The oldest made room; the newest hold every slot, and nothing past them runs.
+    for (std::size_t i = 0; i < flood.size(); ++i) EXPECT_EQ(closed[i], i < extra) << i;
+    const auto settled = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (bridge.activeConnections() > LocalhostBridge::maxConnections &&
+           std::chrono::steady_clock::now() < settled)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(bridge.activeConnections(), LocalhostBridge::maxConnections);
     flood.clear();
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (bridge.activeConnections() > 0 && std::chrono::steady_clock::now() < until)
+    const auto drained = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (bridge.activeConnections() > 0 && std::chrono::steady_clock::now() < drained)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(bridge.activeConnections(), 0u);
     EXPECT_EQ(statusOf(send("GET", "/Pixel%207/.metadata_never_index")), 200);
