@@ -7,7 +7,8 @@
 // another (xvfb-run -a env QT_QPA_PLATFORM=xcb messages_window_bench for X).
 //
 // Prints per tab the median and the slowest keystroke of each of 5 runs of typing, as min /
-// median / max over the runs, beside the load average.
+// median / max over the runs, beside the load average. The first run meets rows and cards not
+// painted before; a keystroke after which its view was not painted is counted and named.
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
