@@ -1,6 +1,7 @@
 // 20,000 contacts and 100,000 messages: building the conversations and the contact list, and
-// filtering both as one types a letter. Goals: build < 300 ms (the headline: the first build in a
-// fresh process), keystroke < 16 ms, RSS < 150 MiB.
+// filtering both as one types a letter: the model's share of a keystroke only (the window's whole
+// keystroke is messages_window_bench's). Goals: build < 300 ms (the headline: the first build in a
+// fresh process), RSS < 150 MiB.
 
 #include <benchmark/benchmark.h>
 
@@ -8,10 +9,10 @@
 
 #include <chrono>
 #include <cstdio>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "MessagesFixture.h"
 #include "messages/PhoneSmsModel.h"
 #include "support/Figures.h"
 #include "support/LoadAverage.h"
@@ -20,48 +21,10 @@
 namespace daverost {
 namespace {
 
-constexpr int contactCount = 20000;
-constexpr int messageCount = 100000;
-constexpr int conversationCount = 5000;
-
-const char* firstNames[] = {"Anna", "Łukasz", "Piotr", "Zofia", "Jan", "Małgorzata", "Krzysztof", "Ewa"};
-const char* lastNames[] = {"Nowak", "Kowalski", "Wiśniewska", "Wójcik", "Kamiński", "Lewandowska"};
-
-std::string number(int i) {
-    char text[32];
-    std::snprintf(text, sizeof text, "+48 %03d %03d %03d", 500 + i % 400, (i / 7) % 1000, i % 1000);
-    return text;
-}
-
-std::vector<PhoneContactItem> makeContacts() {
-    std::vector<PhoneContactItem> contacts;
-    for (int i = 0; i < contactCount; ++i) {
-        PhoneContactItem c;
-        c.name = std::string(firstNames[i % 8]) + " " + lastNames[i % 6] + " " + std::to_string(i);
-        c.number = number(i);
-        c.id = c.name + "|" + c.number;
-        contacts.push_back(std::move(c));
-    }
-    return contacts;
-}
-
-std::vector<SmsMessageItem> makeMessages() {
-    std::mt19937 random(7);
-    std::vector<SmsMessageItem> messages;
-    for (int i = 0; i < messageCount; ++i) {
-        const int who = static_cast<int>(random() % conversationCount) * 3;
-        SmsMessageItem m;
-        // Half the messages carry the national form of the number, half the international one.
-        m.address = i % 2 ? number(who) : number(who).substr(4);
-        m.body = "Wiadomość numer " + std::to_string(i) + ": spotkanie o " + std::to_string(i % 24) +
-                 ":00, zażółć";
-        m.date = SmsDate(SmsDate::duration(1.7e12 + static_cast<double>(random() % 100000000)));
-        m.isOutgoing = i % 3 == 0;
-        m.id = std::to_string(i) + "-0-" + m.address;
-        messages.push_back(std::move(m));
-    }
-    return messages;
-}
+using bench::contactCount;
+using bench::makeContacts;
+using bench::makeMessages;
+using bench::messageCount;
 
 struct Fixture {
     Fixture() : contacts(makeContacts()), messages(makeMessages()) {}
@@ -156,8 +119,9 @@ void printFigures(const char* self) {
         model.filteredContactIndices();
         worstKey = std::max(worstKey, ms(Clock::now() - start));
     }
-    std::printf("%zu conversations; slowest keystroke %.2f ms (goal < 16), peak RSS %.1f MiB (goal < 150)\n",
-                threads, worstKey, bench::peakResidentKiB() / 1024.0);
+    std::printf(
+        "%zu conversations; slowest filtering of a keystroke %.2f ms, peak RSS %.1f MiB (goal < 150)\n",
+        threads, worstKey, bench::peakResidentKiB() / 1024.0);
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include <QPainterPath>
 
 #include <array>
+#include <cmath>
 
+#include "messages/PaintCache.h"
 #include "messages/PhoneTextRules.h"
 #include "messages/SystemColors.h"
 #include "sync/TextRules.h"
@@ -27,6 +29,28 @@ QColor ContactAvatarView::bgColor() const {
 }
 
 void ContactAvatarView::paint(QPainter& painter, QPointF origin) const {
+    // A list repaints every avatar it shows on each keystroke. The disc (its shadow, the photo or
+    // the colour, the outline) is painted once per photo or colour and size, then copied; initials
+    // are set on it in place.
+    const bool photo = contact && contact->avatarImage && !contact->avatarImage->isNull();
+    const QString look =
+        photo ? QStringLiteral("avatar-photo:%1:%2").arg(contact->avatarImage->cacheKey()).arg(size)
+              : QStringLiteral("avatar:%1:%2").arg(bgColor().rgba(), 0, 16).arg(size);
+    // Room for the shadow below and the outline's half outside the circle.
+    paintThroughCache(painter, origin, QSizeF(size, size), 2, look,
+                      [this, photo](QPainter& on, QPointF at) { paintDisc(on, at, photo); });
+    if (photo) return;
+    painter.save();
+    QFont font = painter.font();
+    font.setPixelSize(std::max(1, static_cast<int>(std::lround(fontSize()))));
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(QRectF(origin, QSizeF(size, size)), Qt::AlignCenter, QString::fromStdString(initials()));
+    painter.restore();
+}
+
+void ContactAvatarView::paintDisc(QPainter& painter, QPointF origin, bool photo) const {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -36,14 +60,14 @@ void ContactAvatarView::paint(QPainter& painter, QPointF origin) const {
     painter.setBrush(QColor(0, 0, 0, 31));
     painter.drawEllipse(circle.translated(0, 1));
 
-    QPainterPath clip;
-    clip.addEllipse(circle);
-    if (contact && contact->avatarImage && !contact->avatarImage->isNull()) {
+    if (photo) {
         const QImage& image = *contact->avatarImage;
         // Fill the square, aspect kept, the overflow cut by the circle.
         const double scale = std::max(size / image.width(), size / image.height());
         const QSizeF drawn(image.width() * scale, image.height() * scale);
         const QRectF target(circle.center() - QPointF(drawn.width() / 2, drawn.height() / 2), drawn);
+        QPainterPath clip;
+        clip.addEllipse(circle);
         painter.setClipPath(clip);
         painter.drawImage(target, image);
         painter.setClipping(false);
@@ -56,12 +80,6 @@ void ContactAvatarView::paint(QPainter& painter, QPointF origin) const {
         gradient.setColorAt(1, color);
         painter.setBrush(gradient);
         painter.drawEllipse(circle);
-        QFont font = painter.font();
-        font.setPixelSize(std::max(1, static_cast<int>(std::lround(fontSize()))));
-        font.setBold(true);
-        painter.setFont(font);
-        painter.setPen(Qt::white);
-        painter.drawText(circle, Qt::AlignCenter, QString::fromStdString(initials()));
     }
     painter.setBrush(Qt::NoBrush);
     painter.setPen(QPen(QColor(255, 255, 255, 56), 1));

@@ -26,6 +26,9 @@ struct ContactAvatarView {
 
     // Paints the avatar with its top-left corner at `origin`.
     void paint(QPainter& painter, QPointF origin) const;
+
+  private:
+    void paintDisc(QPainter& painter, QPointF origin, bool photo) const;
 };
 
 }  // namespace daverost

@@ -17,38 +17,45 @@
 #include <QVBoxLayout>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "messages/ContactAvatarView.h"
 #include "messages/MessagesWidgets.h"
+#include "messages/PaintCache.h"
 #include "messages/PhoneSmsModel.h"
 #include "messages/SystemColors.h"
 
 namespace daverost {
 
-// The cards' contacts: a copy of the filtered list, so a repaint never reads a list being replaced.
+// The cards' contacts: the indices the search kept into one state of the contact list, which the
+// model holds whole while the cards show it, so a repaint never reads a list being replaced.
 class ContactListModel : public QAbstractListModel {
   public:
     using QAbstractListModel::QAbstractListModel;
-    void setContacts(std::vector<PhoneContactItem> contacts) {
-        if (contacts == contacts_) return;
+    // Resets only when the contacts or the filter changed.
+    void setContacts(std::shared_ptr<const std::vector<PhoneContactItem>> contacts,
+                     std::vector<std::size_t> indices) {
+        if (contacts == contacts_ && indices == indices_) return;
         beginResetModel();
         contacts_ = std::move(contacts);
+        indices_ = std::move(indices);
         endResetModel();
     }
     int rowCount(const QModelIndex& parent = {}) const override {
-        return parent.isValid() ? 0 : static_cast<int>(contacts_.size());
+        return parent.isValid() ? 0 : static_cast<int>(indices_.size());
     }
     QVariant data(const QModelIndex& index, int role) const override {
         if (!index.isValid() || index.row() >= rowCount()) return {};
-        if (role == Qt::DisplayRole) return QString::fromStdString(contacts_[index.row()].name);
-        if (role == Qt::UserRole) return QString::fromStdString(contacts_[index.row()].id);
+        if (role == Qt::DisplayRole) return QString::fromStdString(contact(index.row()).name);
+        if (role == Qt::UserRole) return QString::fromStdString(contact(index.row()).id);
         return {};
     }
-    const PhoneContactItem& contact(int row) const { return contacts_[row]; }
+    const PhoneContactItem& contact(int row) const { return (*contacts_)[indices_[row]]; }
 
   private:
-    std::vector<PhoneContactItem> contacts_;
+    std::shared_ptr<const std::vector<PhoneContactItem>> contacts_;
+    std::vector<std::size_t> indices_;
 };
 
 namespace {
@@ -86,13 +93,16 @@ class ContactCardDelegate : public QStyledItemDelegate {
         painter->setRenderHint(QPainter::Antialiasing);
         const QRectF box = card(option.rect);
         const QColor primary = option.palette.color(QPalette::Text);
-        QPainterPath shape;
-        shape.addRoundedRect(box, 14, 14);
-        painter->fillPath(shape, option.palette.color(QPalette::Base));
-        QColor outline = primary;
-        outline.setAlphaF(0.07f);
-        painter->setPen(QPen(outline, 1));
-        painter->drawPath(shape);
+        const QColor base = option.palette.color(QPalette::Base);
+        // The face every card shares (its shape and the two capsules) is painted once per look.
+        const QString look = QStringLiteral("contact-card:%1:%2:%3:%4:%5")
+                                 .arg(QString::number(base.rgba(), 16), QString::number(primary.rgba(), 16),
+                                      QString::number(accentColor().rgba(), 16),
+                                      QString::number(systemColor(SystemColor::green).rgba(), 16),
+                                      pixelFont(11, QFont::DemiBold).key());
+        paintThroughCache(*painter, box.topLeft(), box.size(), 1, look, [&](QPainter& on, QPointF at) {
+            paintFace(on, QRectF(at, box.size()), base, primary);
+        });
         ContactAvatarView{contact, contact.name, largestAvatarSize}.paint(
             *painter, QPointF(box.left() + 12, box.top() + 12));
         const double textLeft = box.left() + 70;
@@ -111,10 +121,6 @@ class ContactCardDelegate : public QStyledItemDelegate {
         painter->drawText(QRectF(textLeft, box.top() + 30, textWidth, 16), Qt::AlignLeft | Qt::AlignVCenter,
                           painter->fontMetrics().elidedText(QString::fromStdString(contact.number),
                                                             Qt::ElideRight, static_cast<int>(textWidth)));
-        const QColor base = option.palette.color(QPalette::Base);
-        capsule(*painter, smsButton(box), QStringLiteral("SMS"), accentColor(), 0.14, base, primary);
-        capsule(*painter, callButton(box), QStringLiteral("Zadzwoń"), systemColor(SystemColor::green), 0.15,
-                base, primary);
         painter->restore();
     }
 
@@ -135,6 +141,22 @@ class ContactCardDelegate : public QStyledItemDelegate {
     }
 
   private:
+    static void paintFace(QPainter& painter, const QRectF& box, const QColor& base, const QColor& primary) {
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(box, 14, 14);
+        painter.fillPath(shape, base);
+        QColor outline = primary;
+        outline.setAlphaF(0.07f);
+        painter.setPen(QPen(outline, 1));
+        painter.drawPath(shape);
+        capsule(painter, smsButton(box), QStringLiteral("SMS"), accentColor(), 0.14, base, primary);
+        capsule(painter, callButton(box), QStringLiteral("Zadzwoń"), systemColor(SystemColor::green), 0.15,
+                base, primary);
+        painter.restore();
+    }
+
     // The capsule's word darkened where its tint on the card's base would not read.
     static void capsule(QPainter& painter, const QRectF& rect, const QString& word, const QColor& color,
                         double opacity, const QColor& base, const QColor& text) {
@@ -223,13 +245,13 @@ ContactsWorkspace::ContactsWorkspace(PhoneSmsModel& model, QWidget* parent) : QW
 void ContactsWorkspace::refresh() {
     setTextIfChanged(search_, model_.searchQuery);
     clearSearch_->setVisible(!model_.searchQuery->empty());
-    auto found = model_.filteredContacts();
+    auto found = model_.filteredContactIndices();
     count_->setText(QStringLiteral("%1 kontaktów").arg(found.size()));
     emptyText_->setText(model_.contactsPermissionMissing
                             ? QStringLiteral("Brak dostępu do kontaktów na telefonie")
                             : QStringLiteral("Nie znaleziono kontaktów"));
     content_->setCurrentIndex(found.empty() ? 0 : 1);
-    cards_->setContacts(std::move(found));
+    cards_->setContacts(model_.contactSnapshot(), std::move(found));
     fitGrid();
 }
 

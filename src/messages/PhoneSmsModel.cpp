@@ -93,6 +93,9 @@ struct PhoneSmsModel::Caches {
         std::string number;
     };
     std::vector<ContactSearch> contactSearch;
+
+    std::uint64_t contactListBuilt = ~0ull;
+    std::shared_ptr<const std::vector<PhoneContactItem>> contactList;
 };
 
 PhoneSmsModel::PhoneSmsModel() : caches_(std::make_unique<Caches>()) {
@@ -167,6 +170,17 @@ std::vector<PhoneContactItem> PhoneSmsModel::filteredContacts() const {
     std::vector<PhoneContactItem> result;
     for (const auto i : filteredContactIndices()) result.push_back(contacts.get()[i]);
     return result;
+}
+
+std::shared_ptr<const std::vector<PhoneContactItem>> PhoneSmsModel::contactSnapshot() const {
+    auto& cache = *caches_;
+    if (!cache.contactList || cache.contactListBuilt != contactsRevision_) {
+        auto list = std::make_shared<std::vector<PhoneContactItem>>(contacts.get());
+        for (auto& contact : *list) std::string().swap(contact.photoBase64);
+        cache.contactList = std::move(list);
+        cache.contactListBuilt = contactsRevision_;
+    }
+    return cache.contactList;
 }
 
 std::optional<SmsThreadItem> PhoneSmsModel::activeThread() const {

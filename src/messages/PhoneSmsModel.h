@@ -76,8 +76,11 @@ class PhoneSmsModel : public QObject, public ChangePublisher {
     std::shared_ptr<const SmsThreadSnapshot> threadSnapshot() const;
     std::vector<std::size_t> filteredThreadIndices() const;  // into threadSnapshot()->threads
     std::vector<SmsThreadItem> filteredThreads() const;
-    std::vector<std::size_t> filteredContactIndices() const;  // into contacts
+    std::vector<std::size_t> filteredContactIndices() const;  // into contacts and contactSnapshot()
     std::vector<PhoneContactItem> filteredContacts() const;
+    // The contacts as a view holds them: one state of the list, whole for as long as the view keeps
+    // it, even after `contacts` was replaced; without the photos' text, whose pictures it has.
+    std::shared_ptr<const std::vector<PhoneContactItem>> contactSnapshot() const;
     std::optional<SmsThreadItem> activeThread() const;
 
     void startNewSms(const std::string& number);

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include <QAbstractItemView>
@@ -11,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
@@ -23,6 +26,7 @@
 #include "MessagesTestApp.h"
 #include "link/CryptoManager.h"
 #include "messages/ComposerEdit.h"
+#include "messages/ContactAvatarView.h"
 #include "messages/MessagesWidgets.h"
 #include "messages/PhoneSmsModel.h"
 #include "messages/PhoneSmsView.h"
@@ -262,6 +266,65 @@ TEST(PhoneSmsViewLooks, ButtonIconsKeepClearOfTheirLabels) {
         const auto gap = testing::iconToLabelGap(button->grab().toImage());
         ASSERT_TRUE(gap) << name;
         EXPECT_GE(*gap, 4) << name << ": pixels between the icon and its label";
+    }
+}
+
+// The largest difference of any channel between two pictures of one size.
+int largestDifference(const QImage& a, const QImage& b) {
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+        }
+    return largest;
+}
+
+TEST(PhoneSmsViewLooks, AvatarsCopiedFromTheirPicturesMatchAvatarsDrawnInPlace) {
+    testing::messagesTestApp();
+    const auto photo = [](QColor colour) {
+        QImage image(46, 46, QImage::Format_RGB32);
+        image.fill(colour);
+        return image;
+    };
+    const auto withPhoto = [](std::string name, QImage image) {
+        PhoneContactItem contact{name + "|1", name, "600100200", "", std::move(image)};
+        return std::optional<PhoneContactItem>(contact);
+    };
+    struct Case {
+        const char* what;
+        ContactAvatarView avatar;
+        QPointF origin;
+        double ratio;
+    };
+    // In the order painted: a look already kept must not stand in for another.
+    for (const auto& c : std::vector<Case>{
+             {"initials on a colour", {withPhoto("Jan Kowalski", {}), "", 46}, {10, 7}, 1},
+             {"initials at a fraction of a pixel", {withPhoto("Jan Kowalski", {}), "", 46}, {10.5, 7.25}, 1},
+             {"another name's colour", {withPhoto("Ola", {}), "", 46}, {10, 7}, 1},
+             {"a number without a contact", {std::nullopt, "+48 600", 34}, {3, 4}, 1},
+             {"a red photo", {withPhoto("Anna", photo(Qt::red)), "", 38}, {5, 5}, 2},
+             {"a blue photo of the same size", {withPhoto("Ewa", photo(Qt::blue)), "", 38}, {5, 5}, 2},
+             {"a small one on a fractional screen", {withPhoto("Zofia Nowak", {}), "", 20}, {2.3, 1.7}, 1.5},
+         }) {
+        const auto draw = [&] {
+            QImage image(QSize(70, 70) * c.ratio, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(c.ratio);
+            image.fill(QColor(200, 210, 220));
+            QPainter painter(&image);
+            c.avatar.paint(painter, c.origin);
+            return image;
+        };
+        // Off the application's thread an avatar is always drawn in place.
+        QImage inPlace;
+        std::thread([&] { inPlace = draw(); }).join();
+        for (const char* pass : {"first paint", "again"}) {
+            const QImage copied = draw();
+            // Layers composed apart round a little differently; a misplaced or wrong picture is far off.
+            EXPECT_LE(largestDifference(copied, inPlace), 4) << c.what << ", " << pass;
+        }
     }
 }
 
