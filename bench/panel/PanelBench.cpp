@@ -236,8 +236,10 @@ void firstOpen() {
 void reportFirstOpens(const std::string& self, const std::string& platform, const std::string& display) {
     bench::Figures figures;
     const std::string before = bench::loadAverageText();
-    const std::string environment =
-        "QT_QPA_PLATFORM=" + platform + (display.empty() ? std::string() : " DISPLAY=" + display);
+    // No session bus: on X one would otherwise be started for each run and outlive it.
+    const std::string environment = "QT_QPA_PLATFORM=" + platform +
+                                    " DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/panel-bench-bus" +
+                                    (display.empty() ? std::string() : " DISPLAY=" + display);
     for (int run = 0; run < 5; ++run) {
         FILE* child = ::popen(("env " + environment + " '" + self + "' --first-open").c_str(), "r");
         if (child == nullptr) return;
