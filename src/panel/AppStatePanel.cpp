@@ -2,7 +2,6 @@
 
 #include <QGuiApplication>
 #include <QScreen>
-#include <QTimer>
 
 #include "app/AppState.h"
 #include "messages/PhoneSmsWindowController.h"
@@ -138,8 +137,8 @@ MenuBarView* makeMenuBarView(AppState& state, PanelHooks hooks, QWidget* parent)
     };
     QObject::connect(&state, &AppState::changed, view, refresh);
     refresh();
-    // Right after launch, not in the user's first click.
-    QTimer::singleShot(0, view, [view] { view->prepareFirstOpen(); });
+    // Right after launch and as the phone's news comes in, not in the user's first click.
+    view->keepPreparedWhileHidden();
     return view;
 }
 

@@ -5,8 +5,11 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "panel/ConnectionHelpSection.h"
 #include "panel/DesktopPhoneSection.h"
@@ -29,6 +32,10 @@ namespace daverost::panel {
 namespace {
 
 constexpr int panelWidth = 368;
+// The panel is prepared once the changes have paused this long, and during a stream of them (a
+// flood of notifications, say) at least this often: a burst is painted once, not once per change.
+constexpr qint64 preparingPauseMs = 40;
+constexpr qint64 preparingLongestWaitMs = 250;
 
 template <typename F>
 auto call(F function) {
@@ -232,6 +239,7 @@ void MenuBarView::refresh(const PanelState& state) {
     }
     content_->adjustSize();
     update();
+    prepareLater();
 }
 
 void MenuBarView::setVisibleScreenHeight(std::optional<double> height) {
@@ -246,6 +254,42 @@ void MenuBarView::prepareFirstOpen() {
     if (isVisible()) return;
     resize(panelSize());
     (void)grab();
+}
+
+void MenuBarView::keepPreparedWhileHidden() {
+    if (prepareTimer_ != nullptr) return;
+    prepareTimer_ = new QTimer(this);
+    prepareTimer_->setSingleShot(true);
+    connect(prepareTimer_, &QTimer::timeout, this, [this] { prepareIfChanged(); });
+    if (!isVisible()) prepareTimer_->start(0);
+}
+
+void MenuBarView::prepareLater() {
+    if (prepareTimer_ == nullptr || isVisible()) return;
+    if (!changedSince_.isValid()) changedSince_.start();
+    const qint64 left = std::max<qint64>(0, preparingLongestWaitMs - changedSince_.elapsed());
+    prepareTimer_->start(static_cast<int>(std::min(preparingPauseMs, left)));
+}
+
+void MenuBarView::prepareIfChanged() {
+    changedSince_.invalidate();
+    if (isVisible()) return;
+    // Most refreshes change what is shown in place (a beacon, a transfer's progress): nothing new
+    // to lay out or to draw for the first time.
+    const auto widgets = [this] {
+        const QList<QWidget*> children = findChildren<QWidget*>();
+        std::vector<const QWidget*> sorted(children.begin(), children.end());
+        std::sort(sorted.begin(), sorted.end());
+        return sorted;
+    };
+    const std::vector<const QWidget*> now = widgets();
+    if (panelSize() == preparedSize_ &&
+        std::includes(preparedWidgets_.begin(), preparedWidgets_.end(), now.begin(), now.end()))
+        return;
+    prepareFirstOpen();
+    // As laid out at the panel's width, which can differ from the size asked before.
+    preparedSize_ = panelSize();
+    preparedWidgets_ = widgets();
 }
 
 QSize MenuBarView::panelSize() const {

@@ -1,11 +1,15 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QWidget>
+
+#include <vector>
 
 #include "panel/PanelState.h"
 
 class QScrollArea;
 class QStackedLayout;
+class QTimer;
 class QVBoxLayout;
 
 namespace daverost::panel {
@@ -38,8 +42,12 @@ class MenuBarView : public QWidget {
     // The size the panel's window takes: 368 wide, as tall as the content up to the limit.
     QSize panelSize() const;
     // Paints the panel once offscreen while it is hidden, so that the fonts, the shaped text
-    // and the cards' and symbols' pictures are cached before the first open. For launch time.
+    // and the cards' and symbols' pictures are cached and the layout done before it opens.
     void prepareFirstOpen();
+    // From now on the hidden panel stays prepared: soon after a refresh that brought widgets or a
+    // size it has not painted yet (a phone, new rows), it is painted offscreen again, so that the
+    // click that opens it finds them laid out and cached. The application asks for it at launch.
+    void keepPreparedWhileHidden();
     int heightLimit() const;
 
     // Hooks for the panel sections that are built elsewhere (notifications, phone, settings):
@@ -73,6 +81,9 @@ class MenuBarView : public QWidget {
     void dropEvent(QDropEvent* event) override;
 
   private:
+    void prepareLater();
+    void prepareIfChanged();
+
     PanelActions actions_;
     QStackedLayout* stack_;
     QScrollArea* scroll_;
@@ -99,6 +110,11 @@ class MenuBarView : public QWidget {
     bool dropHighlight_ = false;
     bool showingPairing_ = false;
     bool showingWirelessAdb_ = false;
+    QTimer* prepareTimer_ = nullptr;
+    QElapsedTimer changedSince_;  // the first refresh not prepared yet
+    // What the last preparing painted: the panel's size and its widgets (sorted).
+    QSize preparedSize_;
+    std::vector<const QWidget*> preparedWidgets_;
 };
 
 }  // namespace daverost::panel

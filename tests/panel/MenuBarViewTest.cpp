@@ -2,13 +2,23 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QElapsedTimer>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
 
 #include "PanelTestApp.h"
+#include "app/AppState.h"
+#include "panel/AppStatePanel.h"
 #include "panel/ConnectionHelpSection.h"
 #include "panel/DeviceCard.h"
 #include "panel/DeviceSwitcherBar.h"
 #include "panel/HeaderRow.h"
 #include "panel/MenuBarView.h"
+#include "panel/NotificationRow.h"
+#include "panel/NotificationsSection.h"
 #include "panel/PanelRules.h"
 #include "panel/PanelWidgets.h"
 #include "panel/SearchingCard.h"
@@ -246,6 +256,86 @@ TEST_F(MenuBarViewTest, ScreenshotOfThePanel) {
     EXPECT_GT(shot.height(), 200);
     // The panel's background at its top-left corner.
     EXPECT_EQ(shot.pixelColor(1, 1).rgb(), panelBackground().rgb());
+}
+
+// How often each notification row has been painted, wherever it is drawn (on screen or offscreen).
+class RowPaints : public QObject {
+  public:
+    RowPaints() { QApplication::instance()->installEventFilter(this); }
+    int of(const QWidget* row) const { return counts_.count(row) != 0 ? counts_.at(row) : 0; }
+    int total() const {
+        int sum = 0;
+        for (const auto& [row, count] : counts_) sum += count;
+        return sum;
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && dynamic_cast<NotificationRow*>(watched) != nullptr)
+            ++counts_[watched];
+        return false;
+    }
+
+  private:
+    std::map<const QObject*, int> counts_;
+};
+
+// Serves the event loop until `done` holds or the time is up; whether it held.
+bool serveUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeout.count()) return false;
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    }
+    return true;
+}
+
+PhoneNotificationItem phoneNotification(const std::string& title) {
+    PhoneNotificationItem item;
+    item.app = "Wiadomości";
+    item.title = title;
+    item.text = "Treść, która zajmuje w karcie panelu więcej niż jeden wiersz tekstu, zawinięta.";
+    item.date = std::chrono::system_clock::now();
+    return item;
+}
+
+// The application's panel is hidden until the first click: what the phone sends before it is
+// laid out and painted offscreen meanwhile, so the click doesn't pay for it; news that brings
+// nothing new to draw costs no painting.
+TEST_F(MenuBarViewTest, HiddenPanelPaintsWhatArrivesBeforeTheFirstOpen) {
+    const testing::TemporaryHome home;
+    AppState state;
+    const std::unique_ptr<MenuBarView> view(makeMenuBarView(state, PanelHooks{}));
+    const RowPaints paints;
+    const auto rows = [&] { return view->notifications()->rows(); };
+    const auto allPainted = [&] {
+        if (rows().empty()) return false;
+        for (const NotificationRow* row : rows()) {
+            if (paints.of(row) == 0) return false;
+        }
+        return true;
+    };
+
+    state.activeDevice = phone("p1", "Pixel 8");
+    state.isPaired = true;
+    state.notificationsEnabled = true;
+    state.recentNotifications = {phoneNotification("Pierwsza"), phoneNotification("Druga")};
+    EXPECT_TRUE(serveUntil(allPainted, std::chrono::seconds(10)));
+    EXPECT_EQ(rows().size(), 2u);
+
+    // Assignments of equal values, as a phone's beacons bring them.
+    const int painted = paints.total();
+    state.isPaired = true;
+    state.activeDevice = phone("p1", "Pixel 8");
+    serveUntil([] { return false; }, std::chrono::milliseconds(600));
+    EXPECT_EQ(paints.total(), painted);
+
+    state.recentNotifications.modify([](std::vector<PhoneNotificationItem>& items) {
+        items.insert(items.begin(), phoneNotification("Trzecia"));
+    });
+    EXPECT_TRUE(serveUntil([&] { return rows().size() == 3 && allPainted(); }, std::chrono::seconds(10)));
+    EXPECT_FALSE(view->isVisible());
 }
 
 }  // namespace
