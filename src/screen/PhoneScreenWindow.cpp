@@ -56,6 +56,7 @@ PhoneScreenWindow::PhoneScreenWindow() {
     recents_ = makeNavButton("square.on.square", QString::fromUtf8("Ostatnie aplikacje"));
     fullScreen_ = makeNavButton("arrow.up.left.and.arrow.down.right", QString::fromUtf8("Pełny ekran"));
     statusLabel_ = new QLabel(QString::fromUtf8("Łączenie..."), bar_);
+    statusLabel_->setTextFormat(Qt::PlainText);  // status lines carry the stream's host
     QFont font = statusLabel_->font();
     font.setPixelSize(11);
     font.setWeight(QFont::Medium);
