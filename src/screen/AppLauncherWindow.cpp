@@ -122,6 +122,7 @@ AppLauncherWindow::AppLauncherWindow(PhoneWindowsHost& host, DockBridge& bridge,
                                      std::function<void()> onClose)
     : QWidget(nullptr, Qt::Window),
       host_(host),
+      bridge_(bridge),
       onClose_(std::move(onClose)),
       model_(std::make_unique<AppLauncherModel>(host, bridge)) {
     setWindowTitle(QString::fromUtf8(title));
@@ -309,11 +310,12 @@ void AppLauncherWindow::refresh() {
         const QColor ink = glyphColourOn(platform::symbolImage(symbol, 32, Qt::black),
                                          secondaryTextOn(text, window), text, window);
         emptySymbol_->setPixmap(QPixmap::fromImage(platform::symbolImage(symbol, 32, ink)));
-        // A phone linked over Wi-Fi alone is connected, yet its apps need adb.
-        const bool linkedWithoutCable =
-            host_.activeDevice() && !host_.isUSBConnected() && !host_.isUSBTunnelActive();
+        // A phone linked over Wi-Fi alone is connected, yet its apps need adb: over the cable or
+        // wireless adb, which the list's fetch tried.
+        const bool linkedWithoutAdb = host_.activeDevice() && !host_.isUSBConnected() &&
+                                      !host_.isUSBTunnelActive() && !bridge_.launcherListReachedAdb();
         emptyText_->setText(!noApps ? QStringLiteral("Nie znaleziono pasującej aplikacji")
-                            : linkedWithoutCable
+                            : linkedWithoutAdb
                                 ? QStringLiteral("Telefon jest połączony przez Wi-Fi, ale nie przez ADB")
                                 : QStringLiteral("Brak połączenia z telefonem"));
         emptyDetail_->setVisible(noApps);

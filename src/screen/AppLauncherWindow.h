@@ -52,6 +52,7 @@ class AppLauncherWindow : public QWidget {
     void openFirstMatch();
 
     PhoneWindowsHost& host_;
+    DockBridge& bridge_;
     std::function<void()> onClose_;
     std::unique_ptr<AppLauncherModel> model_;
     QLineEdit* search_;

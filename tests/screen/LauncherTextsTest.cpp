@@ -27,20 +27,27 @@ QLabel* visibleLabel(QWidget* root, const std::function<bool(QLabel*)>& wanted) 
 
 TEST(LauncherTexts, EmptyListSaysWhyForEachWayThePhoneIsReached) {
     testing::TemporaryHome home;
+    // Only a phone that adb reaches neither over the cable nor wirelessly lacks adb.
+    const char* const noLink = "Brak połączenia z telefonem";
+    const char* const noAdb = "Telefon jest połączony przez Wi-Fi, ale nie przez ADB";
     const struct Case {
         const char* what;
-        bool linked, cable;
+        bool linked, cable, wirelessAdb;
         const char* title;
     } cases[] = {
-        {"no phone", false, false, "Brak połączenia z telefonem"},
-        {"a phone over Wi-Fi only", true, false, "Telefon jest połączony przez Wi-Fi, ale nie przez ADB"},
-        {"a phone on the cable", true, true, "Brak połączenia z telefonem"},
+        {"no phone", false, false, false, noLink},
+        {"no phone, adb reaches one", false, false, true, noLink},
+        {"a phone over Wi-Fi, no adb", true, false, false, noAdb},
+        {"a phone on wireless adb", true, false, true, noLink},
+        {"a phone on the cable", true, true, false, noLink},
+        {"a phone on the cable and wireless adb", true, true, true, noLink},
     };
     for (const auto& c : cases) {
         FakeDockBridge bridge;
         FakeHost host;
         if (c.linked) host.device = DiscoveredDevice{};
         host.tunnel = c.cable;
+        bridge.adbReached = c.wirelessAdb;
         AppLauncherWindow window(host, bridge, [] {});
         window.show();
         bridge.launcherLoads.back()({});
