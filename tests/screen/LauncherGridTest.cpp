@@ -1,6 +1,7 @@
-// The launcher's list fetched again while it is open (the reload rule asks for that on every
-// sighting of a phone whose list came without icons): the list stays on screen meanwhile, and
-// a reply with the same apps leaves the grid's tiles as they are.
+// The launcher's grid: its tiles in their cells as the columns change, and the list fetched
+// again while it is open (the reload rule asks for that on every sighting of a phone whose list
+// came without icons): the list stays on screen meanwhile, and a reply with the same apps leaves
+// the grid's tiles as they are.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -126,6 +127,35 @@ TEST(LauncherReload, AnotherPhonesListLoadsBehindTheSpinner) {
     QApplication::processEvents();
     EXPECT_FALSE(spinnerShown(window));
     EXPECT_EQ(namesOf(tilesOf(window)), std::vector<std::string>{"Notatki"});
+}
+
+TEST(LauncherGridTiles, EachTileMovesToItsCellWhenTheColumnsChange) {
+    testing::TemporaryHome home;
+    std::vector<VirtualAppTask> apps;
+    for (int i = 0; i < 11; ++i)
+        apps.push_back(app("org.example.app" + std::to_string(i), std::to_string(i)));
+    OpenLauncher open(apps);
+    auto& window = open.window;
+    for (const int width : {900, 480, 700}) {
+        window.resize(width, 580);
+        QApplication::processEvents();
+        QApplication::processEvents();
+        ASSERT_TRUE(window.gridLayout()) << width;
+        const int columns = window.gridLayout()->columns;
+        const auto tiles = tilesOf(window);
+        ASSERT_EQ(tiles.size(), apps.size());
+        for (std::size_t i = 0; i < tiles.size(); ++i) {
+            EXPECT_EQ(tiles[i]->accessibleName().toStdString(), apps[i].displayName);
+            EXPECT_EQ(tiles[i]->width(), window.gridLayout()->columnWidth) << width << " #" << i;
+            if (i % columns == 0) continue;
+            EXPECT_EQ(tiles[i]->y(), tiles[i - 1]->y()) << width << " #" << i;
+            EXPECT_GT(tiles[i]->x(), tiles[i - 1]->x()) << width << " #" << i;
+        }
+        for (std::size_t i = columns; i < tiles.size(); ++i) {
+            EXPECT_EQ(tiles[i]->x(), tiles[i - columns]->x()) << width << " #" << i;
+            EXPECT_GT(tiles[i]->y(), tiles[i - columns]->y()) << width << " #" << i;
+        }
+    }
 }
 
 }  // namespace
