@@ -28,7 +28,8 @@ void LauncherAppList::load(QObject* owner, const std::function<void()>& changed)
         [this, alive, generation, phone, refreshing, changed](std::vector<VirtualAppTask> apps) {
             if (!alive || generation != generation_) return;
             const bool samePhone = phone == host_.phoneTag();
-            if (refreshing && samePhone && sameApps(apps, apps_)) return;
+            // An empty list still tells its views: why it is empty may have changed.
+            if (refreshing && samePhone && !apps.empty() && sameApps(apps, apps_)) return;
             loading_ = false;
             // Made for a phone no longer in use: the load that the change started brings the list.
             if (samePhone) {

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "FakeDockParts.h"
+#include "screen/AppLauncherModel.h"
 #include "screen/AppLauncherWindow.h"
 #include "screen/TextContrast.h"
 #include "support/TemporaryHome.h"
@@ -65,6 +66,27 @@ TEST(LauncherTexts, EmptyListSaysWhyForEachWayThePhoneIsReached) {
             QRect(room.topLeft(), QSize(room.width(), 10000)), Qt::TextWordWrap, detail->text());
         EXPECT_LE(needed.height(), room.height()) << c.what << ": the hint is cut";
     }
+}
+
+TEST(LauncherTexts, AnEmptyListFetchedAgainSaysWhyAfresh) {
+    testing::TemporaryHome home;
+    FakeDockBridge bridge;
+    FakeHost host;
+    host.device = DiscoveredDevice{};
+    AppLauncherWindow window(host, bridge, [] {});
+    window.show();
+    bridge.launcherLoads.back()({});
+    const auto shown = [&](const char* title) {
+        QApplication::processEvents();
+        return visibleLabel(&window,
+                            [&](QLabel* label) { return label->text() == QString::fromUtf8(title); });
+    };
+    EXPECT_NE(shown("Telefon jest połączony przez Wi-Fi, ale nie przez ADB"), nullptr);
+    // Wireless adb turned on meanwhile: the reload rule's fetch reaches the phone, yet lists nothing.
+    bridge.adbReached = true;
+    window.model().load();
+    bridge.launcherLoads.back()({});
+    EXPECT_NE(shown("Brak połączenia z telefonem"), nullptr);
 }
 
 // The pixel of `image` that most contrasts with its most common colour (the background), and
