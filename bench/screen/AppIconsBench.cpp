@@ -1,7 +1,9 @@
 // The launcher and the desktop-style home over a phone that sends a handful of huge app icons:
 // main-thread CPU time to open each window and draw it, to rebuild its list (a search typed and
-// cleared), and the resident memory the open window adds. Offscreen; no phone or display needed.
-// Usage: screen_app_icons_bench [apps, default 6] [side of each icon, default 4000]
+// cleared), and the resident memory the open window adds; for the launcher also the main-thread
+// time of a reload that brings the same list again (the reload rule's, on every sighting of a
+// phone whose list came without icons). Offscreen; no phone or display needed.
+// Usage: screen_app_icons_bench [apps, default 6] [side of each icon, default 4000; 0: no icons]
 #include <QApplication>
 #include <QBuffer>
 #include <QEventLoop>
@@ -56,7 +58,7 @@ void settle(QWidget* window) {
 
 int main(int argc, char** argv) {
     const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 6;
-    const int side = argc > 2 ? std::max(1, std::atoi(argv[2])) : 4000;
+    const int side = argc > 2 ? std::max(0, std::atoi(argv[2])) : 4000;
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     testing::TemporaryHome home;
     QApplication app(argc, argv);
@@ -66,8 +68,10 @@ int main(int argc, char** argv) {
     for (int i = 0; i < count; ++i) {
         VirtualAppTask task =
             testing::app("org.example.app" + std::to_string(i), "Aplikacja " + std::to_string(i));
-        task.iconImage = std::make_shared<const Bytes>(png(side, i));
-        encoded += task.iconImage->size();
+        if (side > 0) {
+            task.iconImage = std::make_shared<const Bytes>(png(side, i));
+            encoded += task.iconImage->size();
+        }
         apps.push_back(task);
     }
     std::printf("%d icons of %d x %d px (%zu bytes encoded), offscreen; load average %s\n", count, side, side,
@@ -95,6 +99,18 @@ int main(int argc, char** argv) {
             window.searchField()->clear();
             settle(&window);
             figures.add("launcher: two rebuilds, main-thread CPU ms", rebuild.cpu() * 1000);
+            // Each reply a list of its own, as the bridge makes one per reply.
+            constexpr int reloads = 10;
+            std::vector<std::vector<VirtualAppTask>> replies(reloads, apps);
+            bench::Stopwatch reload(RUSAGE_THREAD);
+            for (auto& reply : replies) {
+                window.model().load();
+                QApplication::processEvents();
+                bridge.launcherLoads.back()(std::move(reply));
+                QApplication::processEvents();
+            }
+            figures.add("launcher: reload of the same list, main-thread CPU ms",
+                        reload.cpu() * 1000 / reloads);
         }
         {
             const long before = bench::residentKiB();

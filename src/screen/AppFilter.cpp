@@ -24,4 +24,15 @@ bool anyHasIcon(const std::vector<VirtualAppTask>& apps) {
                        [](const VirtualAppTask& app) { return app.iconImage != nullptr; });
 }
 
+bool sameApps(const std::vector<VirtualAppTask>& a, const std::vector<VirtualAppTask>& b) {
+    const auto sameIcon = [](const ImageData& x, const ImageData& y) {
+        return x == y || (x && y && *x == *y);
+    };
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [&](const auto& x, const auto& y) {
+        return x.id == y.id && x.packageName == y.packageName && x.displayName == y.displayName &&
+               sameIcon(x.iconImage, y.iconImage) && x.taskId == y.taskId && x.bounds == y.bounds &&
+               x.isVisible == y.isVisible && x.isFreeform == y.isFreeform;
+    });
+}
+
 }  // namespace daverost

@@ -15,4 +15,8 @@ std::vector<VirtualAppTask> filterApps(const std::vector<VirtualAppTask>& apps, 
 // is loaded again on the next chance).
 bool anyHasIcon(const std::vector<VirtualAppTask>& apps);
 
+// Whether two lists hold the same apps in the same order: every field alike, icons by their
+// bytes.
+bool sameApps(const std::vector<VirtualAppTask>& a, const std::vector<VirtualAppTask>& b);
+
 }  // namespace daverost

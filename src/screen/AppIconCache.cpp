@@ -2,6 +2,8 @@
 
 #include <QPointer>
 
+#include <algorithm>
+
 #include "platform/WorkQueue.h"
 #include "platform/qt/ImageReading.h"
 
@@ -17,7 +19,12 @@ QImage AppIconCache::image(const ImageData& picture, int side) {
         if (found->second.picture.lock() == picture) return found->second.image;
         entries_.erase(found);
     }
-    std::erase_if(entries_, [](const auto& entry) { return entry.second.picture.expired(); });
+    // Entries of pictures no longer held go once the map has doubled since the last sweep, so
+    // a list of n new icons costs n steps, not n².
+    if (entries_.size() >= 2 * std::max<std::size_t>(sizeAfterSweep_, minimumSweepSize)) {
+        std::erase_if(entries_, [](const auto& entry) { return entry.second.picture.expired(); });
+        sizeAfterSweep_ = entries_.size();
+    }
     entries_.emplace(key, Entry{picture, {}});
     QPointer<AppIconCache> self(this);
     platform::runInBackground<QImage>(

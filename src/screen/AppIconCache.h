@@ -42,6 +42,8 @@ class AppIconCache : public QObject {
         QImage image;
     };
     std::map<std::pair<const Bytes*, int>, Entry> entries_;
+    static constexpr std::size_t minimumSweepSize = 64;
+    std::size_t sizeAfterSweep_ = 0;
 };
 
 }  // namespace daverost

@@ -19,6 +19,7 @@
 #include "platform/SharedInstance.h"
 #include "platform/qt/LiteralText.h"
 #include "platform/qt/SystemSymbols.h"
+#include "screen/AppFilter.h"
 #include "screen/AppLauncherModel.h"
 #include "screen/DockBridge.h"
 #include "screen/LauncherGridLayout.h"
@@ -46,7 +47,6 @@ class AppTile : public QPushButton {
         setToolTip(platform::literalToolTip(QStringLiteral("Otwórz ") + name_ +
                                             QStringLiteral(" w oknie na tym komputerze")));
         setAccessibleName(name_);
-        connect(&icons_, &AppIconCache::decoded, this, qOverload<>(&QWidget::update));
     }
 
   protected:
@@ -122,6 +122,7 @@ AppLauncherWindow::AppLauncherWindow(PhoneWindowsHost& host, DockBridge& bridge,
                                      std::function<void()> onClose)
     : QWidget(nullptr, Qt::Window),
       host_(host),
+      bridge_(bridge),
       onClose_(std::move(onClose)),
       model_(std::make_unique<AppLauncherModel>(host, bridge)) {
     setWindowTitle(QString::fromUtf8(title));
@@ -248,9 +249,11 @@ AppLauncherWindow::AppLauncherWindow(PhoneWindowsHost& host, DockBridge& bridge,
                               .arg(secondaryTextOn(text, window).name()));
     column->addWidget(footer);
 
+    // One repaint of the visible grid per decoded icon, not one per tile.
+    connect(&icons_, &AppIconCache::decoded, grid_, qOverload<>(&QWidget::update));
     lastDevice_ = host_.activeDevice();
     lastTunnel_ = host_.isUSBTunnelActive();
-    connect(model_.get(), &AppLauncherModel::changed, this, &AppLauncherWindow::refresh);
+    connect(model_.get(), &AppLauncherModel::changed, this, &AppLauncherWindow::modelChanged);
     host_.observe(this, [this] {
         // A new phone, another sighting of it or the cable coming or going: a list without
         // icons is loaded again.
@@ -282,8 +285,16 @@ void AppLauncherWindow::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
 }
 
+void AppLauncherWindow::modelChanged() {
+    auto filtered = model_->filteredApps();
+    const bool same = sameApps(filtered, filtered_);
+    filtered_ = std::move(filtered);
+    refresh();
+    if (!same) rebuildGrid();
+}
+
 void AppLauncherWindow::refresh() {
-    const auto filtered = model_->filteredApps();
+    const auto& filtered = filtered_;
     count_->setVisible(!model_->apps().empty());
     count_->setText(QString::number(filtered.size()));
     const QColor text = palette().color(QPalette::WindowText);
@@ -299,11 +310,12 @@ void AppLauncherWindow::refresh() {
         const QColor ink = glyphColourOn(platform::symbolImage(symbol, 32, Qt::black),
                                          secondaryTextOn(text, window), text, window);
         emptySymbol_->setPixmap(QPixmap::fromImage(platform::symbolImage(symbol, 32, ink)));
-        // A phone linked over Wi-Fi alone is connected, yet its apps need adb.
-        const bool linkedWithoutCable =
-            host_.activeDevice() && !host_.isUSBConnected() && !host_.isUSBTunnelActive();
+        // A phone linked over Wi-Fi alone is connected, yet its apps need adb: over the cable or
+        // wireless adb, which the list's fetch tried.
+        const bool linkedWithoutAdb = host_.activeDevice() && !host_.isUSBConnected() &&
+                                      !host_.isUSBTunnelActive() && !bridge_.launcherListReachedAdb();
         emptyText_->setText(!noApps ? QStringLiteral("Nie znaleziono pasującej aplikacji")
-                            : linkedWithoutCable
+                            : linkedWithoutAdb
                                 ? QStringLiteral("Telefon jest połączony przez Wi-Fi, ale nie przez ADB")
                                 : QStringLiteral("Brak połączenia z telefonem"));
         emptyDetail_->setVisible(noApps);
@@ -311,7 +323,6 @@ void AppLauncherWindow::refresh() {
     } else {
         content_->setCurrentIndex(2);
     }
-    rebuildGrid();
 }
 
 bool AppLauncherWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -321,22 +332,23 @@ bool AppLauncherWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void AppLauncherWindow::rebuildGrid() {
-    const auto filtered = model_->filteredApps();
-    std::vector<std::string> ids;
-    for (const auto& app : filtered) ids.push_back(app.id);
-    if (ids == shownIds_) return;
-    shownIds_ = ids;
     auto* layout = static_cast<QGridLayout*>(grid_->layout());
-    while (QLayoutItem* item = layout->takeAt(0)) delete item;
+    // The new tiles join a hidden grid and show with it in one layout pass: each tile shown on
+    // its own in a visible grid would lay the whole grid out again.
+    const bool hidden = grid_->isHidden();
+    grid_->hide();
+    while (layout->count() > 0) delete layout->takeAt(layout->count() - 1);
     for (QWidget* tile : tiles_) tile->deleteLater();
     tiles_.clear();
-    for (std::size_t i = 0; i < filtered.size(); ++i) {
-        auto* tile = new AppTile(filtered[i], icons_, grid_);
+    tiles_.reserve(filtered_.size());
+    for (std::size_t i = 0; i < filtered_.size(); ++i) {
+        auto* tile = new AppTile(filtered_[i], icons_, grid_);
         connect(tile, &QPushButton::clicked, this, [this, i] { openApp(i); });
         tiles_.push_back(tile);
     }
     gridLayout_.reset();
     placeTiles();
+    grid_->setHidden(hidden);
 }
 
 void AppLauncherWindow::placeTiles() {
@@ -347,25 +359,30 @@ void AppLauncherWindow::placeTiles() {
     if (gridLayout_ == wanted) return;
     gridLayout_ = wanted;
     auto* layout = static_cast<QGridLayout*>(grid_->layout());
-    while (QLayoutItem* item = layout->takeAt(0)) delete item;
+    // The tiles' own items move to their new cells: adding a widget again would look for it in
+    // the whole layout first.
+    std::vector<QLayoutItem*> items(static_cast<std::size_t>(layout->count()));
+    for (auto index = items.size(); index-- > 0;) items[index] = layout->takeAt(static_cast<int>(index));
     for (std::size_t i = 0; i < tiles_.size(); ++i) {
         tiles_[i]->setFixedWidth(wanted.columnWidth);
-        layout->addWidget(tiles_[i], static_cast<int>(i) / wanted.columns,
-                          static_cast<int>(i) % wanted.columns);
+        const int row = static_cast<int>(i) / wanted.columns, column = static_cast<int>(i) % wanted.columns;
+        if (i < items.size())
+            layout->addItem(items[i], row, column);
+        else
+            layout->addWidget(tiles_[i], row, column);
     }
 }
 
 void AppLauncherWindow::openApp(std::size_t filteredIndex) {
-    const auto filtered = model_->filteredApps();
-    if (filteredIndex >= filtered.size()) return;
-    const VirtualAppTask app = filtered[filteredIndex];
+    if (filteredIndex >= filtered_.size()) return;
+    const VirtualAppTask app = filtered_[filteredIndex];
     PhoneWindowsHost& host = host_;
     onClose_();  // releases this window
     host.openSingleAppWindow(app);
 }
 
 void AppLauncherWindow::openFirstMatch() {
-    if (!model_->filteredApps().empty()) openApp(0);
+    if (!filtered_.empty()) openApp(0);
 }
 
 AppLauncherWindowController& AppLauncherWindowController::shared() {

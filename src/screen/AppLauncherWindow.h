@@ -42,6 +42,9 @@ class AppLauncherWindow : public QWidget {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // The list or the search changed: the grid is built again only when its apps differ.
+    void modelChanged();
+    // Texts, pills and which page shows; the grid stays as it is.
     void refresh();
     void rebuildGrid();
     void placeTiles();
@@ -49,6 +52,7 @@ class AppLauncherWindow : public QWidget {
     void openFirstMatch();
 
     PhoneWindowsHost& host_;
+    DockBridge& bridge_;
     std::function<void()> onClose_;
     std::unique_ptr<AppLauncherModel> model_;
     QLineEdit* search_;
@@ -64,7 +68,8 @@ class AppLauncherWindow : public QWidget {
     bool loadedOnce_ = false;
     std::optional<DiscoveredDevice> lastDevice_;
     bool lastTunnel_ = false;
-    std::vector<std::string> shownIds_;
+    // The apps the grid shows, in its order.
+    std::vector<VirtualAppTask> filtered_;
     QWidget* viewport_ = nullptr;
     std::vector<QWidget*> tiles_;
     std::optional<LauncherGridLayout> gridLayout_;

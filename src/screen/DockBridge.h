@@ -32,6 +32,9 @@ class DockBridge {
 
     // Quick reads and requests under the bridge's lock; return at once.
     virtual std::set<std::string> runningSingleAppPackages() = 0;
+    // Whether adb reached the phone, over the cable or wireless adb, when the launcher's list
+    // was last fetched.
+    virtual bool launcherListReachedAdb() = 0;
     virtual void closeSingleAppWindow(const std::string& packageName) = 0;
     virtual void closeAllSingleAppWindows() = 0;
     // Asks the virtual desktop's scrcpy, when it runs, to end.

@@ -34,6 +34,7 @@ class DetachedBridge : public DockBridge {
     void openWifiSettingsOnVirtualDisplay() override {}
     void adaptVirtualDisplayDensity(double) override {}
     std::set<std::string> runningSingleAppPackages() override { return {}; }
+    bool launcherListReachedAdb() override { return false; }
     void closeSingleAppWindow(const std::string&) override {}
     void closeAllSingleAppWindows() override {}
     void terminateDesktopProcess() override {}

@@ -55,6 +55,10 @@ std::set<std::string> UsbDockBridge::runningSingleAppPackages() {
     return bridge_->runningSingleAppPackages();
 }
 
+bool UsbDockBridge::launcherListReachedAdb() {
+    return bridge_->launcherListReachedAdb();
+}
+
 void UsbDockBridge::closeSingleAppWindow(const std::string& packageName) {
     bridge_->closeSingleAppWindow(packageName);
 }

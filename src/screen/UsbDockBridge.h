@@ -23,6 +23,7 @@ class UsbDockBridge : public DockBridge {
     void openWifiSettingsOnVirtualDisplay() override;
     void adaptVirtualDisplayDensity(double windowWidth) override;
     std::set<std::string> runningSingleAppPackages() override;
+    bool launcherListReachedAdb() override;
     void closeSingleAppWindow(const std::string& packageName) override;
     void closeAllSingleAppWindows() override;
     void terminateDesktopProcess() override;

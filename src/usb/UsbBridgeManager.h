@@ -145,6 +145,9 @@ class UsbBridgeManager : public std::enable_shared_from_this<UsbBridgeManager> {
     // App lists: the launcher apps (phone API first, adb fallback, cached while icons came
     // with it), the phone's foreground app and the tasks on the virtual display.
     std::vector<VirtualAppTask> listAllLauncherApps();
+    // Whether the last launcher list that had to ask adb reached the phone through it, over the
+    // cable or wireless adb.
+    bool launcherListReachedAdb();
     std::optional<std::string> getForegroundAppPackage();
     std::vector<VirtualAppTask> listRecentVirtualApps();
 
@@ -199,9 +202,10 @@ class UsbBridgeManager : public std::enable_shared_from_this<UsbBridgeManager> {
     }
 
   private:
-    // Guards the two fields below; never held across an adb run.
+    // Guards the three fields below; never held across an adb run.
     std::mutex cacheLock_;
     std::vector<VirtualAppTask> cachedInstalledApps;
+    bool launcherListReachedAdb_ = false;
     std::set<std::string> configuredPermissionsSerials;  // only added to
 
     void startPhonePreparation(const std::string& adbPath, const std::string& serial);

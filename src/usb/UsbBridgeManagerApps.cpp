@@ -69,8 +69,15 @@ std::vector<VirtualAppTask> UsbBridgeManager::listAllLauncherApps() {
         return std::move(*apps);
     }
 
+    const auto reachedAdb = [this](bool reached) {
+        std::lock_guard guard(cacheLock_);
+        launcherListReachedAdb_ = reached;
+    };
     const auto adbPath = findAdbPath();
-    if (!adbPath) return {};
+    if (!adbPath) {
+        reachedAdb(false);
+        return {};
+    }
     std::optional<std::string> serial = windows_.display().serial;
     if (!serial) {
         const auto address = platform::readOnMain([this]() -> std::optional<std::string> {
@@ -80,10 +87,19 @@ std::vector<VirtualAppTask> UsbBridgeManager::listAllLauncherApps() {
             return device->ipAddress;
         });
         serial = resolveTargetSerial(*adbPath, address).serial;
-        if (!serial) return {};
+        if (!serial) {
+            reachedAdb(false);
+            return {};
+        }
     }
+    reachedAdb(true);
     const auto result = runAdb(*adbPath, {"-s", *serial, "shell", installedapps::launcherQueryLine});
     return installedapps::appsFromLauncherQuery(result.output);
+}
+
+bool UsbBridgeManager::launcherListReachedAdb() {
+    std::lock_guard guard(cacheLock_);
+    return launcherListReachedAdb_;
 }
 
 }  // namespace daverost

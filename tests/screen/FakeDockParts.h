@@ -18,6 +18,7 @@ class FakeDockBridge : public DockBridge {
     std::deque<AppList> launcherLoads, recentLoads;
     std::vector<std::string> calls;
     std::set<std::string> running;
+    bool adbReached = false;
 
     void listAllLauncherApps(AppList done) override { launcherLoads.push_back(std::move(done)); }
     void listRecentVirtualApps(AppList done) override { recentLoads.push_back(std::move(done)); }
@@ -34,6 +35,7 @@ class FakeDockBridge : public DockBridge {
         calls.push_back("density " + std::to_string(int(width)));
     }
     std::set<std::string> runningSingleAppPackages() override { return running; }
+    bool launcherListReachedAdb() override { return adbReached; }
     void closeSingleAppWindow(const std::string& packageName) override {
         calls.push_back("closeWindow " + packageName);
     }

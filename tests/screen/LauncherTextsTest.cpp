@@ -8,6 +8,7 @@
 #include <map>
 
 #include "FakeDockParts.h"
+#include "screen/AppLauncherModel.h"
 #include "screen/AppLauncherWindow.h"
 #include "screen/TextContrast.h"
 #include "support/TemporaryHome.h"
@@ -27,20 +28,27 @@ QLabel* visibleLabel(QWidget* root, const std::function<bool(QLabel*)>& wanted) 
 
 TEST(LauncherTexts, EmptyListSaysWhyForEachWayThePhoneIsReached) {
     testing::TemporaryHome home;
+    // Only a phone that adb reaches neither over the cable nor wirelessly lacks adb.
+    const char* const noLink = "Brak połączenia z telefonem";
+    const char* const noAdb = "Telefon jest połączony przez Wi-Fi, ale nie przez ADB";
     const struct Case {
         const char* what;
-        bool linked, cable;
+        bool linked, cable, wirelessAdb;
         const char* title;
     } cases[] = {
-        {"no phone", false, false, "Brak połączenia z telefonem"},
-        {"a phone over Wi-Fi only", true, false, "Telefon jest połączony przez Wi-Fi, ale nie przez ADB"},
-        {"a phone on the cable", true, true, "Brak połączenia z telefonem"},
+        {"no phone", false, false, false, noLink},
+        {"no phone, adb reaches one", false, false, true, noLink},
+        {"a phone over Wi-Fi, no adb", true, false, false, noAdb},
+        {"a phone on wireless adb", true, false, true, noLink},
+        {"a phone on the cable", true, true, false, noLink},
+        {"a phone on the cable and wireless adb", true, true, true, noLink},
     };
     for (const auto& c : cases) {
         FakeDockBridge bridge;
         FakeHost host;
         if (c.linked) host.device = DiscoveredDevice{};
         host.tunnel = c.cable;
+        bridge.adbReached = c.wirelessAdb;
         AppLauncherWindow window(host, bridge, [] {});
         window.show();
         bridge.launcherLoads.back()({});
@@ -58,6 +66,27 @@ TEST(LauncherTexts, EmptyListSaysWhyForEachWayThePhoneIsReached) {
             QRect(room.topLeft(), QSize(room.width(), 10000)), Qt::TextWordWrap, detail->text());
         EXPECT_LE(needed.height(), room.height()) << c.what << ": the hint is cut";
     }
+}
+
+TEST(LauncherTexts, AnEmptyListFetchedAgainSaysWhyAfresh) {
+    testing::TemporaryHome home;
+    FakeDockBridge bridge;
+    FakeHost host;
+    host.device = DiscoveredDevice{};
+    AppLauncherWindow window(host, bridge, [] {});
+    window.show();
+    bridge.launcherLoads.back()({});
+    const auto shown = [&](const char* title) {
+        QApplication::processEvents();
+        return visibleLabel(&window,
+                            [&](QLabel* label) { return label->text() == QString::fromUtf8(title); });
+    };
+    EXPECT_NE(shown("Telefon jest połączony przez Wi-Fi, ale nie przez ADB"), nullptr);
+    // Wireless adb turned on meanwhile: the reload rule's fetch reaches the phone, yet lists nothing.
+    bridge.adbReached = true;
+    window.model().load();
+    bridge.launcherLoads.back()({});
+    EXPECT_NE(shown("Brak połączenia z telefonem"), nullptr);
 }
 
 // The pixel of `image` that most contrasts with its most common colour (the background), and

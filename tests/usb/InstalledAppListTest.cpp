@@ -333,5 +333,29 @@ TEST_F(AppListFlow, EveryEndpointFailingEndsInTheAdbList) {
     EXPECT_EQ(forwarded->waitForLog(1).size(), 1u);
 }
 
+// An empty list says whether adb reached the phone, over the cable or wireless adb, so the
+// launcher can tell a phone without adb from one whose listing came back empty.
+TEST_F(AppListFlow, AnEmptyListTellsWhetherAdbReachedThePhone) {
+    const struct Case {
+        const char* what;
+        const char* devices;
+        bool reached;
+    } cases[] = {
+        {"the cable", "List of devices attached\nSER1\tdevice\n", true},
+        {"wireless adb", "List of devices attached\n192.168.1.20:5555\tdevice\n", true},
+        {"wireless adb found by mDNS", "List of devices attached\nadb-R5C-x._adb-tls-connect._tcp\tdevice\n",
+         true},
+        {"no device", "List of devices attached\n", false},
+        {"a device not yet allowed", "List of devices attached\nSER1\tunauthorized\n", false},
+    };
+    for (const auto& c : cases) {
+        adb_.setScenario({{"rules", {{{"args", {"devices"}}, {"output", c.devices}}}},
+                          {"default", {{"output", ""}, {"exit", 0}}}});
+        auto bridge = manager(1);
+        EXPECT_TRUE(list(*bridge).empty()) << c.what;
+        EXPECT_EQ(bridge->launcherListReachedAdb(), c.reached) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace daverost
