@@ -5,7 +5,6 @@
 // phone whose list came without icons). Offscreen; no phone or display needed.
 // Usage: screen_app_icons_bench [apps, default 6] [side of each icon, default 4000; 0: no icons]
 #include <QApplication>
-#include <QBuffer>
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QTimer>
@@ -34,16 +33,6 @@ namespace {
 
 using namespace daverost;
 
-Bytes png(int side, int seed) {
-    QImage image(side, side, QImage::Format_RGB32);
-    image.fill(QColor::fromHsv(seed * 40 % 360, 200, 220));
-    QByteArray data;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return Bytes(data.begin(), data.end());
-}
-
 // Draws the window, serves the event loop idly for a while (decodes off the main thread land
 // meanwhile) and draws it again.
 void settle(QWidget* window) {
@@ -69,7 +58,8 @@ int main(int argc, char** argv) {
         VirtualAppTask task =
             testing::app("org.example.app" + std::to_string(i), "Aplikacja " + std::to_string(i));
         if (side > 0) {
-            task.iconImage = std::make_shared<const Bytes>(png(side, i));
+            task.iconImage = std::make_shared<const Bytes>(
+                testing::png({side, side}, QColor::fromHsv(i * 40 % 360, 200, 220)));
             encoded += task.iconImage->size();
         }
         apps.push_back(task);

@@ -26,6 +26,7 @@
 #include "screen/PhoneWindowsHost.h"
 #include "screen/SymbolButton.h"
 #include "screen/TextContrast.h"
+#include "screen/TileGrid.h"
 
 namespace daverost {
 
@@ -332,23 +333,17 @@ bool AppLauncherWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void AppLauncherWindow::rebuildGrid() {
-    auto* layout = static_cast<QGridLayout*>(grid_->layout());
-    // The new tiles join a hidden grid and show with it in one layout pass: each tile shown on
-    // its own in a visible grid would lay the whole grid out again.
-    const bool hidden = grid_->isHidden();
-    grid_->hide();
-    while (layout->count() > 0) delete layout->takeAt(layout->count() - 1);
-    for (QWidget* tile : tiles_) tile->deleteLater();
-    tiles_.clear();
-    tiles_.reserve(filtered_.size());
-    for (std::size_t i = 0; i < filtered_.size(); ++i) {
-        auto* tile = new AppTile(filtered_[i], icons_, grid_);
-        connect(tile, &QPushButton::clicked, this, [this, i] { openApp(i); });
-        tiles_.push_back(tile);
-    }
-    gridLayout_.reset();
-    placeTiles();
-    grid_->setHidden(hidden);
+    buildTileGridHidden(*grid_, [this] {
+        clearTileGrid(*static_cast<QGridLayout*>(grid_->layout()), tiles_);
+        tiles_.reserve(filtered_.size());
+        for (std::size_t i = 0; i < filtered_.size(); ++i) {
+            auto* tile = new AppTile(filtered_[i], icons_, grid_);
+            connect(tile, &QPushButton::clicked, this, [this, i] { openApp(i); });
+            tiles_.push_back(tile);
+        }
+        gridLayout_.reset();
+        placeTiles();
+    });
 }
 
 void AppLauncherWindow::placeTiles() {
@@ -358,19 +353,8 @@ void AppLauncherWindow::placeTiles() {
     const LauncherGridLayout wanted = LauncherGridLayout::forWidth(inner);
     if (gridLayout_ == wanted) return;
     gridLayout_ = wanted;
-    auto* layout = static_cast<QGridLayout*>(grid_->layout());
-    // The tiles' own items move to their new cells: adding a widget again would look for it in
-    // the whole layout first.
-    std::vector<QLayoutItem*> items(static_cast<std::size_t>(layout->count()));
-    for (auto index = items.size(); index-- > 0;) items[index] = layout->takeAt(static_cast<int>(index));
-    for (std::size_t i = 0; i < tiles_.size(); ++i) {
-        tiles_[i]->setFixedWidth(wanted.columnWidth);
-        const int row = static_cast<int>(i) / wanted.columns, column = static_cast<int>(i) % wanted.columns;
-        if (i < items.size())
-            layout->addItem(items[i], row, column);
-        else
-            layout->addWidget(tiles_[i], row, column);
-    }
+    for (QWidget* tile : tiles_) tile->setFixedWidth(wanted.columnWidth);
+    placeTilesInColumns(*static_cast<QGridLayout*>(grid_->layout()), tiles_, wanted.columns);
 }
 
 void AppLauncherWindow::openApp(std::size_t filteredIndex) {

@@ -26,6 +26,7 @@
 #include "screen/NavBarGlassBackground.h"
 #include "screen/PhoneWindowsHost.h"
 #include "screen/SymbolButton.h"
+#include "screen/TileGrid.h"
 
 namespace daverost {
 
@@ -49,7 +50,6 @@ class DesktopIcon : public QPushButton {
         setAccessibleName(name_);
         if (dock) setToolTip(platform::literalToolTip(name_));
         setFixedSize(dock ? QSize(52, 56) : QSize(MacPhoneDesktopView::gridIconWidth, 96));
-        connect(&icons_, &AppIconCache::decoded, this, qOverload<>(&QWidget::update));
         connect(this, &QPushButton::clicked, this, std::move(onOpen));
         if (dock && running) {
             badge_ = new SymbolButton(this);
@@ -167,6 +167,15 @@ void clearLayout(QLayout* layout) {
     }
 }
 
+// Which of `apps` have a window running.
+std::vector<bool> runningMarks(const std::vector<VirtualAppTask>& apps,
+                               const std::set<std::string>& running) {
+    std::vector<bool> marks;
+    marks.reserve(apps.size());
+    for (const auto& app : apps) marks.push_back(running.contains(app.packageName));
+    return marks;
+}
+
 }  // namespace
 
 MacPhoneDesktopView::MacPhoneDesktopView(MacPhoneDesktopController& controller, PhoneWindowsHost& host,
@@ -257,6 +266,9 @@ MacPhoneDesktopView::MacPhoneDesktopView(MacPhoneDesktopController& controller, 
     dockRow->setSpacing(8);
     column->addWidget(dock_, 0, Qt::AlignHCenter);
 
+    // One repaint of each area per decoded icon, not one per icon.
+    connect(&icons_, &AppIconCache::decoded, grid_, qOverload<>(&QWidget::update));
+    connect(&icons_, &AppIconCache::decoded, dock_, qOverload<>(&QWidget::update));
     connect(&model_, &MacPhoneDesktopModel::changed, this, &MacPhoneDesktopView::refresh);
     host_.observe(this, [this] { refresh(); });
     refresh();
@@ -284,22 +296,24 @@ void MacPhoneDesktopView::refresh() {
     spinner_->setVisible(spinning);
     gridScroll_->setVisible(!spinning);
 
-    const auto filtered = filterApps(model_.apps(), model_.query());
+    // Each area is built again only when its apps, in any field, or their running marks differ.
     const auto& running = model_.runningPackages();
-    std::vector<std::string> gridKey;
-    for (const auto& app : filtered)
-        gridKey.push_back(app.id + (running.contains(app.packageName) ? "*" : ""));
-    if (gridKey != gridKey_) {
-        gridKey_ = gridKey;
-        rebuild(grid_, filtered, false);
+    auto filtered = filterApps(model_.apps(), model_.query());
+    auto gridRunning = runningMarks(filtered, running);
+    if (!sameApps(filtered, gridApps_) || gridRunning != gridRunning_) {
+        gridApps_ = std::move(filtered);
+        gridRunning_ = std::move(gridRunning);
+        rebuildGrid();
     }
-    const auto dockApps = MacPhoneDesktopModel::dockApps(model_.apps(), running);
-    std::vector<std::string> dockKey{std::to_string(running.size())};
-    for (const auto& app : dockApps)
-        dockKey.push_back(app.id + (running.contains(app.packageName) ? "*" : ""));
-    if (dockKey != dockKey_) {
-        dockKey_ = dockKey;
-        rebuild(dock_, dockApps, true);
+    auto dockApps = MacPhoneDesktopModel::dockApps(model_.apps(), running);
+    auto dockRunning = runningMarks(dockApps, running);
+    // Its close-all button says how many windows run.
+    if (!sameApps(dockApps, dockApps_) || dockRunning != dockRunning_ ||
+        running.size() != dockRunningCount_) {
+        dockApps_ = std::move(dockApps);
+        dockRunning_ = std::move(dockRunning);
+        dockRunningCount_ = running.size();
+        rebuildDock();
     }
 }
 
@@ -320,48 +334,47 @@ void MacPhoneDesktopView::placeGridIcons() {
     const int columns = std::max(1, (inner + gridSpacing) / (gridIconWidth + gridSpacing));
     if (columns == gridColumns_) return;
     gridColumns_ = columns;
-    auto* layout = static_cast<QGridLayout*>(grid_->layout());
-    while (QLayoutItem* item = layout->takeAt(0)) delete item;
-    for (std::size_t i = 0; i < gridIcons_.size(); ++i)
-        layout->addWidget(gridIcons_[i], int(i) / columns, int(i) % columns);
+    placeTilesInColumns(*static_cast<QGridLayout*>(grid_->layout()), gridIcons_, columns);
 }
 
-void MacPhoneDesktopView::rebuild(QWidget* area, const std::vector<VirtualAppTask>& apps, bool dock) {
-    clearLayout(area->layout());
-    if (!dock) gridIcons_.clear();
-    const auto& running = model_.runningPackages();
-    for (const VirtualAppTask& app : apps) {
-        auto* icon = new DesktopIcon(
-            app, running.contains(app.packageName), dock, icons_, [this, app] { model_.openOrFocusApp(app); },
-            [this, package = app.packageName] { closeApp(package); }, area);
-        if (dock) {
-            static_cast<QHBoxLayout*>(area->layout())->addWidget(icon);
-        } else {
-            gridIcons_.push_back(icon);
-        }
-    }
-    if (!dock) {
+QWidget* MacPhoneDesktopView::makeIcon(const VirtualAppTask& app, bool running, bool dock, QWidget* area) {
+    return new DesktopIcon(
+        app, running, dock, icons_, [this, app] { model_.openOrFocusApp(app); },
+        [this, package = app.packageName] { closeApp(package); }, area);
+}
+
+void MacPhoneDesktopView::rebuildGrid() {
+    buildTileGridHidden(*grid_, [this] {
+        clearTileGrid(*static_cast<QGridLayout*>(grid_->layout()), gridIcons_);
+        gridIcons_.reserve(gridApps_.size());
+        for (std::size_t i = 0; i < gridApps_.size(); ++i)
+            gridIcons_.push_back(makeIcon(gridApps_[i], gridRunning_[i], false, grid_));
         gridColumns_ = 0;
         placeGridIcons();
-        return;
-    }
-    auto* row = static_cast<QHBoxLayout*>(area->layout());
-    auto separator = [area, row] {
-        auto* line = new QFrame(area);
+    });
+}
+
+void MacPhoneDesktopView::rebuildDock() {
+    auto* row = static_cast<QHBoxLayout*>(dock_->layout());
+    clearLayout(row);
+    for (std::size_t i = 0; i < dockApps_.size(); ++i)
+        row->addWidget(makeIcon(dockApps_[i], dockRunning_[i], true, dock_));
+    auto separator = [this, row] {
+        auto* line = new QFrame(dock_);
         line->setFixedSize(1, 36);
         line->setStyleSheet(QStringLiteral("background: rgba(255,255,255,56);"));
         row->addSpacing(2);
         row->addWidget(line);
         row->addSpacing(2);
     };
-    if (!running.empty()) {
+    if (*dockRunningCount_ > 0) {
         separator();
-        auto* closeAll = new SymbolButton(area);
+        auto* closeAll = new SymbolButton(dock_);
         closeAll->setSymbol("xmark.square.fill", 20, Qt::white);
         closeAll->setBackground(SymbolButton::Shape::rounded, dockColor(DockColor::red, 0.28), 11);
         closeAll->setFixedBox(44, 44);
         closeAll->setToolTip(
-            QStringLiteral("Zamknij wszystkie otwarte okna aplikacji (%1)").arg(running.size()));
+            QStringLiteral("Zamknij wszystkie otwarte okna aplikacji (%1)").arg(*dockRunningCount_));
         connect(closeAll, &QAbstractButton::clicked, this, [this] {
             bridge_.closeAllSingleAppWindows();
             model_.refreshRunningPackages();
@@ -369,7 +382,7 @@ void MacPhoneDesktopView::rebuild(QWidget* area, const std::vector<VirtualAppTas
         row->addWidget(closeAll);
     }
     separator();
-    auto* power = new SymbolButton(area);
+    auto* power = new SymbolButton(dock_);
     power->setSymbol("power", 16, Qt::white);
     power->setBackground(SymbolButton::Shape::rounded, whiteAt(0.1), 11);
     power->setFixedBox(44, 44);

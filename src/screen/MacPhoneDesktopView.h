@@ -2,9 +2,11 @@
 
 #include <QWidget>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "link/VirtualAppTask.h"
 #include "screen/AppIconCache.h"
 #include "screen/PhoneWindowsDependencies.h"
 
@@ -39,7 +41,10 @@ class MacPhoneDesktopView : public QWidget {
   private:
     // Lays the grid's icons out in as many columns as its viewport holds, when that changed.
     void placeGridIcons();
-    void rebuild(QWidget* area, const std::vector<struct VirtualAppTask>& apps, bool dock);
+    QWidget* makeIcon(const VirtualAppTask& app, bool running, bool dock, QWidget* area);
+    // The grid and the dock from the apps they show.
+    void rebuildGrid();
+    void rebuildDock();
     void closeApp(const std::string& packageName);
 
     MacPhoneDesktopController& controller_;
@@ -58,8 +63,13 @@ class MacPhoneDesktopView : public QWidget {
     std::vector<QWidget*> gridIcons_;
     int gridColumns_ = 0;
     QWidget* dock_;
-    std::vector<std::string> gridKey_;
-    std::vector<std::string> dockKey_;
+    // The apps each area shows, in its order, and which of them have a window running; the
+    // dock's close-all button says how many windows run (none before the dock is first built).
+    std::vector<VirtualAppTask> gridApps_;
+    std::vector<bool> gridRunning_;
+    std::vector<VirtualAppTask> dockApps_;
+    std::vector<bool> dockRunning_;
+    std::optional<std::size_t> dockRunningCount_;
     AppIconCache icons_;
 };
 

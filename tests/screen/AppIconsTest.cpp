@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QBuffer>
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QRandomGenerator>
@@ -23,16 +22,7 @@ namespace {
 
 using testing::FakeDockBridge;
 using testing::FakeHost;
-
-Bytes png(QSize size, QColor colour) {
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray data;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return Bytes(data.begin(), data.end());
-}
+using testing::png;
 
 TEST(AppIconDecode, ScaledDownWithinItsLimitsAndRefusedBeyondThem) {
     Bytes padded = png({40, 40}, Qt::green);

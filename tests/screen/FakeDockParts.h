@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QBuffer>
+#include <QColor>
+#include <QImage>
 #include <QObject>
 
 #include <deque>
@@ -69,6 +72,17 @@ inline VirtualAppTask app(const std::string& package, const std::string& name, b
     task.displayName = name;
     if (icon) task.iconImage = std::make_shared<const Bytes>(Bytes{1, 2, 3});
     return task;
+}
+
+// A picture of `size` in one colour, as a PNG file.
+inline Bytes png(QSize size, QColor colour) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return Bytes(data.begin(), data.end());
 }
 
 }  // namespace daverost::testing

@@ -1,7 +1,8 @@
 // The launcher's grid: its tiles in their cells as the columns change, and the list fetched
 // again while it is open (the reload rule asks for that on every sighting of a phone whose list
 // came without icons): the list stays on screen meanwhile, and a reply with the same apps leaves
-// the grid's tiles as they are.
+// the grid's tiles as they are. The desktop-style home's grid and dock alike, as its list is
+// fetched again on every show while it has no icons.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -14,6 +15,8 @@
 #include "FakeDockParts.h"
 #include "screen/AppLauncherModel.h"
 #include "screen/AppLauncherWindow.h"
+#include "screen/MacPhoneDesktopModel.h"
+#include "screen/MacPhoneDesktopView.h"
 #include "support/TemporaryHome.h"
 
 namespace daverost {
@@ -63,18 +66,20 @@ ImageData icon(std::uint8_t seed) {
     return std::make_shared<const Bytes>(Bytes{0x89, 'P', 'N', 'G', seed});
 }
 
+// A reply that changes the list shown, and whether the view builds its icons again for it.
+struct ReloadCase {
+    const char* what;
+    std::function<void(std::vector<VirtualAppTask>&)> change;
+    bool rebuilt;
+};
+
 TEST(LauncherReload, TheSameListKeepsTheGridAndAnotherOneRebuildsIt) {
     testing::TemporaryHome home;
     std::vector<VirtualAppTask> shown = {app("com.android.chrome", "Chrome"),
                                          app("org.example.mail", "Poczta"),
                                          app("org.example.notes", "Notatki")};
     shown[0].iconImage = icon(1);
-    using Reply = std::function<void(std::vector<VirtualAppTask>&)>;
-    const struct Case {
-        const char* what;
-        Reply change;
-        bool rebuilt;
-    } cases[] = {
+    const ReloadCase cases[] = {
         {"the same apps, the icon in bytes of its own", [](auto& apps) { apps[0].iconImage = icon(1); },
          false},
         {"an app renamed", [](auto& apps) { apps[1].displayName = "Poczta Plus"; }, true},
@@ -155,6 +160,83 @@ TEST(LauncherGridTiles, EachTileMovesToItsCellWhenTheColumnsChange) {
             EXPECT_EQ(tiles[i]->x(), tiles[i - columns]->x()) << width << " #" << i;
             EXPECT_GT(tiles[i]->y(), tiles[i - columns]->y()) << width << " #" << i;
         }
+    }
+}
+
+// The grid's icons (`grid`) or the dock's, in their order.
+std::vector<QPointer<QPushButton>> iconsOf(QWidget* window, bool grid) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    std::vector<QPointer<QPushButton>> icons;
+    for (auto* button : window->findChildren<QPushButton*>()) {
+        const bool gridIcon = button->width() == MacPhoneDesktopView::gridIconWidth;
+        if (!button->accessibleName().isEmpty() && gridIcon == grid) icons.emplace_back(button);
+    }
+    return icons;
+}
+
+std::vector<std::string> namesOf(const std::vector<VirtualAppTask>& apps) {
+    std::vector<std::string> names;
+    for (const auto& a : apps) names.push_back(a.displayName);
+    return names;
+}
+
+bool drawsGreen(QPushButton* icon) {
+    const QColor pixel = icon->grab().toImage().pixelColor(icon->width() / 2, 35);
+    return pixel.green() > 200 && pixel.red() < 60 && pixel.blue() < 60;
+}
+
+TEST(HomeReload, TheSameListKeepsTheIconsAndAnotherOneShowsIt) {
+    testing::TemporaryHome home;
+    // Without icons, so that showing the home fetches the list again.
+    const std::vector<VirtualAppTask> shown = {app("com.android.chrome", "Chrome"),
+                                               app("org.example.mail", "Poczta"),
+                                               app("org.example.notes", "Notatki")};
+    const ReloadCase cases[] = {
+        {"the same apps", [](auto&) {}, false},
+        {"an app renamed", [](auto& apps) { apps[0].displayName = "Chrome Beta"; }, true},
+        {"an icon arrives",
+         [](auto& apps) {
+             apps[0].iconImage = std::make_shared<const Bytes>(testing::png({48, 48}, Qt::green));
+         },
+         true},
+        {"an app gone", [](auto& apps) { apps.pop_back(); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeDockBridge bridge;
+        FakeHost host;
+        host.device = DiscoveredDevice{};
+        MacPhoneDesktopController controller(host, bridge);
+        controller.show(false);
+        bridge.launcherLoads.back()(shown);
+        QApplication::processEvents();
+        QWidget* window = controller.window();
+        const auto grid = iconsOf(window, true), dock = iconsOf(window, false);
+        ASSERT_EQ(namesOf(grid), namesOf(shown));
+        ASSERT_EQ(namesOf(dock), std::vector<std::string>{"Chrome"});
+
+        controller.close();
+        controller.show(false);
+        std::vector<VirtualAppTask> reply = shown;
+        c.change(reply);
+        bridge.launcherLoads.back()(reply);
+        QApplication::processEvents();
+        const auto gridAfter = iconsOf(window, true), dockAfter = iconsOf(window, false);
+        EXPECT_EQ(namesOf(gridAfter), namesOf(reply));
+        EXPECT_EQ(namesOf(dockAfter), namesOf(MacPhoneDesktopModel::dockApps(reply, {})));
+        if (!c.rebuilt) {
+            EXPECT_EQ(gridAfter, grid);
+            EXPECT_EQ(dockAfter, dock);
+        } else if (reply[0].iconImage) {
+            // Drawn by the new icons once decoded, in the grid and the dock.
+            for (QPushButton* icon : {gridAfter.front().data(), dockAfter.front().data()}) {
+                for (int wait = 0; wait < 500 && !drawsGreen(icon); ++wait) {
+                    QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+                }
+                EXPECT_TRUE(drawsGreen(icon)) << icon->width();
+            }
+        }
+        controller.close();
     }
 }
 
