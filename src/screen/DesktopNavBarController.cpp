@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -244,11 +245,18 @@ void DesktopNavBarController::hidePopover() {
 }
 
 bool DesktopNavBarController::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::MouseButtonPress && popover_) {
-        auto* widget = qobject_cast<QWidget*>(watched);
-        QWidget* window = widget ? widget->window() : nullptr;
+    if (!popover_) return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    QWidget* window = widget ? widget->window() : nullptr;
+    if (event->type() == QEvent::MouseButtonPress) {
         if (window && window->isWindow() && window != popover_.data() && window != panel_.data())
             hidePopover();
+    } else if (event->type() == QEvent::KeyPress && window == popover_.data() &&
+               static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        // Wherever the focus is in the popover: activated with no focusable child, the window
+        // itself takes the keys, and its views never see them.
+        hidePopover();
+        return true;
     }
     return false;
 }
