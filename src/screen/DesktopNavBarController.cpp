@@ -155,7 +155,8 @@ void DesktopNavBarController::updatePosition() {
     }
     // A click into another window (the followed one too) closes the popover, as on a click outside.
     // The window active at the opening is read before the popover's own activation lands, so a
-    // return to it counts once the popover has been active.
+    // return to it counts once the popover has been active: as a tick saw it, or as the toolkit
+    // told (a loaded machine may run no tick between the activation and the click).
     if (popoverMode_) {
         if (active == ::getpid()) {
             popoverWasActive_ = true;
@@ -248,7 +249,9 @@ bool DesktopNavBarController::eventFilter(QObject* watched, QEvent* event) {
     if (!popover_) return false;
     auto* widget = qobject_cast<QWidget*>(watched);
     QWidget* window = widget ? widget->window() : nullptr;
-    if (event->type() == QEvent::MouseButtonPress) {
+    if (event->type() == QEvent::WindowActivate && watched == popover_.data()) {
+        popoverWasActive_ = true;
+    } else if (event->type() == QEvent::MouseButtonPress) {
         if (window && window->isWindow() && window != popover_.data() && window != panel_.data())
             hidePopover();
     } else if (event->type() == QEvent::KeyPress && window == popover_.data() &&
