@@ -2,12 +2,15 @@
 #include <QLineEdit>
 #include <QSocketNotifier>
 
+#include <arpa/inet.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <csignal>
+#include <cstdlib>
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,6 +63,16 @@ std::vector<std::string> filesToSend(int argc, char* argv[]) {
         files.push_back(error ? argument : absolute.lexically_normal().string());
     }
     return files;
+}
+
+// The address to register with the phone when DAVEROST_LOCAL_ADDRESS gives one (an IPv4 address)
+// in place of the Wi-Fi or wired interface's: for machines, containers and test sessions whose
+// only way to the phone is a virtual interface, which is never chosen on its own.
+std::optional<std::string> givenLocalAddress() {
+    const char* given = std::getenv("DAVEROST_LOCAL_ADDRESS");
+    in_addr parsed{};
+    if (given == nullptr || ::inet_pton(AF_INET, given, &parsed) != 1) return std::nullopt;
+    return std::string(given);
 }
 
 bool sendRequested(int argc, char* argv[]) {
@@ -123,6 +136,9 @@ int main(int argc, char* argv[]) {
                                       return launched->statusBarController()->itemGeometry();
                                   });
     MacSyncManager::Dependencies syncDependencies;
+    if (const auto address = givenLocalAddress()) {
+        syncDependencies.localWifiIP = [address] { return address; };
+    }
     syncDependencies.appState = &services;
     syncDependencies.banner = desktop.banner;
     syncDependencies.notificationCenter = desktop.notificationCenter;

@@ -83,6 +83,28 @@ class EwmhConnection {
         return active;
     }
 
+    // The process of the active window. While it hands the focus from one window to the next, a
+    // window manager names none for a moment (openbox between the old window's focus-out and the
+    // new one's focus-in), though the server has already moved the keyboard focus: then the
+    // process of the window that holds it, found up its parents. Nothing when that is the root.
+    std::optional<pid_t> activeProcess() {
+        if (const auto active = activeWindow()) return pidOf(*active);
+        std::unique_ptr<xcb_get_input_focus_reply_t, decltype(&std::free)> focus(
+            xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr), &std::free);
+        if (!focus) return std::nullopt;
+        xcb_window_t window = focus->focus;
+        for (int depth = 0; depth < 32; ++depth) {
+            if (window == XCB_WINDOW_NONE || window == XCB_INPUT_FOCUS_POINTER_ROOT || window == root())
+                return std::nullopt;
+            if (const auto pid = pidOf(window)) return pid;
+            std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
+                xcb_query_tree_reply(connection_, xcb_query_tree(connection_, window), nullptr), &std::free);
+            if (!tree) return std::nullopt;
+            window = tree->parent;
+        }
+        return std::nullopt;
+    }
+
     // The frame of a viewable window in root coordinates; nothing when it is not shown.
     std::optional<ScreenWindow> frameOf(xcb_window_t window) {
         // All requests first, then the replies: one round trip instead of four.
@@ -160,8 +182,7 @@ bool activateProcessWindow(pid_t pid) {
 std::optional<pid_t> activeWindowProcess() {
     EwmhConnection x;
     if (!x.usable()) return std::nullopt;
-    const auto active = x.activeWindow();
-    return active ? x.pidOf(*active) : std::nullopt;
+    return x.activeProcess();
 }
 
 struct WindowTracker::Connection : EwmhConnection {};
@@ -185,8 +206,7 @@ std::vector<ScreenWindow> WindowTracker::stackingWindows() {
 
 std::optional<pid_t> WindowTracker::activeWindowProcess() {
     if (!usable()) return std::nullopt;
-    const auto active = x_->activeWindow();
-    return active ? x_->pidOf(*active) : std::nullopt;
+    return x_->activeProcess();
 }
 
 std::optional<std::pair<int, int>> WindowTracker::pointer() {

@@ -19,7 +19,8 @@ std::vector<std::uint32_t> windowsOfProcess(pid_t pid);
 // Asks the window manager to raise and focus the process's first window
 // (_NET_ACTIVE_WINDOW); false when it has none.
 bool activateProcessWindow(pid_t pid);
-// The process of the active window, when the window manager names one.
+// The process of the active window; while the window manager names none, the process of the
+// window holding the keyboard focus (nothing when that is the root).
 std::optional<pid_t> activeWindowProcess();
 
 // Keeps one of this program's own windows above the others and on every desktop
@@ -46,6 +47,7 @@ class WindowTracker {
     bool usable() const;
     // Viewable client windows, front to back (_NET_CLIENT_LIST_STACKING reversed).
     std::vector<ScreenWindow> stackingWindows();
+    // As the free function.
     std::optional<pid_t> activeWindowProcess();
     // The pointer in root coordinates.
     std::optional<std::pair<int, int>> pointer();

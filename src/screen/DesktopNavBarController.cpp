@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -154,7 +155,8 @@ void DesktopNavBarController::updatePosition() {
     }
     // A click into another window (the followed one too) closes the popover, as on a click outside.
     // The window active at the opening is read before the popover's own activation lands, so a
-    // return to it counts once the popover has been active.
+    // return to it counts once the popover has been active: as a tick saw it, or as the toolkit
+    // told (a loaded machine may run no tick between the activation and the click).
     if (popoverMode_) {
         if (active == ::getpid()) {
             popoverWasActive_ = true;
@@ -244,11 +246,20 @@ void DesktopNavBarController::hidePopover() {
 }
 
 bool DesktopNavBarController::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::MouseButtonPress && popover_) {
-        auto* widget = qobject_cast<QWidget*>(watched);
-        QWidget* window = widget ? widget->window() : nullptr;
+    if (!popover_) return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    QWidget* window = widget ? widget->window() : nullptr;
+    if (event->type() == QEvent::WindowActivate && watched == popover_.data()) {
+        popoverWasActive_ = true;
+    } else if (event->type() == QEvent::MouseButtonPress) {
         if (window && window->isWindow() && window != popover_.data() && window != panel_.data())
             hidePopover();
+    } else if (event->type() == QEvent::KeyPress && window == popover_.data() &&
+               static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        // Wherever the focus is in the popover: activated with no focusable child, the window
+        // itself takes the keys, and its views never see them.
+        hidePopover();
+        return true;
     }
     return false;
 }

@@ -171,6 +171,9 @@ std::map<std::string, std::string> DesktopSession::environment() const {
         // xkbcommon-x11 reads its atom names with strndup over unterminated buffers, which the
         // strict string checks report although it is correct; the app's own code stays checked.
         {"ASAN_OPTIONS", "strict_string_checks=0:detect_leaks=0"},
+        // The address the app registers with the phone: the one the fake phone reaches it at,
+        // whatever interfaces the machine has (a container's or namespace's veth is never chosen).
+        {"DAVEROST_LOCAL_ADDRESS", registeredAddress},
     };
     if (!display_.empty()) env["DISPLAY"] = display_;
     if (!busAddress_.empty()) env["DBUS_SESSION_BUS_ADDRESS"] = busAddress_;

@@ -50,6 +50,9 @@ class DesktopSession {
     explicit DesktopSession(Tray tray = Tray::light);
     ~DesktopSession();
 
+    // The address the app is given to register with the phone.
+    static constexpr const char* registeredAddress = "127.0.0.1";
+
     const TemporaryHome& home() const { return home_; }
     std::map<std::string, std::string> environment() const;
     // Runs a shell command in the session's environment; its standard output.

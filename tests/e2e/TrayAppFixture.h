@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -111,7 +112,21 @@ class TrayApp : public ::testing::Test {
         EXPECT_TRUE(session.waitFor([&] { return phoneLog().find("register") != std::string::npos; }, 20s))
             << "the computer never registered with the phone\n"
             << joined();
+        EXPECT_EQ(registeredAddress(), DesktopSession::registeredAddress);
         return phone;
+    }
+    // The address in the computer's registration with the phone; empty before one.
+    std::string registeredAddress() {
+        std::istringstream log(phoneLog());
+        for (std::string line; std::getline(log, line);) {
+            const auto entry = nlohmann::json::parse(line, nullptr, false);
+            if (!entry.is_object() || entry.value("path", "") != "/mirel-api/register-mac") continue;
+            const auto body = platform::base64Decode(entry.value("body_base64", ""));
+            if (!body) continue;
+            const auto json = nlohmann::json::parse(body->begin(), body->end(), nullptr, false);
+            if (json.is_object()) return json.value("ip", "");
+        }
+        return {};
     }
     std::string phoneLog() {
         std::ifstream in(session.home() / "phone-log.jsonl");

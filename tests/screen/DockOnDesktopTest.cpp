@@ -173,6 +173,27 @@ TEST_F(DockOnDesktop, PopoverClosesOnAClickIntoTheFollowedWindow) {
     // A few follow ticks see the popover in front.
     pumpUntil([] { return false; }, 300ms);
     ASSERT_TRUE(rig_.dock->popoverPanel());
+    // While it hands the focus from one window to the next, the window manager names no active
+    // window for a moment (openbox between the old window's focus-out and the new one's focus-in);
+    // the keyboard focus is the popover's all along, so it stays, and the dock with it.
+    run("xprop -root -remove _NET_ACTIVE_WINDOW");
+    pumpUntil([] { return false; }, 300ms);
+    ASSERT_TRUE(rig_.dock->popoverPanel()) << "the popover closed while no window was named active";
+    EXPECT_TRUE(rig_.dock->popoverPanel()->isActiveWindow());
+    // Escape, with the keyboard focus on the popover's window, closes it; the clock opens it again.
+    run("xdotool key Escape");
+    ASSERT_TRUE(pumpUntil([&] { return rig_.dock->popoverPanel() == nullptr; }, 10s))
+        << "Escape left the popover open";
+    // The focus falls back to the followed window, with the dock back over it.
+    const std::string followed = std::to_string(window_);
+    ASSERT_TRUE(pumpUntil([&] { return run("xdotool getactivewindow").find(followed) == 0; }, 10s));
+    clock = dockButton(QStringLiteral("Kalendarz"));
+    ASSERT_NE(clock, nullptr);
+    clickAt(clock->mapToGlobal(clock->rect().center()));
+    // Clicked away as soon as it has the focus: however few follow ticks ran in between.
+    ASSERT_TRUE(pumpUntil(
+        [&] { return rig_.dock->popoverPanel() && rig_.dock->popoverPanel()->isActiveWindow(); }, 10s))
+        << "the popover did not take the focus again";
 
     // Back into the desktop's window, well above the dock and the popover.
     const auto window = xWindowInfo(window_);

@@ -7,6 +7,8 @@
 #include <QKeyEvent>
 #include <QTimer>
 
+#include <functional>
+
 #include "FakeDockParts.h"
 #include "platform/MainQueue.h"
 #include "platform/qt/QtMainQueue.h"
@@ -14,6 +16,7 @@
 #include "screen/AppLauncherModel.h"
 #include "screen/CalendarMonth.h"
 #include "screen/ClockModel.h"
+#include "screen/DesktopNavBarController.h"
 #include "screen/DockAppIconTable.h"
 #include "screen/DockPlacement.h"
 #include "screen/DockPopoverViews.h"
@@ -409,6 +412,41 @@ TEST(DockPopovers, EscapeClosesThem) {
             EXPECT_EQ(closes, 1) << popover->metaObject()->className();
         }
     }
+}
+
+// The dock's popover windows close on Escape whichever of their widgets has the focus: the window
+// itself (nothing inside takes the focus when it is activated), the view, a button.
+TEST(DockPopovers, EscapeClosesTheDocksOpenPopover) {
+    FakeDockBridge bridge;
+    FakeHost host;
+    DesktopNavBarController dock(host, bridge);
+    dock.show(std::nullopt);
+    struct Target {
+        const char* name;
+        std::function<QWidget*(QWidget* window)> pick;
+    } targets[] = {
+        {"window", [](QWidget* window) { return window; }},
+        {"view", [](QWidget* window) { return window->findChild<QWidget*>(); }},
+        {"button", [](QWidget* window) { return window->findChildren<QAbstractButton*>().value(0); }},
+    };
+    for (const PopoverMode mode : {PopoverMode::notifications, PopoverMode::calendar}) {
+        for (const auto& target : targets) {
+            const std::string what = std::string(target.name) + " of mode " + std::to_string(int(mode));
+            dock.togglePopover(mode);
+            ASSERT_NE(dock.popoverPanel(), nullptr) << what;
+            QWidget* receiver = target.pick(dock.popoverPanel());
+            ASSERT_NE(receiver, nullptr) << what;
+            QKeyEvent other(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+            QApplication::sendEvent(receiver, &other);
+            EXPECT_NE(dock.popoverPanel(), nullptr) << what;
+            QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QApplication::sendEvent(receiver, &escape);
+            EXPECT_EQ(dock.popoverPanel(), nullptr) << what;
+            EXPECT_EQ(dock.activePopoverMode(), std::nullopt) << what;
+            dock.hidePopover();
+        }
+    }
+    dock.hide();
 }
 
 }  // namespace

@@ -99,6 +99,13 @@ TEST_F(WindowDesktop, ScrcpyWindowIsFoundByItsProcessAndRaised) {
     EXPECT_TRUE(raised(first));
     EXPECT_TRUE(raised(second));
     EXPECT_TRUE(raised(first));
+    // While it hands the focus over, the manager names no active window for a moment; the
+    // server's keyboard focus already says which it is.
+    platform::runProcess("/usr/bin/xprop", {"-root", "-remove", "_NET_ACTIVE_WINDOW"},
+                         std::chrono::seconds(5));
+    EXPECT_EQ(platform::activeWindowProcess(), first);
+    platform::WindowTracker tracker;
+    EXPECT_EQ(tracker.activeWindowProcess(), first);
 
     EXPECT_TRUE(platform::windowsOfProcess(::getpid()).empty());
     EXPECT_FALSE(platform::activateProcessWindow(::getpid()));
