@@ -7,9 +7,9 @@
 #include <array>
 #include <cmath>
 
-#include "messages/PaintCache.h"
 #include "messages/PhoneTextRules.h"
 #include "messages/SystemColors.h"
+#include "platform/qt/PaintCache.h"
 #include "sync/TextRules.h"
 
 namespace daverost {
@@ -37,8 +37,8 @@ void ContactAvatarView::paint(QPainter& painter, QPointF origin) const {
         photo ? QStringLiteral("avatar-photo:%1:%2").arg(contact->avatarImage->cacheKey()).arg(size)
               : QStringLiteral("avatar:%1:%2").arg(bgColor().rgba(), 0, 16).arg(size);
     // Room for the shadow below and the outline's half outside the circle.
-    paintThroughCache(painter, origin, QSizeF(size, size), 2, look,
-                      [this, photo](QPainter& on, QPointF at) { paintDisc(on, at, photo); });
+    platform::paintThroughCache(painter, origin, QSizeF(size, size), 2, look,
+                                [this, photo](QPainter& on, QPointF at) { paintDisc(on, at, photo); });
     if (photo) return;
     painter.save();
     QFont font = painter.font();

@@ -22,9 +22,9 @@
 
 #include "messages/ContactAvatarView.h"
 #include "messages/MessagesWidgets.h"
-#include "messages/PaintCache.h"
 #include "messages/PhoneSmsModel.h"
 #include "messages/SystemColors.h"
+#include "platform/qt/PaintCache.h"
 
 namespace daverost {
 
@@ -100,9 +100,9 @@ class ContactCardDelegate : public QStyledItemDelegate {
                                       QString::number(accentColor().rgba(), 16),
                                       QString::number(systemColor(SystemColor::green).rgba(), 16),
                                       pixelFont(11, QFont::DemiBold).key());
-        paintThroughCache(*painter, box.topLeft(), box.size(), 1, look, [&](QPainter& on, QPointF at) {
-            paintFace(on, QRectF(at, box.size()), base, primary);
-        });
+        platform::paintThroughCache(
+            *painter, box.topLeft(), box.size(), 1, look,
+            [&](QPainter& on, QPointF at) { paintFace(on, QRectF(at, box.size()), base, primary); });
         ContactAvatarView{contact, contact.name, largestAvatarSize}.paint(
             *painter, QPointF(box.left() + 12, box.top() + 12));
         const double textLeft = box.left() + 70;

@@ -2,10 +2,10 @@
 
 #include <QPainter>
 #include <QPainterPath>
-#include <QPixmap>
-#include <QPixmapCache>
 
-#include <cmath>
+#include <algorithm>
+
+#include "platform/qt/PaintCache.h"
 
 namespace daverost::panel {
 
@@ -80,51 +80,23 @@ void drawCard(QPainter& painter, const QRectF& rect, double radius, const QColor
     }
 }
 
-// A card drawn once per size and colours, then copied: a copy is one blend, not a rasterization.
-QPixmap cardPixmap(const QRectF& local, double radius, const QColor& fill, const QColor& stroke,
-                   double lineWidth, qreal ratio) {
-    const QString key = QStringLiteral("daverost-card:%1,%2,%3,%4:%5:%6:%7:%8:%9")
-                            .arg(local.x())
-                            .arg(local.y())
-                            .arg(local.width())
-                            .arg(local.height())
-                            .arg(radius)
-                            .arg(fill.rgba(), 0, 16)
-                            .arg(stroke.rgba(), 0, 16)
-                            .arg(lineWidth)
-                            .arg(ratio);
-    QPixmap pixmap;
-    if (QPixmapCache::find(key, &pixmap)) return pixmap;
-    const QSize size(static_cast<int>(std::ceil(local.right())) + 1,
-                     static_cast<int>(std::ceil(local.bottom())) + 1);
-    pixmap = QPixmap(size * ratio);
-    pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    drawCard(painter, local, radius, fill, stroke, lineWidth);
-    painter.end();
-    QPixmapCache::insert(key, pixmap);
-    return pixmap;
-}
-
 }  // namespace
 
 void paintRoundedCard(QPainter& painter, const QRectF& rect, double radius, const QColor& fill,
                       const QColor& stroke, double lineWidth) {
     if (rect.isEmpty()) return;
-    painter.save();
-    if (painter.transform().isAffine() && painter.transform().type() <= QTransform::TxTranslate &&
-        rect.width() <= 4096 && rect.height() <= 4096) {
-        const QPointF origin(std::floor(rect.x()), std::floor(rect.y()));
-        const qreal ratio = painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0;
-        painter.drawPixmap(origin,
-                           cardPixmap(rect.translated(-origin), radius, fill, stroke, lineWidth, ratio));
-    } else {
-        painter.setRenderHint(QPainter::Antialiasing);
-        drawCard(painter, rect, radius, fill, stroke, lineWidth);
-    }
-    painter.restore();
+    // Drawn once per size and colours, then copied: a copy is one blend, not a rasterization.
+    const QString look = QStringLiteral("card:%1:%2:%3:%4")
+                             .arg(radius)
+                             .arg(fill.rgba(), 0, 16)
+                             .arg(stroke.rgba(), 0, 16)
+                             .arg(lineWidth);
+    platform::paintThroughCache(painter, rect.topLeft(), rect.size(), 1, look, [&](QPainter& on, QPointF at) {
+        on.save();
+        on.setRenderHint(QPainter::Antialiasing);
+        drawCard(on, QRectF(at, rect.size()), radius, fill, stroke, lineWidth);
+        on.restore();
+    });
 }
 
 void paintCardStyle(QPainter& painter, const QRectF& rect) {

@@ -1,4 +1,4 @@
-#include "messages/PaintCache.h"
+#include "platform/qt/PaintCache.h"
 
 #include <QCoreApplication>
 #include <QPaintDevice>
@@ -8,7 +8,12 @@
 
 #include <cmath>
 
-namespace daverost {
+namespace daverost::platform {
+
+namespace {
+// A side, in device pixels, past which a picture would cost more memory than the copy saves.
+constexpr double largestPicture = 4096;
+}  // namespace
 
 void paintThroughCache(QPainter& painter, QPointF origin, QSizeF size, double margin, const QString& look,
                        const std::function<void(QPainter&, QPointF)>& paint) {
@@ -17,7 +22,8 @@ void paintThroughCache(QPainter& painter, QPointF origin, QSizeF size, double ma
     if (transform.type() > QTransform::TxScale || !qFuzzyCompare(transform.m11(), ratio) ||
         !qFuzzyCompare(transform.m22(), ratio) || painter.opacity() != 1.0 ||
         painter.compositionMode() != QPainter::CompositionMode_SourceOver || !qApp ||
-        QThread::currentThread() != qApp->thread())
+        QThread::currentThread() != qApp->thread() || size.width() * ratio > largestPicture ||
+        size.height() * ratio > largestPicture)
         return paint(painter, origin);
     // The box's top-left in device pixels: whole pixels, and the fraction the picture keeps.
     const QPointF device = transform.map(origin);
@@ -49,4 +55,4 @@ void paintThroughCache(QPainter& painter, QPointF origin, QSizeF size, double ma
     painter.drawPixmap(transform.inverted().map(whole) - QPointF(margin, margin), picture);
 }
 
-}  // namespace daverost
+}  // namespace daverost::platform
