@@ -33,6 +33,13 @@ bool running(pid_t pid) {
     return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] != 'Z';
 }
 
+// Whether `pid` still runs once a signal that ends it has had time to: an exiting process lets go
+// of its command line, which is what ending it waits for, a moment before it turns zombie.
+bool runningOnceSettled(pid_t pid) {
+    for (int tries = 0; tries < 100 && running(pid); ++tries) ::usleep(50'000);
+    return running(pid);
+}
+
 TEST(DavfsDaemon, OnlyTheDaemonNamingOurMountPointIsEnded) {
     testing::TemporaryHome home;
     const fs::path point = home.path() / "Daverost" / "Pixel 7";
@@ -65,7 +72,7 @@ TEST(DavfsDaemon, OnlyTheDaemonNamingOurMountPointIsEnded) {
                   c.ours ? std::optional<pid_t>(daemon.pid()) : std::nullopt)
             << c.what;
         EXPECT_TRUE(DavfsDaemon::end(point.string(), pids)) << c.what;
-        EXPECT_EQ(running(daemon.pid()), !c.ours) << c.what;
+        EXPECT_EQ(c.ours ? runningOnceSettled(daemon.pid()) : running(daemon.pid()), !c.ours) << c.what;
     }
 }
 
