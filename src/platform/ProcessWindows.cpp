@@ -218,6 +218,24 @@ std::optional<std::pair<int, int>> WindowTracker::pointer() {
     return std::pair<int, int>{reply->root_x, reply->root_y};
 }
 
+void WindowTracker::keepTransientFor(std::uint32_t own, std::uint32_t window) {
+    if (!usable() || own == XCB_WINDOW_NONE || window == XCB_WINDOW_NONE) return;
+    xcb_connection_t* connection = x_->connection();
+    // Read each time: the toolkit writes its own value whenever it maps the window.
+    std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> current(
+        xcb_get_property_reply(
+            connection,
+            xcb_get_property(connection, 0, own, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 0, 1), nullptr),
+        &std::free);
+    if (current && xcb_get_property_value_length(current.get()) == sizeof(xcb_window_t) &&
+        *static_cast<const xcb_window_t*>(xcb_get_property_value(current.get())) == window) {
+        return;
+    }
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, own, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW,
+                        32, 1, &window);
+    xcb_flush(connection);
+}
+
 void WindowTracker::watchWindow(std::uint32_t window) {
     if (!usable() || window == watched_) return;
     const std::uint32_t structure = XCB_EVENT_MASK_STRUCTURE_NOTIFY;

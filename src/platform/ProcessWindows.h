@@ -52,6 +52,11 @@ class WindowTracker {
     // The pointer in root coordinates.
     std::optional<std::pair<int, int>> pointer();
 
+    // Makes one of this program's own windows transient for another (WM_TRANSIENT_FOR; written
+    // only when the property names some other window). The window manager then stacks it above
+    // that window, in that window's layer where that one is higher (openbox's full-screen layer).
+    void keepTransientFor(std::uint32_t own, std::uint32_t window);
+
     // Moves and resizes of one window reach this connection as events, so a follower can act on
     // them at once instead of waiting for its next poll.
     void watchWindow(std::uint32_t window);

@@ -170,14 +170,20 @@ void DesktopNavBarController::updatePosition() {
         hidePanel();
         return;
     }
+    std::uint32_t followed = 0;
     for (const auto& candidate : windows) {
         if (candidate.pid == *targetPid_ &&
             QRectF(candidate.x, candidate.y, candidate.width, candidate.height) == *window) {
-            tracker_.watchWindow(candidate.window);
+            followed = candidate.window;
+            tracker_.watchWindow(followed);
             break;
         }
     }
     if (!panel_->isVisible()) raise(panel_);
+    // Kept above the window as its transient, not by raises: openbox stacks a focused full-screen
+    // window in a layer over every window kept above, and a raise moves a window only within
+    // its own layer; a transient takes its window's layer and stays over it.
+    tracker_.keepTransientFor(static_cast<std::uint32_t>(panel_->winId()), followed);
     if (densityGate_.shouldReport(window->width())) {
         pendingDensityWidth_ = window->width();
         densityTimer_.start();

@@ -28,8 +28,8 @@ class PhoneWindowsHost;
 // The dock over the virtual desktop's scrcpy window: one panel that follows the window of the
 // given process 20 times a second, shows itself only while that window (or its own popover) is
 // in front, expands near the pointer, reports the window's width for the phone's density,
-// opens the notifications and calendar popovers and switches the window to full screen.
-// Main thread only.
+// opens the notifications and calendar popovers and switches the window into and out of full
+// screen, staying over it in either. Main thread only.
 class DesktopNavBarController : public QObject, public DesktopNavBarServices {
   public:
     // Built by main() through configureShared(), or on the stand-ins on first use.

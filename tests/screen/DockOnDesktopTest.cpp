@@ -12,6 +12,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include <algorithm>
 #include <climits>
 #include <future>
 
@@ -62,6 +63,33 @@ class DockOnDesktop : public ::testing::Test {
         const int bottomGap = window->rect.bottom() - dock->rect.bottom();
         return centreGap <= 3 && bottomGap >= 3 && bottomGap <= 15;
     }
+    bool fullScreen() {
+        return run("xprop -id " + std::to_string(window_) + " _NET_WM_STATE")
+                   .find("_NET_WM_STATE_FULLSCREEN") != std::string::npos;
+    }
+    // The window manager stacks the dock above the followed window (_NET_CLIENT_LIST_STACKING
+    // runs bottom to top).
+    bool dockOverWindow() {
+        QWidget* panel = rig_.dock->panel();
+        if (!panel) return false;
+        const auto dock = static_cast<std::uint32_t>(panel->winId());
+        const std::string list = run("xprop -root _NET_CLIENT_LIST_STACKING");
+        std::vector<std::uint32_t> stacking;
+        for (auto at = list.find("0x"); at != std::string::npos; at = list.find("0x", at + 2))
+            stacking.push_back(static_cast<std::uint32_t>(std::stoul(list.substr(at), nullptr, 16)));
+        const auto dockAt = std::find(stacking.begin(), stacking.end(), dock);
+        const auto windowAt = std::find(stacking.begin(), stacking.end(), window_);
+        return dockAt != stacking.end() && windowAt != stacking.end() && dockAt > windowAt;
+    }
+    // Something of the dock shows there on screen: the fake scrcpy's window is all black.
+    static bool showsOnScreen(const QImage& shot, const QRect& area) {
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                if (shot.valid(x, y) && qGray(shot.pixel(x, y)) > 100) return true;
+            }
+        }
+        return false;
+    }
     // A button of the expanded dock, once the dock has settled where it will be clicked (it
     // expands when the first listing finds the phone's home in front).
     QWidget* dockButton(const QString& toolTipStart) {
@@ -111,21 +139,32 @@ TEST_F(DockOnDesktop, HidesWhileAnotherWindowIsActiveAndComesBack) {
     EXPECT_TRUE(pumpUntil([&] { return dockOnBottomEdge(); }, 10s)) << "the dock did not come back";
 }
 
-TEST_F(DockOnDesktop, FullScreenButtonSwitchesTheWindowToFullScreen) {
+TEST_F(DockOnDesktop, FullScreenButtonTogglesTheWindowWithTheDockOnTopOfIt) {
+    const auto original = xWindowInfo(window_);
+    ASSERT_TRUE(original.has_value());
     // The tooltip names a key only where that key works here: found by its start.
     QWidget* button = dockButton(QStringLiteral("Pełny ekran"));
     ASSERT_NE(button, nullptr) << "no full-screen button";
     clickAt(button->mapToGlobal(button->rect().center()));
-    EXPECT_TRUE(pumpUntil(
-        [&] {
-            return run("xprop -id " + std::to_string(window_) + " _NET_WM_STATE")
-                       .find("_NET_WM_STATE_FULLSCREEN") != std::string::npos;
-        },
-        10s));
-    const auto window = xWindowInfo(window_);
-    EXPECT_EQ(window->rect.size(), QSize(1280, 800));
+    ASSERT_TRUE(pumpUntil([&] { return fullScreen(); }, 10s));
+    EXPECT_EQ(xWindowInfo(window_)->rect.size(), QSize(1280, 800));
     EXPECT_TRUE(pumpUntil([&] { return dockOnBottomEdge(); }, 10s)) << "the dock lost the full-screen window";
-    testing::screenshot("dock-fullscreen.png");
+    // Away and back to the bottom edge, as a user looks for the dock.
+    run("xdotool mousemove --sync 640 300");
+    run("xdotool mousemove --sync 640 799");
+    EXPECT_TRUE(pumpUntil([&] { return dockOverWindow(); }, 10s))
+        << "the dock is under the full-screen window";
+    const auto shot = testing::screenshot("dock-fullscreen.png");
+    EXPECT_TRUE(showsOnScreen(QImage(QString::fromStdString(shot.string())), dockInfo()->rect))
+        << "nothing of the dock shows at the bottom edge";
+
+    // The same button, clicked where it shows, leaves full screen.
+    button = dockButton(QStringLiteral("Pełny ekran"));
+    ASSERT_NE(button, nullptr) << "no full-screen button in full screen";
+    clickAt(button->mapToGlobal(button->rect().center()));
+    EXPECT_TRUE(pumpUntil([&] { return !fullScreen() && xWindowInfo(window_)->rect == original->rect; }, 10s))
+        << "the window stayed in full screen";
+    EXPECT_TRUE(pumpUntil([&] { return dockOnBottomEdge() && dockOverWindow(); }, 10s));
 }
 
 TEST_F(DockOnDesktop, CalendarPopoverOpensAboveTheDock) {
