@@ -11,8 +11,9 @@
 //  - PROPFIND of folders of 10,000 and 100,000 entries through the bridge: time and growth of
 //    peak resident memory.
 // A tunnel terminator in this process stands in for the phone, so the CPU figures include it.
-// Usage: drive_bridge_bench [GiB per transfer] [runs] [get]   (release build, no sanitizers)
-// With "get" only the GET figures are taken (for profiling the download paths).
+// Usage: drive_bridge_bench [GiB per transfer, fractions too, default 1] [runs, default 5] [get]
+// (release build, no sanitizers). With "get" only the GET figures are taken (for profiling the
+// download paths).
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -30,6 +31,7 @@
 #include "platform/RelayPipe.h"
 #include "platform/Socket.h"
 #include "platform/Subprocess.h"
+#include "support/CommandLine.h"
 #include "support/Figures.h"
 #include "support/LoadAverage.h"
 #include "support/PeakMemory.h"
@@ -259,10 +261,16 @@ void makeListing(const fs::path& folder, int entries) {
 
 int main(int argc, char** argv) {
     using namespace daverost;
-    const double gib = argc > 1 ? std::atof(argv[1]) : 1.0;
-    const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
-    const auto size = static_cast<std::uint64_t>(gib * (1u << 30));
-    const bool onlyGet = argc > 3 && std::string_view(argv[3]) == "get";
+    const bench::CommandLine line(argc, argv,
+                                  "[GiB per transfer, fractions too, default 1] [runs, default 5] [get]");
+    line.atMost(3);
+    const std::uint64_t size = line.gibibytes(line.at(1), 1, "GiB per transfer", 64);
+    const int runs = static_cast<int>(line.whole(line.at(2), 5, "runs", 1, 100));
+    if (line.at(3) && std::string_view(line.at(3)) != "get")
+        line.refuse("the third argument can only be \"get\", not \"" + std::string(line.at(3)) + "\"");
+    const bool onlyGet = line.at(3) != nullptr;
+    // The file read and, at most, the three PUTs' new files of one run.
+    line.requireRoom("/dev/shm", (onlyGet ? 1 : 4) * size, "the transfers' files in memory");
 
     Lighttpd dav;
     const Bytes key = platform::crypto::randomBytes(32).value();
@@ -355,9 +363,8 @@ int main(int argc, char** argv) {
             figures.add(name + " reply MB", reply.bodyBytes / 1e6);
         }
     }
-    std::printf(
-        "%.2f GiB per transfer; CPU is this process's (bridge, phone stand-in, client), not lighttpd's\n",
-        gib);
+    std::printf("%s per transfer; CPU is this process's (bridge, phone stand-in, client), not lighttpd's\n",
+                bench::CommandLine::sizeText(size).c_str());
     figures.print();
     daverost::bench::printLoadAverage();
     return 0;

@@ -7,7 +7,8 @@
 //  3. the tunnel's bulk rate over loopback TCP, one direction, and its ratios to each of (1)
 //     and (2) taken run by run, with the CPU seconds per GiB of both ends beside every rate;
 //  4. putFile of a file to a local sink: rate and the growth of peak resident memory.
-// Usage: link_tunnel_bench [GiB per run] [runs]   (release build, no sanitizers)
+// Usage: link_tunnel_bench [GiB per run, fractions too, default 1] [runs, default 5]
+// (release build, no sanitizers)
 
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -28,6 +29,7 @@
 #include "link/VeskHttpClient.h"
 #include "link/VeskTunnel.h"
 #include "platform/Socket.h"
+#include "support/CommandLine.h"
 #include "support/Figures.h"
 #include "support/LoadAverage.h"
 #include "support/PeakMemory.h"
@@ -177,9 +179,11 @@ void sink(platform::TcpListener& listener) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::uint64_t gib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1;
-    const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
-    const std::uint64_t total = gib << 30;
+    const bench::CommandLine line(argc, argv, "[GiB per run, fractions too, default 1] [runs, default 5]");
+    line.atMost(2);
+    const std::uint64_t total = line.gibibytes(line.at(1), 1, "GiB per run", 64);
+    const int runs = static_cast<int>(line.whole(line.at(2), 5, "runs", 1, 100));
+    const std::string size = bench::CommandLine::sizeText(total);
 
     bench::Figures figures;
     for (int run = 0; run < runs; ++run) {
@@ -202,7 +206,7 @@ int main(int argc, char** argv) {
                     figures.last("tunnel, both ends CPU s/GiB") /
                         figures.last("AES-256-GCM seal+open, one core CPU s/GiB"));
     }
-    std::printf("%llu GiB per run\n", static_cast<unsigned long long>(gib));
+    std::printf("%s per run\n", size.c_str());
     figures.print();
     daverost::bench::printLoadAverage();
 
@@ -240,8 +244,8 @@ int main(int argc, char** argv) {
     phone.join();
     const long peakAfter = bench::peakResidentKiB();
     std::filesystem::remove_all(folder);
-    std::printf("putFile of %llu GiB: status %d, %8.0f MB/s, progress to %lld bytes\n",
-                static_cast<unsigned long long>(gib), status.value_or(-1), megabytesPerSecond(total, elapsed),
+    std::printf("putFile of %s: status %d, %8.0f MB/s, progress to %lld bytes\n", size.c_str(),
+                status.value_or(-1), megabytesPerSecond(total, elapsed),
                 static_cast<long long>(lastProgress));
     std::printf("resident memory: %ld KiB before, peak %ld KiB during, growth %.1f MiB (goal < 16 MiB)\n",
                 peakBefore, peakAfter, (peakAfter - peakBefore) / 1024.0);

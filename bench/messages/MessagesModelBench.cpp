@@ -1,7 +1,8 @@
 // 20,000 contacts and 100,000 messages: building the conversations and the contact list, and
 // filtering both as one types a letter: the model's share of a keystroke only (the window's whole
-// keystroke is messages_window_bench's). Goals: build < 300 ms (the headline: the first build in a
-// fresh process), RSS < 150 MiB.
+// keystroke is messages_window_bench's). Goal: build < 300 ms (the headline: the first build in a
+// fresh process). The peak memory printed is the model's alone, in a process with no window and no
+// photos; the window's process, which the memory goal (< 150 MiB) is for, is messages_window_bench's.
 
 #include <benchmark/benchmark.h>
 
@@ -70,7 +71,9 @@ BENCHMARK(BM_KeystrokeFilter)->Unit(benchmark::kMillisecond);
 
 // The first build in this process, the way the window meets it: the lists arrive from the
 // replies (moved in, as the replies' outcome is) and the conversations and contacts are derived
-// for the first time, paying for the process's first allocations. Prints the milliseconds.
+// for the first time, paying for the process's first allocations. Prints the milliseconds and the
+// process's peak resident memory in KiB: the lists and what the model derives from them, nothing
+// else (no window, no photos).
 void printFirstBuild() {
     using Clock = std::chrono::steady_clock;
     auto contacts = makeContacts();
@@ -81,7 +84,8 @@ void printFirstBuild() {
     model.messages = std::move(messages);
     benchmark::DoNotOptimize(model.filteredThreadIndices().size());
     benchmark::DoNotOptimize(model.filteredContactIndices().size());
-    std::printf("%.3f\n", std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    std::printf("%.3f %ld\n", std::chrono::duration<double, std::milli>(Clock::now() - start).count(),
+                bench::peakResidentKiB());
 }
 
 // The headline: the first build of five fresh processes (this program run again), then the steady
@@ -94,16 +98,17 @@ void printFigures(const char* self) {
         const std::string command = std::string("'") + self + "' --first-build";
         FILE* child = ::popen(command.c_str(), "r");
         double first = 0;
-        if (!child || std::fscanf(child, "%lf", &first) != 1)
+        long peakKiB = 0;
+        if (!child || std::fscanf(child, "%lf %ld", &first, &peakKiB) != 2)
             std::fprintf(stderr, "first build run failed\n");
         if (child) ::pclose(child);
         figures.add("first build in a fresh process, ms (goal < 300)", first);
+        figures.add("its peak RSS, MiB (the model only: no window, no photos)", peakKiB / 1024.0);
     }
     std::printf("messages model: %d contacts, %d messages; load average %s\n", contactCount, messageCount,
                 bench::loadAverageText().c_str());
     figures.print();
 
-    bench::resetPeakResident();
     PhoneSmsModel model;
     std::size_t threads = 0;
     model.contacts = fixture().contacts;
@@ -119,9 +124,7 @@ void printFigures(const char* self) {
         model.filteredContactIndices();
         worstKey = std::max(worstKey, ms(Clock::now() - start));
     }
-    std::printf(
-        "%zu conversations; slowest filtering of a keystroke %.2f ms, peak RSS %.1f MiB (goal < 150)\n",
-        threads, worstKey, bench::peakResidentKiB() / 1024.0);
+    std::printf("%zu conversations; slowest filtering of a keystroke %.2f ms\n", threads, worstKey);
 }
 
 }  // namespace
@@ -133,8 +136,9 @@ int main(int argc, char** argv) {
         daverost::printFirstBuild();
         return 0;
     }
-    daverost::printFigures(argv[0]);
     benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    daverost::printFigures(argv[0]);
     benchmark::RunSpecifiedBenchmarks();
     daverost::bench::printLoadAverage();
     benchmark::Shutdown();

@@ -6,9 +6,12 @@
 // Goal: every keystroke < 16 ms. Runs on the offscreen platform unless QT_QPA_PLATFORM names
 // another (xvfb-run -a env QT_QPA_PLATFORM=xcb messages_window_bench for X).
 //
-// Prints per tab the median and the slowest keystroke of each of 5 runs of typing, as min /
-// median / max over the runs, beside the load average. The first run meets rows and cards not
-// painted before; a keystroke after which its view was not painted is counted and named.
+// Prints per tab the median and the slowest keystroke of each of 5 runs of typing in one process,
+// as min / median / max over the runs, beside the load average; a keystroke after which its view
+// was not painted is counted and named. The slowest keystroke's median hides the first run, which
+// meets rows and cards not painted before, so the first run is also typed in 5 fresh processes
+// (this program run again): per tab its first keystroke, and each process's peak resident memory
+// (the window with its lists and photos), as min / median / max over the processes.
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -16,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QProcess>
 #include <QTest>
 
 #include <algorithm>
@@ -28,11 +32,14 @@
 #include "messages/PhoneSmsWindowController.h"
 #include "support/Figures.h"
 #include "support/LoadAverage.h"
+#include "support/PeakMemory.h"
 
 namespace daverost {
 namespace {
 
 constexpr int runs = 5;
+constexpr int freshProcesses = 5;
+constexpr const char* freshProcessArgument = "--first-run";
 
 // Counts the paints a widget receives.
 class PaintCounter : public QObject {
@@ -79,7 +86,18 @@ std::vector<int> digits(const char* text) {
     return keys;
 }
 
-void run() {
+struct Typed {
+    bench::Figures figures;         // per tab: each run's median and slowest keystroke
+    std::vector<double> firstKeys;  // per tab: the first keystroke of the first run
+    std::string unpainted;          // the tabs whose keystrokes changed nothing on screen
+    std::size_t conversations = 0;
+};
+
+// Opens the window over the lists and types `runCount` runs into each tab.
+Typed type(int runCount) {
+    Typed typed;
+    auto& figures = typed.figures;
+    auto& unpainted = typed.unpainted;
     PhoneSmsWindowController controller;
     auto& model = controller.model();
     model.contacts = bench::makeContacts(4);
@@ -101,8 +119,6 @@ void run() {
         {"contacts", PhoneSmsTab::contacts, "contactSearch", "contactGrid", typedAndErased("anna now")},
         {"dialer", PhoneSmsTab::dialer, "dialerNumber", "dialerContactName", digits("600014100")},
     };
-    bench::Figures figures;
-    std::string unpainted;
     for (const auto& tab : tabs) {
         model.selectedTab = tab.tab;
         untilIdle();
@@ -110,12 +126,13 @@ void run() {
         auto* shown = window->findChild<QWidget*>(QString::fromUtf8(tab.painted));
         if (!field || !shown) {
             std::fprintf(stderr, "%s: no %s or %s\n", tab.name, tab.field, tab.painted);
+            typed.firstKeys.push_back(0);
             continue;
         }
         if (auto* list = qobject_cast<QListView*>(shown)) shown = list->viewport();
         PaintCounter counter(shown);
         int keysUnpainted = 0;
-        for (int r = 0; r < runs; ++r) {
+        for (int r = 0; r < runCount; ++r) {
             model.searchQuery = std::string();
             model.dialerNumber = std::string();
             untilIdle();
@@ -129,20 +146,55 @@ void run() {
                 keys.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
                 keysUnpainted += counter.paints == paintsBefore;
             }
+            if (r == 0) typed.firstKeys.push_back(keys.front());
             std::sort(keys.begin(), keys.end());
             figures.add(std::string(tab.name) + ": median keystroke, ms", keys[keys.size() / 2]);
             figures.add(std::string(tab.name) + ": slowest keystroke, ms (goal < 16)", keys.back());
         }
         if (keysUnpainted)
             unpainted += " " + std::string(tab.name) + " " + std::to_string(keysUnpainted) + " of " +
-                         std::to_string(runs * tab.keys.size()) + ";";
+                         std::to_string(runCount * tab.keys.size()) + ";";
     }
+    typed.conversations = model.threadSnapshot()->threads.size();
+    return typed;
+}
+
+// In a fresh process: the first run, then one line of each tab's first keystroke in ms and the
+// process's peak resident memory in KiB.
+void printFirstRun() {
+    const Typed typed = type(1);
+    for (const double ms : typed.firstKeys) std::printf("%.3f ", ms);
+    std::printf("%ld\n", bench::peakResidentKiB());
+}
+
+void run() {
+    bench::Figures fresh;
+    for (int process = 0; process < freshProcesses; ++process) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {QString::fromUtf8(freshProcessArgument)});
+        child.waitForFinished(-1);
+        const QStringList values = QString::fromUtf8(child.readAllStandardOutput()).trimmed().split(' ');
+        if (child.exitCode() != 0 || values.size() != 4) {
+            std::fprintf(stderr, "a fresh process failed\n");
+            continue;
+        }
+        int index = 0;
+        for (const char* tab : {"conversations", "contacts", "dialer"})
+            fresh.add(std::string(tab) + ": first keystroke, ms (goal < 16)", values[index++].toDouble());
+        fresh.add("peak RSS, MiB: window, lists and photos (goal < 150)", values[index].toDouble() / 1024.0);
+    }
+
+    const Typed typed = type(runs);
     std::printf("messages window on %s: %d contacts, %d messages in %zu conversations; load average %s\n",
                 QGuiApplication::platformName().toUtf8().constData(), bench::contactCount,
-                bench::messageCount, model.threadSnapshot()->threads.size(),
-                bench::loadAverageText().c_str());
-    if (!unpainted.empty()) std::printf("keystrokes that changed nothing on screen:%s\n", unpainted.c_str());
-    figures.print();
+                bench::messageCount, typed.conversations, bench::loadAverageText().c_str());
+    if (!typed.unpainted.empty())
+        std::printf("keystrokes that changed nothing on screen:%s\n", typed.unpainted.c_str());
+    std::printf("%d runs of typing in one process:\n", runs);
+    typed.figures.print();
+    std::printf("the first run in each of %d fresh processes:\n", freshProcesses);
+    fresh.print();
 }
 
 }  // namespace
@@ -151,6 +203,9 @@ void run() {
 int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    daverost::run();
+    if (argc > 1 && std::string(argv[1]) == daverost::freshProcessArgument)
+        daverost::printFirstRun();
+    else
+        daverost::run();
     return 0;
 }

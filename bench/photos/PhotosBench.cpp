@@ -21,6 +21,7 @@
 #include "panel/FilesToolsSection.h"
 #include "platform/Base64.h"
 #include "platform/qt/QtPasteboard.h"
+#include "support/CommandLine.h"
 #include "support/Figures.h"
 #include "support/LoadAverage.h"
 #include "support/PeakMemory.h"
@@ -112,8 +113,10 @@ void clipboardRound(const Bytes& jpeg, platform::QtPasteboard& pasteboard, bench
 
 int main(int argc, char** argv) {
     int rounds = 3;
-    for (int i = 1; i + 1 < argc; i += 2)
-        if (std::string(argv[i]) == "--rounds") rounds = std::max(1, std::atoi(argv[i + 1]));
+    const bench::CommandLine line(argc, argv, "[--rounds R, default 3]");
+    line.options({"--rounds"}, [&](std::string_view, const char* value) {
+        rounds = static_cast<int>(line.whole(value, 3, "--rounds", 1, 100));
+    });
     if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     bench::Figures figures;

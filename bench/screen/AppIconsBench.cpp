@@ -24,6 +24,7 @@
 #include "screen/AppLauncherWindow.h"
 #include "screen/MacPhoneDesktopModel.h"
 #include "screen/MacPhoneDesktopView.h"
+#include "support/CommandLine.h"
 #include "support/Figures.h"
 #include "support/LoadAverage.h"
 #include "support/PeakMemory.h"
@@ -46,8 +47,11 @@ void settle(QWidget* window) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 6;
-    const int side = argc > 2 ? std::max(0, std::atoi(argv[2])) : 4000;
+    const bench::CommandLine line(argc, argv,
+                                  "[apps, default 6] [side of each icon, default 4000; 0: no icons]");
+    line.atMost(2);
+    const int count = static_cast<int>(line.whole(line.at(1), 6, "apps", 1, 10000));
+    const int side = static_cast<int>(line.whole(line.at(2), 4000, "the side of each icon", 0, 8192));
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     testing::TemporaryHome home;
     QApplication app(argc, argv);

@@ -17,6 +17,7 @@
 #include "platform/MainQueue.h"
 #include "platform/qt/QtMainQueue.h"
 #include "platform/qt/QtScreenInfo.h"
+#include "support/CommandLine.h"
 #include "support/LoadAverage.h"
 
 namespace {
@@ -40,8 +41,10 @@ void runEventLoopFor(milliseconds duration) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int runSeconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
-    const int moves = argc > 2 ? std::max(1, std::atoi(argv[2])) : 40;
+    const bench::CommandLine line(argc, argv, "[seconds, default 60] [moves, default 40]");
+    line.atMost(2);
+    const int runSeconds = static_cast<int>(line.whole(line.at(1), 60, "seconds", 1, 3600));
+    const int moves = static_cast<int>(line.whole(line.at(2), 40, "moves", 1, 10000));
     ::setenv("DAVEROST_SOURCE_DIR", DAVEROST_SOURCE_DIR_PATH, 0);
     testing::XDesktop desktop;
     if (!desktop.usable()) {

@@ -43,6 +43,7 @@ extern "C" {
 #include "screen/H264DisplayView.h"
 #include "screen/PhoneScreenStream.h"
 #include "screen/VideoPictureGeometry.h"
+#include "support/CommandLine.h"
 #include "support/Figures.h"
 #include "support/LoadAverage.h"
 #include "support/PeakMemory.h"
@@ -444,18 +445,28 @@ int main(int argc, char** argv) {
     int threads = H264DisplayView::defaultDecoderThreads, width = 1080, height = 2340, slices = 0, runs = 5;
     long capMiB = 2048;
     std::string input, phase = "all";
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string flag = argv[i];
-        if (flag == "--seconds") seconds = std::atof(argv[i + 1]);
-        if (flag == "--threads") threads = std::atoi(argv[i + 1]);
-        if (flag == "--width") width = std::atoi(argv[i + 1]);
-        if (flag == "--height") height = std::atoi(argv[i + 1]);
-        if (flag == "--slices") slices = std::atoi(argv[i + 1]);
-        if (flag == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
-        if (flag == "--input") input = argv[i + 1];
-        if (flag == "--phase") phase = argv[i + 1];
-        if (flag == "--cap-mib") capMiB = std::atol(argv[i + 1]);
-    }
+    const bench::CommandLine line(
+        argc, argv,
+        "[--seconds S] [--threads T] [--width W --height H] [--slices N] [--runs R] "
+        "[--input FILE.h264] [--phase all|reference|stream|flood] [--cap-mib M]");
+    line.options({"--seconds", "--threads", "--width", "--height", "--slices", "--runs", "--input", "--phase",
+                  "--cap-mib"},
+                 [&](std::string_view flag, const char* value) {
+                     const auto whole = [&](long least, long most) {
+                         return static_cast<int>(line.whole(value, 0, std::string(flag), least, most));
+                     };
+                     if (flag == "--seconds") seconds = line.number(value, 0, "--seconds", 1, 3600);
+                     if (flag == "--threads") threads = whole(1, 64);
+                     if (flag == "--width") width = whole(16, 8192);
+                     if (flag == "--height") height = whole(16, 8192);
+                     if (flag == "--slices") slices = whole(0, 64);
+                     if (flag == "--runs") runs = whole(1, 100);
+                     if (flag == "--input") input = value;
+                     if (flag == "--phase") phase = value;
+                     if (flag == "--cap-mib") capMiB = line.whole(value, 0, "--cap-mib", 64, 1 << 20);
+                 });
+    if (phase != "all" && phase != "reference" && phase != "stream" && phase != "flood")
+        line.refuse("--phase must be all, reference, stream or flood, not \"" + phase + "\"");
     if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     platform::MainQueue::install(std::make_shared<platform::QtMainQueue>());

@@ -11,11 +11,15 @@
 #include <filesystem>
 
 #include "platform/MainQueue.h"
+#include "support/CommandLine.h"
 #include "sync/MacSyncManager.h"
 
 using namespace daverost;
 
 int main(int argc, char** argv) {
+    const bench::CommandLine line(argc, argv, "[port, 0 for a free one, default 0]");
+    line.atMost(1);
+    const auto port = static_cast<std::uint16_t>(line.whole(line.at(1), 0, "the port", 0, 65535));
     ::signal(SIGPIPE, SIG_IGN);
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
@@ -28,7 +32,7 @@ int main(int argc, char** argv) {
     char pattern[] = "/tmp/daverost-load-XXXXXX";
     const std::filesystem::path home = ::mkdtemp(pattern);
     MacSyncManager::Dependencies dependencies;
-    dependencies.receiverPort = static_cast<std::uint16_t>(argc > 1 ? std::atoi(argv[1]) : 0);
+    dependencies.receiverPort = port;
     dependencies.storedKey = [] { return std::optional<SymmetricKey>(); };
     dependencies.receiverKeys = [] { return std::vector<Bytes>{}; };
     dependencies.downloadsFolder = [&] { return home / "Downloads"; };

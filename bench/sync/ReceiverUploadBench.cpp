@@ -5,7 +5,8 @@
 //     peak resident memory while it runs;
 //  3. the file system's own ceiling: the same bytes written into the same folder from one
 //     reused buffer, no network (the page-cache copy an upload can't avoid).
-// Usage: sync_receiver_upload_bench [GiB] [runs]   (release build, no sanitizers)
+// Usage: sync_receiver_upload_bench [GiB, fractions too, default 1] [runs, default 5]
+// (release build, no sanitizers)
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include "link/VeskTunnel.h"
 #include "platform/MainQueue.h"
 #include "platform/Socket.h"
+#include "support/CommandLine.h"
 #include "support/Figures.h"
 #include "support/LoadAverage.h"
 #include "support/PeakMemory.h"
@@ -65,9 +67,12 @@ bool measureFileWrite(const std::filesystem::path& path, std::uint64_t total, be
 }  // namespace
 
 int main(int argc, char** argv) {
-    const double gib = argc > 1 ? std::atof(argv[1]) : 1.0;
-    const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
-    const auto total = static_cast<std::uint64_t>(gib * 1024 * 1024 * 1024);
+    const bench::CommandLine line(argc, argv, "[GiB, fractions too, default 1] [runs, default 5]");
+    line.atMost(2);
+    const std::uint64_t total = line.gibibytes(line.at(1), 1, "GiB", 64);
+    const int runs = static_cast<int>(line.whole(line.at(2), 5, "runs", 1, 100));
+    // One file at a time: each upload's is removed before the plain write's.
+    line.requireRoom("/tmp", total, "the uploaded files");
 
     char pattern[] = "/tmp/daverost-bench-XXXXXX";
     const std::filesystem::path home = ::mkdtemp(pattern);
@@ -122,7 +127,8 @@ int main(int argc, char** argv) {
         figures.add("ratio upload / file write alone",
                     figures.last("upload into Downloads MB/s") / figures.last("file write alone MB/s"));
     }
-    std::printf("%.2f GiB per upload; CPU is this process's (receiver and sender)\n", gib);
+    std::printf("%s per upload; CPU is this process's (receiver and sender)\n",
+                bench::CommandLine::sizeText(total).c_str());
     figures.print();
     daverost::bench::printLoadAverage();
     mainQueue->pump();

@@ -7,6 +7,9 @@
 set -eu
 seconds=${1:-30}
 build=${2:-build}
+refuse_seconds() { echo "receiver_load.sh: seconds must be a whole number from 1 to 3600, not \"$seconds\"" >&2; exit 2; }
+case $seconds in ''|*[!0-9]*) refuse_seconds ;; esac
+[ "$seconds" -ge 1 ] 2>/dev/null && [ "$seconds" -le 3600 ] || refuse_seconds
 serve="$build/bench/sync/sync_receiver_serve"
 [ -x "$serve" ] || { echo "build $serve first" >&2; exit 2; }
 command -v wrk >/dev/null || { echo "wrk is missing (scripts/install-deps)" >&2; exit 2; }
