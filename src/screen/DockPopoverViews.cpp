@@ -9,6 +9,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "screen/CalendarMonth.h"
 #include "screen/DockPalette.h"
 #include "screen/NavBarGlassBackground.h"
@@ -30,6 +32,14 @@ QFrame* rule(double opacity, QWidget* parent) {
     line->setFixedHeight(1);
     line->setStyleSheet(QStringLiteral("background: rgba(255,255,255,%1);").arg(int(opacity * 255)));
     return line;
+}
+
+// Whether two lists give the same rows: every field a row shows or opens with.
+bool sameRows(const std::vector<PhoneNotificationItem>& a, const std::vector<PhoneNotificationItem>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+        return x.app == y.app && x.title == y.title && x.text == y.text && x.notifKey == y.notifKey &&
+               x.packageName == y.packageName;
+    });
 }
 
 // Escape from anywhere in a popover closes it; true when it did.
@@ -65,76 +75,82 @@ NotificationsPopoverView::NotificationsPopoverView(PhoneWindowsHost& host, std::
     header->addWidget(close);
     column->addLayout(header);
     column->addWidget(rule(0.18, this));
-    list_ = new QWidget(this);
-    auto* listLayout = new QVBoxLayout(list_);
-    listLayout->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(list_, 1);
-    host_.observe(this, [this] { rebuild(); });
-    rebuild();
-}
-
-void NotificationsPopoverView::rebuild() {
-    auto* layout = static_cast<QVBoxLayout*>(list_->layout());
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (item->widget()) item->widget()->deleteLater();
-        delete item;
-    }
-    const auto& items = host_.recentNotifications();
-    if (items.empty()) {
-        auto* empty = label(QStringLiteral("Brak ostatnich powiadomień"),
-                            QStringLiteral("color: rgba(255,255,255,153); font-size: 11px;"), list_);
-        empty->setAlignment(Qt::AlignCenter);
-        layout->addWidget(empty, 1);
-        return;
-    }
-    auto* scroll = new QScrollArea(list_);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setStyleSheet(QStringLiteral("background: transparent;"));
+    empty_ = label(QStringLiteral("Brak ostatnich powiadomień"),
+                   QStringLiteral("color: rgba(255,255,255,153); font-size: 11px;"), this);
+    empty_->setAlignment(Qt::AlignCenter);
+    column->addWidget(empty_, 1);
+    scroll_ = new QScrollArea(this);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setStyleSheet(QStringLiteral("background: transparent;"));
     auto* rows = new QWidget;
     auto* rowsLayout = new QVBoxLayout(rows);
     rowsLayout->setContentsMargins(10, 0, 10, 0);
     rowsLayout->setSpacing(6);
-    for (const auto& item : items) {
-        auto* row = new QPushButton(rows);
-        row->setFocusPolicy(Qt::NoFocus);
-        row->setCursor(Qt::PointingHandCursor);
-        row->setStyleSheet(
-            QStringLiteral("QPushButton { background: rgba(255,255,255,20); border: none; "
-                           "border-radius: 8px; text-align: left; padding: 8px; }"));
-        auto* rowLayout = new QVBoxLayout(row);
-        rowLayout->setContentsMargins(8, 8, 8, 8);
-        rowLayout->setSpacing(2);
-        auto* first = label(QString::fromStdString(item.app + " • " + item.title),
-                            QStringLiteral("color: white; font-size: 11px; font-weight: 600;"), row);
-        first->setTextFormat(Qt::PlainText);
-        first->setMaximumWidth(270);
-        first->setText(first->fontMetrics().elidedText(first->text(), Qt::ElideRight, 270));
-        rowLayout->addWidget(first);
-        int height = 34;
-        if (!item.text.empty()) {
-            auto* second = label(QString::fromStdString(item.text),
-                                 QStringLiteral("color: rgba(255,255,255,184); font-size: 10px;"), row);
-            second->setTextFormat(Qt::PlainText);
-            second->setWordWrap(true);
-            second->setMaximumHeight(2 * second->fontMetrics().lineSpacing() + 2);
-            rowLayout->addWidget(second);
-            height += 2 * second->fontMetrics().lineSpacing();
-        }
-        row->setMinimumHeight(height);
-        const auto notifKey = item.notifKey;
-        const auto app = item.app;
-        const auto packageName = item.packageName;
-        connect(row, &QPushButton::clicked, this, [this, notifKey, app, packageName] {
-            PhoneWindowsHost& host = host_;
-            onClose_();  // may delete this view
-            host.openPhoneNotification(notifKey, app, packageName, true);
-        });
-        rowsLayout->addWidget(row);
-    }
     rowsLayout->addStretch(1);
-    scroll->setWidget(rows);
-    layout->addWidget(scroll, 1);
+    scroll_->setWidget(rows);
+    column->addWidget(scroll_, 1);
+    // The state publishes far more than notifications; the rows are replaced only when what they
+    // show or open changed, so the reader's place in the list holds.
+    host_.observe(this, [this] {
+        if (!sameRows(host_.recentNotifications(), shown_)) showRows();
+    });
+    showRows();
+}
+
+// Only the rows are replaced, in the one area and container there is, so the scroll bar keeps the
+// reader's place (a shorter list only bounds it).
+void NotificationsPopoverView::showRows() {
+    shown_ = host_.recentNotifications();
+    auto* layout = static_cast<QVBoxLayout*>(scroll_->widget()->layout());
+    while (layout->count() > 1) {  // the rows, above the closing stretch
+        QLayoutItem* item = layout->takeAt(0);
+        // Deleted later, as the row may be the one whose click is being handled; hidden now.
+        item->widget()->hide();
+        item->widget()->deleteLater();
+        delete item;
+    }
+    for (std::size_t i = 0; i < shown_.size(); ++i) layout->insertWidget(int(i), makeRow(shown_[i]));
+    empty_->setVisible(shown_.empty());
+    scroll_->setVisible(!shown_.empty());
+}
+
+QWidget* NotificationsPopoverView::makeRow(const PhoneNotificationItem& item) {
+    auto* row = new QPushButton;
+    row->setFocusPolicy(Qt::NoFocus);
+    row->setCursor(Qt::PointingHandCursor);
+    row->setStyleSheet(
+        QStringLiteral("QPushButton { background: rgba(255,255,255,20); border: none; "
+                       "border-radius: 8px; text-align: left; padding: 8px; }"));
+    auto* rowLayout = new QVBoxLayout(row);
+    rowLayout->setContentsMargins(8, 8, 8, 8);
+    rowLayout->setSpacing(2);
+    auto* first = label(QString::fromStdString(item.app + " • " + item.title),
+                        QStringLiteral("color: white; font-size: 11px; font-weight: 600;"), row);
+    first->setTextFormat(Qt::PlainText);
+    first->setMaximumWidth(270);
+    first->setText(first->fontMetrics().elidedText(first->text(), Qt::ElideRight, 270));
+    rowLayout->addWidget(first);
+    int height = 34;
+    if (!item.text.empty()) {
+        auto* second = label(QString::fromStdString(item.text),
+                             QStringLiteral("color: rgba(255,255,255,184); font-size: 10px;"), row);
+        second->setTextFormat(Qt::PlainText);
+        second->setWordWrap(true);
+        second->setMaximumHeight(2 * second->fontMetrics().lineSpacing() + 2);
+        rowLayout->addWidget(second);
+        height += 2 * second->fontMetrics().lineSpacing();
+    }
+    row->setMinimumHeight(height);
+    const auto notifKey = item.notifKey;
+    const auto app = item.app;
+    const auto packageName = item.packageName;
+    connect(row, &QPushButton::clicked, this, [this, notifKey, app, packageName] {
+        PhoneWindowsHost& host = host_;
+        onClose_();  // may delete this view
+        host.openPhoneNotification(notifKey, app, packageName, true);
+    });
+    return row;
 }
 
 void NotificationsPopoverView::keyPressEvent(QKeyEvent* event) {

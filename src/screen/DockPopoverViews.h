@@ -4,8 +4,12 @@
 #include <QWidget>
 
 #include <functional>
+#include <vector>
+
+#include "link/PhoneNotificationItem.h"
 
 class QLabel;
+class QScrollArea;
 
 namespace daverost {
 
@@ -17,16 +21,20 @@ class NotificationsPopoverView : public QWidget {
   public:
     NotificationsPopoverView(PhoneWindowsHost& host, std::function<void()> onClose,
                              QWidget* parent = nullptr);
-    void rebuild();
 
   protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
   private:
+    void showRows();
+    QWidget* makeRow(const PhoneNotificationItem& item);
+
     PhoneWindowsHost& host_;
     std::function<void()> onClose_;
-    QWidget* list_;
+    std::vector<PhoneNotificationItem> shown_;
+    QLabel* empty_;
+    QScrollArea* scroll_;
 };
 
 // The dock's month calendar, Monday first, with month navigation and the phone's calendar app.

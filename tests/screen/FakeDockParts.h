@@ -4,10 +4,12 @@
 #include <QColor>
 #include <QImage>
 #include <QObject>
+#include <QPointer>
 
 #include <deque>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "screen/DockBridge.h"
@@ -52,17 +54,33 @@ class FakeHost : public PhoneWindowsHost {
     bool tunnel = false;
     std::vector<PhoneNotificationItem> notifications;
     std::vector<std::string> opened;
+    std::vector<std::string> openedNotifications;  // key, app and package of each, "-" for none
 
     const std::optional<DiscoveredDevice>& activeDevice() const override { return device; }
     bool isUSBTunnelActive() const override { return tunnel; }
     bool isUSBConnected() const override { return false; }
     const std::vector<PhoneNotificationItem>& recentNotifications() const override { return notifications; }
     void openSingleAppWindow(const VirtualAppTask& app) override { opened.push_back(app.packageName); }
-    void openPhoneNotification(const std::optional<std::string>&, const std::optional<std::string>& appName,
-                               const std::optional<std::string>&, bool forceDesktop) override {
+    void openPhoneNotification(const std::optional<std::string>& notifKey,
+                               const std::optional<std::string>& appName,
+                               const std::optional<std::string>& packageName, bool forceDesktop) override {
         opened.push_back("notification " + appName.value_or("") + (forceDesktop ? " desktop" : " window"));
+        openedNotifications.push_back(notifKey.value_or("-") + " " + appName.value_or("-") + " " +
+                                      packageName.value_or("-"));
     }
-    void observe(QObject*, std::function<void()>) override {}
+    void observe(QObject* context, std::function<void()> observer) override {
+        observers.emplace_back(context, std::move(observer));
+    }
+    // What the state's changed signal does, whichever of its properties was set.
+    void publish() {
+        const auto now = observers;
+        for (const auto& [context, observer] : now) {
+            if (context) observer();
+        }
+    }
+
+  private:
+    std::vector<std::pair<QPointer<QObject>, std::function<void()>>> observers;
 };
 
 inline VirtualAppTask app(const std::string& package, const std::string& name, bool icon = false) {
