@@ -25,6 +25,7 @@
 #include "platform/Pasteboard.h"
 #include "platform/ProcessWindows.h"
 #include "platform/WorkQueue.h"
+#include "platform/qt/LiteralText.h"
 #include "sync/PhoneEndpoint.h"
 #include "usb/AndroidNameRules.h"
 #include "usb/DesktopNavBarServices.h"
@@ -57,7 +58,7 @@ std::shared_ptr<UsbBridgeManager> PhoneAppsController::phoneBridge() const {
 void PhoneAppsController::showModalAlert(const std::string& title, const std::string& message) {
     QMessageBox box;
     box.setIcon(QMessageBox::Information);
-    box.setWindowTitle(QString::fromStdString(title));
+    box.setWindowTitle(platform::literalWindowTitle(QString::fromStdString(title)));
     box.setTextFormat(Qt::PlainText);
     box.setText(QString::fromStdString(title));
     box.setInformativeText(QString::fromStdString(message));

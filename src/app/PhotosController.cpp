@@ -103,12 +103,12 @@ void writePicture(platform::Pasteboard& pasteboard, const ClipboardPicture& pict
     pasteboard.writeImage(picture.png, platform::EncodedImage{picture.originalType, original});
 }
 
-void openWithDefaultApplication(platform::UrlOpener& opener, const fs::path& file) {
+bool openWithDefaultApplication(platform::UrlOpener& opener, const fs::path& file) {
     if (opener.open(QUrl::fromLocalFile(QString::fromStdString(file.string()))
                         .toString(QUrl::FullyEncoded)
                         .toStdString()))
-        return;
-    QProcess::startDetached(QStringLiteral("xdg-open"), {QString::fromStdString(file.string())});
+        return true;
+    return QProcess::startDetached(QStringLiteral("xdg-open"), {QString::fromStdString(file.string())});
 }
 
 }  // namespace
@@ -125,8 +125,8 @@ PhotosController::PhotosController(AppState& state, Dependencies dependencies)
     if (!dependencies_.playPhotoSound)
         dependencies_.playPhotoSound = [] { platform::playSystemSound("camera-shutter"); };
     if (!dependencies_.openFile)
-        dependencies_.openFile = [this](const fs::path& file) {
-            openWithDefaultApplication(state_.urlOpener(), file);
+        dependencies_.openFile = [this](const fs::path& file, std::function<void(bool)> done) {
+            done(openWithDefaultApplication(state_.urlOpener(), file));
         };
     if (!dependencies_.revealFile) dependencies_.revealFile = platform::revealInFileManager;
 }
@@ -321,14 +321,23 @@ void PhotosController::openRecentPhoto(const RecentPhonePhoto& photo, bool copyO
                 state.lastTransferStatus = "Nie udało się zapisać " + shown;
                 return;
             }
-            const std::string fileName = saved.path->filename().string();
-            state.lastTransferStatus =
-                saved.inDownloads ? "Zapisano " + fileName + " w Pobranych" : "Otwarto " + fileName;
+            const fs::path path = *saved.path;
+            const std::string fileName = path.filename().string();
+            if (saved.inDownloads) state.lastTransferStatus = "Zapisano " + fileName + " w Pobranych";
+            // A file saved elsewhere is named as opened only once the desktop took it.
+            auto done = [weak, inDownloads = saved.inDownloads, path, fileName](bool opened) {
+                const auto self = weak.lock();
+                if (!self || inDownloads) return;
+                self->state_.lastTransferStatus = opened ? "Otwarto " + fileName
+                                                         : "Nie udało się otworzyć " + fileName +
+                                                               " (zapisano w " + path.parent_path().string() +
+                                                               ")";
+            };
             // Only a picture is handed to an application; anything else is merely shown.
             if (revealInFinder || !saved.isImage) {
-                self->dependencies_.revealFile(*saved.path);
+                self->dependencies_.revealFile(path, std::move(done));
             } else {
-                self->dependencies_.openFile(*saved.path);
+                self->dependencies_.openFile(path, std::move(done));
             }
         });
 }

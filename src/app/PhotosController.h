@@ -23,7 +23,9 @@ class UsbBridgeManager;
 // are used from the work pool.
 class PhotosController : public std::enable_shared_from_this<PhotosController> {
   public:
-    using FileAction = std::function<void(const std::filesystem::path&)>;
+    // Hands a file to the desktop; `done` learns whether that could be done.
+    using FileAction =
+        std::function<void(const std::filesystem::path&, std::function<void(bool opened)> done)>;
     struct Dependencies {
         std::shared_ptr<UsbBridgeManager> bridge;  // the shared one when null
         // The camera wait's clock and its pause between polls; real time when empty.

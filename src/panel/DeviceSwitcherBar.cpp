@@ -19,7 +19,7 @@ namespace {
 class Chip : public QAbstractButton {
   public:
     Chip(const QString& name, bool active, QWidget* parent) : QAbstractButton(parent), active_(active) {
-        setText(name);
+        setText(platform::literalMenuText(name));
         setAccessibleName(name);
         setFont(systemFont(11, active ? QFont::DemiBold : QFont::Normal));
         const QFontMetrics metrics(font());

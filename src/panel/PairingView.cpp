@@ -154,7 +154,7 @@ PairingView::PairingView(Actions actions, QWidget* parent) : QWidget(parent), ac
         steps->addLayout(row);
     };
     stepRow(1, QStringLiteral("Otwórz aplikację Daverost na telefonie"));
-    stepRow(2, QStringLiteral("Kliknij „Sparuj z komputerem” i nakieruj aparat"));
+    stepRow(2, QStringLiteral("Kliknij „Sparuj z Makiem” i nakieruj aparat"));
     keyRow_ = new QWidget(this);
     auto* keyRow = new QHBoxLayout(keyRow_);
     keyRow->setContentsMargins(0, 4, 0, 0);

@@ -298,8 +298,9 @@ ReplyStatus routeRequest(MacSyncManager& manager, const std::string& path, const
     } else if (path == route::openUrl) {
         if (auto link = openableLink(body)) {
             postToMain([appState, opener = manager.urlOpener(), link = std::move(*link)] {
-                opener->open(link.url);
-                setStatus(appState, "Otwarto link z telefonu: " + link.shownAs);
+                setStatus(appState, opener->open(link.url)
+                                        ? "Otwarto link z telefonu: " + link.shownAs
+                                        : "Nie udało się otworzyć linku z telefonu: " + link.shownAs);
             });
         }
     } else if (path == route::callState) {

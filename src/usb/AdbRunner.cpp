@@ -26,22 +26,37 @@ bool pathExists(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::optional<std::string> AdbRunner::findAdbPath() const {
-    std::vector<std::filesystem::path> candidates;
+std::vector<AdbRunner::AdbPlace> AdbRunner::adbPlaces() const {
+    std::vector<AdbPlace> places;
+    const auto at = [&](const std::filesystem::path& file) { places.push_back({file, file.string()}); };
     if (!settings_.executableDirectory.empty()) {
-        const auto bundle = settings_.executableDirectory / ".." / "libexec" / "daverost";
-        candidates.push_back(bundle / "scrcpy" / "adb");
-        candidates.push_back(bundle / "adb");
+        const auto bundle =
+            (settings_.executableDirectory / ".." / "libexec" / "daverost").lexically_normal();
+        at(bundle / "scrcpy" / "adb");
+        at(bundle / "adb");
     }
     // Only absolute folders: a relative one would be looked up in the current working folder.
     if (const char* sdk = std::getenv("ANDROID_HOME"); sdk && *sdk == '/')
-        candidates.push_back(std::filesystem::path(sdk) / "platform-tools" / "adb");
+        at(std::filesystem::path(sdk) / "platform-tools" / "adb");
+    else
+        places.push_back({{}, "$ANDROID_HOME/platform-tools/adb"});
     if (const auto home = platform::homeDirectory(); home.is_absolute())
-        candidates.push_back(home / "Android" / "Sdk" / "platform-tools" / "adb");
-    candidates.insert(candidates.end(), settings_.systemAdbPaths.begin(), settings_.systemAdbPaths.end());
-    for (const auto& candidate : candidates) {
-        if (candidate.is_absolute() && isExecutableFile(candidate))
-            return candidate.lexically_normal().string();
+        places.push_back(
+            {home / "Android" / "Sdk" / "platform-tools" / "adb", "~/Android/Sdk/platform-tools/adb"});
+    for (const auto& path : settings_.systemAdbPaths) at(path);
+    return places;
+}
+
+std::vector<std::string> AdbRunner::adbSearchOrder() const {
+    std::vector<std::string> shown;
+    for (const auto& place : adbPlaces()) shown.push_back(place.shown);
+    return shown;
+}
+
+std::optional<std::string> AdbRunner::findAdbPath() const {
+    for (const auto& place : adbPlaces()) {
+        if (place.file.is_absolute() && isExecutableFile(place.file))
+            return place.file.lexically_normal().string();
     }
     return std::nullopt;
 }

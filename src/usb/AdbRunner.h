@@ -33,6 +33,8 @@ class AdbRunner {
 
     // Looked up again on every call (never in the current working folder).
     std::optional<std::string> findAdbPath() const;
+    // The places findAdbPath tries, in its order, as a user would write them.
+    std::vector<std::string> adbSearchOrder() const;
     std::optional<ScrcpyPaths> findScrcpyPaths() const;
 
     // Exit status and output with error output, trimmed; -1 with the system's description when
@@ -43,6 +45,12 @@ class AdbRunner {
     std::chrono::milliseconds timeout() const { return settings_.adbTimeout; }
 
   private:
+    struct AdbPlace {
+        std::filesystem::path file;  // empty where the place is not set here
+        std::string shown;
+    };
+    std::vector<AdbPlace> adbPlaces() const;
+
     Settings settings_;
 };
 

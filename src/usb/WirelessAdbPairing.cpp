@@ -20,12 +20,14 @@ bool isBracketedIPv6(const std::string& host) {
     });
 }
 
+bool isDigitOrDot(char c) {
+    return c == '.' || std::isdigit(static_cast<unsigned char>(c));
+}
+
 // A host of digits and dots only is an IPv4 address: four decimal octets up to 255, without
 // leading zeros (which some resolvers read as octal).
 bool isDottedQuadOrName(const std::string& host) {
-    if (!std::all_of(host.begin(), host.end(),
-                     [](char c) { return c == '.' || std::isdigit(static_cast<unsigned char>(c)); }))
-        return true;
+    if (!std::all_of(host.begin(), host.end(), isDigitOrDot)) return true;
     int octets = 0;
     for (std::size_t start = 0; start <= host.size(); ++octets) {
         const auto end = std::min(host.find('.', start), host.size());
@@ -52,6 +54,8 @@ std::string WirelessAdbPairing::addressProblem(const std::string& hostPort) {
                                   : !host.empty() && host.front() != '-' && host.front() != '.' &&
                                         std::all_of(host.begin(), host.end(), isHostCharacter) &&
                                         isDottedQuadOrName(host);
+    if (!hostOk && !host.empty() && std::all_of(host.begin(), host.end(), isDigitOrDot))
+        return "Nieprawidłowy adres IP: " + host + ".";
     if (!hostOk) return "Podaj adres IP telefonu przed dwukropkiem, np. 192.168.1.35:37123.";
     const bool digits = port.size() <= 5 && std::all_of(port.begin(), port.end(), [](char c) {
                             return std::isdigit(static_cast<unsigned char>(c));
@@ -72,10 +76,22 @@ WirelessAdbPairing::Result WirelessAdbPairing::pair(const std::string& hostPort,
         return {false, "Podaj adres IP:port oraz 6-cyfrowy kod parowania"};
     if (auto problem = addressProblem(address); !problem.empty()) return {false, problem};
     const auto paired = adb_.run(*adbPath, {"pair", address, code});
-    if (paired.exitCode == 0 &&
-        adb::lowercased(paired.output).find("successfully paired") != std::string::npos)
+    const std::string said = adb::lowercased(paired.output);
+    if (paired.exitCode == 0 && said.find("successfully paired") != std::string::npos)
         return {true, "Sparowano bezprzewodowe ADB!"};
+    // adb before platform-tools 30 (Debian 12 packages 29) has no "pair" command.
+    if (paired.exitCode != 0 && said.find("unknown command pair") != std::string::npos)
+        return {false, tooOldForPairing(*adbPath)};
     return {false, paired.output.empty() ? "Nie udało się sparować ADB" : paired.output};
+}
+
+std::string WirelessAdbPairing::tooOldForPairing(const std::string& adbPath) const {
+    std::string places;
+    for (const auto& place : adb_.adbSearchOrder()) places += (places.empty() ? "" : ", ") + place;
+    return "Narzędzie adb (" + adbPath +
+           ") jest za stare do parowania przez Wi-Fi: potrzebne są platform-tools 30 lub nowsze. "
+           "Daverost szuka adb kolejno w: " +
+           places + ".";
 }
 
 }  // namespace daverost

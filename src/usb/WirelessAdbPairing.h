@@ -19,10 +19,14 @@ class WirelessAdbPairing {
     Result pair(const std::string& hostPort, const std::string& pairingCode) const;
 
     // What is wrong with a typed "host:port" pairing address, in Polish; empty when it will do.
-    // A host of letters, digits, dots, dashes or a bracketed IPv6 address, and a port 1-65535.
+    // A host of letters, digits, dots, dashes or a bracketed IPv6 address (one of digits and
+    // dots only must be an IPv4 address), and a port 1-65535.
     static std::string addressProblem(const std::string& hostPort);
 
   private:
+    // Why an adb without the "pair" command can't pair, and where another one is looked for.
+    std::string tooOldForPairing(const std::string& adbPath) const;
+
     const AdbRunner& adb_;
 };
 

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QTimer>
+#include <QWindow>
 
 #include "ShellTestApp.h"
 #include "app/PhoneAppsController.h"
@@ -42,6 +43,26 @@ TEST(PhoneAppAlert, ThePhonesTextsAreShownAsWrittenAndOpenNoFile) {
     EXPECT_EQ(windowTitle.toStdString(), title);
     EXPECT_TRUE(shown.contains(QString::fromStdString(title))) << shown.join(" | ").toStdString();
     EXPECT_TRUE(shown.contains(QString::fromStdString(message))) << shown.join(" | ").toStdString();
+}
+
+// The window title the window manager shows is the app's name as written: "[*]" is no
+// modified mark there, and "&" no mnemonic.
+TEST(PhoneAppAlert, TheWindowTitleIsTheNameAsWritten) {
+    testing::shellTestApp();
+    for (const char* name : {"A&B", "&&", "[*]", "a[*]b", "<b>x</b>", "[*][*] Bank"}) {
+        QString shownTitle;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr || box->windowHandle() == nullptr) return;
+            poll.stop();
+            shownTitle = box->windowHandle()->title();
+            box->accept();
+        });
+        poll.start(10);
+        PhoneAppsController::showModalAlert(name, "Nie udało się otworzyć aplikacji");
+        EXPECT_EQ(shownTitle.toStdString(), name);
+    }
 }
 
 }  // namespace

@@ -137,8 +137,14 @@ class PhotosControllerTest : public testing::FakePhoneState {
             std::this_thread::sleep_for(2ms);
         };
         dependencies.photos.playPhotoSound = [this] { ++sounds_; };
-        dependencies.photos.openFile = [this](const fs::path& p) { opened_.push_back(p); };
-        dependencies.photos.revealFile = [this](const fs::path& p) { revealed_.push_back(p); };
+        dependencies.photos.openFile = [this](const fs::path& p, std::function<void(bool)> done) {
+            opened_.push_back(p);
+            done(desktopTakesFiles_);
+        };
+        dependencies.photos.revealFile = [this](const fs::path& p, std::function<void(bool)> done) {
+            revealed_.push_back(p);
+            done(desktopTakesFiles_);
+        };
     }
     static json photosReply(const std::vector<std::pair<std::string, std::string>>& entries) {
         json photos = json::array();
@@ -163,6 +169,7 @@ class PhotosControllerTest : public testing::FakePhoneState {
     std::atomic<std::int64_t> clockNs_{3600000000000};
     std::atomic<int> sounds_{0};
     std::vector<fs::path> opened_, revealed_;
+    bool desktopTakesFiles_ = true;  // what opening or revealing a file answers
 };
 
 TEST_F(PhotosControllerTest, ScreenshotGoesToTheClipboardAndTheDesktopAsReceived) {
@@ -369,6 +376,8 @@ TEST_F(PhotosControllerTest, SavedPhotosStayInDownloadsAndNeverOverwrite) {
     EXPECT_EQ(inDownloads, cases.size() + 1);
 }
 
+// Saved outside Downloads, the photo is named as opened only when the desktop could open or
+// show it; otherwise the status says where it was saved.
 TEST_F(PhotosControllerTest, WithoutDownloadsThePhotoGoesToTheTemporaryFolder) {
     startPhone({{"routes",
                  {{{"method", "GET"},
@@ -378,13 +387,29 @@ TEST_F(PhotosControllerTest, WithoutDownloadsThePhotoGoesToTheTemporaryFolder) {
     std::ofstream(home_ / "Downloads") << "a file, not a folder";
     const fs::path temporary = home_ / "tmp";
     fs::create_directories(temporary);
+    const fs::path folder = temporary / "Daverost_Photos";
     ::setenv("TMPDIR", temporary.c_str(), 1);
-    state_->openRecentPhoto({Uuid(), "IMG_9.png", "/IMG_9.png", {}}, false, true);
-    EXPECT_EQ(statusAfter("Pobieranie IMG_9.png..."), "Otwarto IMG_9.png");
+    const struct {
+        std::string name;
+        bool reveal, desktopTakesIt;
+        std::string status;
+    } cases[] = {
+        {"IMG_9.png", true, true, "Otwarto IMG_9.png"},
+        {"IMG_10.png", false, true, "Otwarto IMG_10.png"},
+        {"IMG_11.png", true, false, "Nie udało się otworzyć IMG_11.png (zapisano w " + folder.string() + ")"},
+        {"IMG_12.png", false, false,
+         "Nie udało się otworzyć IMG_12.png (zapisano w " + folder.string() + ")"},
+    };
+    for (const auto& c : cases) {
+        opened_.clear();
+        revealed_.clear();
+        desktopTakesFiles_ = c.desktopTakesIt;
+        state_->openRecentPhoto({Uuid(), c.name, "/" + c.name, {}}, false, c.reveal);
+        EXPECT_EQ(statusAfter("Pobieranie " + c.name + "..."), c.status);
+        EXPECT_EQ(c.reveal ? revealed_ : opened_, std::vector<fs::path>{folder / c.name}) << c.name;
+        EXPECT_TRUE((c.reveal ? opened_ : revealed_).empty()) << c.name;
+    }
     ::unsetenv("TMPDIR");
-    ASSERT_EQ(revealed_.size(), 1u);
-    EXPECT_EQ(revealed_[0], temporary / "Daverost_Photos" / "IMG_9.png");
-    EXPECT_TRUE(opened_.empty());
 }
 
 TEST_F(PhotosControllerTest, CopyOnlyPutsThePictureOnTheClipboard) {

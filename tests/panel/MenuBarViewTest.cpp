@@ -3,6 +3,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QKeySequence>
+#include <QTest>
 
 #include <chrono>
 #include <functional>
@@ -175,6 +177,35 @@ TEST_F(MenuBarViewTest, SwitcherChipsSelectAndAddDevice) {
     view.refresh(state);
     EXPECT_FALSE(view.switcher()->isHidden());
     EXPECT_EQ(view.switcher()->chipNames().size(), 1u);
+}
+
+// A phone's name is its chip's text as written: no letter of it becomes a shortcut that picks
+// the phone.
+TEST_F(MenuBarViewTest, SwitcherChipsShowNamesAsWrittenAndTakeNoShortcut) {
+    const std::vector<QString> names = {"A&B", "&&", "[*]", "a[*]b", "<b>x</b>"};
+    std::vector<std::string> picked;
+    DeviceSwitcherBar bar([&](const DiscoveredDevice& device) { picked.push_back(device.id); }, {});
+    std::vector<DiscoveredDevice> devices;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        devices.push_back(phone("p" + std::to_string(i), names[i].toStdString()));
+    bar.update(devices, std::string("p1"));
+    bar.resize(900, 80);
+    bar.show();
+    QApplication::setActiveWindow(&bar);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&bar));
+
+    EXPECT_EQ(bar.shownChipTexts(), names);
+    const auto chips = bar.chipWidgets();
+    ASSERT_EQ(chips.size(), names.size());
+    for (std::size_t i = 0; i < chips.size(); ++i) {
+        const auto* chip = static_cast<QAbstractButton*>(chips[i]);
+        EXPECT_TRUE(QKeySequence::mnemonic(chip->text()).isEmpty()) << names[i].toStdString();
+        EXPECT_EQ(chip->accessibleName(), names[i]);
+    }
+    // Alt+B is what "A&B" would have taken.
+    QTest::keyClick(&bar, Qt::Key_B, Qt::AltModifier);
+    QTest::qWait(300);
+    EXPECT_TRUE(picked.empty()) << picked.front();
 }
 
 TEST_F(MenuBarViewTest, StatusCardTexts) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QLabel>
+
 #include "PanelTestApp.h"
 #include "panel/MenuBarView.h"
 #include "panel/PairingView.h"
@@ -111,6 +113,19 @@ TEST_F(PairingViewTest, WithoutAPayloadASpinnerAndNoKeyRow) {
     view.update(std::nullopt, false, QString());
     EXPECT_FALSE(view.showsQrCode());
     EXPECT_FALSE(view.keyPreviewText().has_value());
+}
+
+// The second step quotes the phone app's own button, which that app labels for its original
+// desktop, not for this computer.
+TEST_F(PairingViewTest, TheStepsQuoteThePhoneAppsButtonAsItIsLabelled) {
+    PairingView view(actions());
+    view.update(payload(), false, QString());
+    QStringList shown;
+    for (const auto* label : view.findChildren<QLabel*>()) shown << label->text();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Otwórz aplikację Daverost na telefonie")))
+        << shown.join(" | ").toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Kliknij „Sparuj z Makiem” i nakieruj aparat")))
+        << shown.join(" | ").toStdString();
 }
 
 TEST_F(PairingViewTest, CopyManualEntryAndConfirm) {

@@ -12,20 +12,12 @@
 
 #include "link/DeviceModels.h"
 #include "support/TemporaryHome.h"
+#include "support/TestApplication.h"
 
 namespace daverost::testing {
 
-// One QApplication for the test program, on the offscreen platform unless a display is set.
-// It is never destroyed: Qt's exit routines must not run after the static destructors.
 inline QApplication& panelTestApp() {
-    static QApplication* app = [] {
-        if (std::getenv("QT_QPA_PLATFORM") == nullptr) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "panel_tests";
-        static char* argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
-    }();
-    return *app;
+    return testApplication("panel_tests");
 }
 
 // Where screenshots are kept as artifacts: <build>/artifacts/panel.

@@ -125,6 +125,8 @@ struct CodeCase {
 // is refused before adb runs, with what to fix.
 TEST_F(WirelessAdbSheetTest, PairingByCodeThroughTheFakeAdb) {
     const std::string failed = "Nie udało się sparować ADB";
+    ::unsetenv("ANDROID_HOME");
+    const std::string bundle = (adb.root() / "libexec" / "daverost").string();
     const std::vector<CodeCase> cases = {
         {"success",
          " 192.168.1.20:37099 ",
@@ -140,16 +142,23 @@ TEST_F(WirelessAdbSheetTest, PairingByCodeThroughTheFakeAdb) {
          failed,
          "error: protocol fault (couldn't read status message): Success",
          CodeCase::failure},
-        {"adb without pairing",
+        {"adb 29, without pairing",
          "10.255.0.1:1",
          "123456",
          {{"stderr", "adb: unknown command pair\n"}, {"exit", 1}},
          failed,
-         "adb: unknown command pair",
+         "Narzędzie adb (" + bundle +
+             "/adb) jest za stare do parowania przez Wi-Fi: potrzebne są platform-tools 30 lub nowsze. "
+             "Daverost "
+             "szuka adb kolejno w: " +
+             bundle + "/scrcpy/adb, " + bundle + "/adb, $ANDROID_HOME/platform-tools/adb, " +
+             "~/Android/Sdk/platform-tools/adb.",
          CodeCase::failure},
         {"silent failure", "10.0.0.1:4000", "123456", {{"exit", 1}}, failed, "", CodeCase::failure},
         {"address like an option", "-H10.0.0.1:5037", "123456", nullptr,
          "Podaj adres IP telefonu przed dwukropkiem, np. 192.168.1.35:37123.", "", CodeCase::refused},
+        {"no IPv4 address", "999.1.1.1:37099", "123456", nullptr, "Nieprawidłowy adres IP: 999.1.1.1.", "",
+         CodeCase::refused},
         {"no port", "127.0.0.1:", "123456", nullptr,
          "Podaj port parowania po dwukropku, np. 192.168.1.35:37123.", "", CodeCase::refused},
         {"port out of range", "127.0.0.1:99999", "123456", nullptr,

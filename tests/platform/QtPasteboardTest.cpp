@@ -8,16 +8,15 @@
 #include <QImage>
 #include <QMimeData>
 
+#include "support/TestApplication.h"
+
 namespace daverost::platform {
 namespace {
 
+// Never the desktop's own clipboard.
 QGuiApplication& app() {
-    static int argc = 1;
-    static char name[] = "qtpasteboard";
-    static char* argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QGuiApplication instance(argc, argv);
-    return instance;
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    return testing::testApplication("platform_qt_tests");
 }
 
 QByteArray encoded(const QImage& image, const char* format) {

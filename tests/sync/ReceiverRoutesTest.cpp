@@ -42,10 +42,21 @@ TEST_P(BothTransports, ClipboardTextGoesOnTheClipboardWithEchoGuard) {
     EXPECT_EQ(manager->lastClipboardFromPhone(), "Zażółć gęślą jaźń");
 }
 
+// The status tells whether a browser could be started for the link.
 TEST_P(BothTransports, LinkIsOpenedThroughTheOpener) {
-    EXPECT_EQ(post(GetParam(), "/mirel-api/open-url", R"({"url":"  https://example.com/a?b=1\n"})"), 200);
-    expectStatusLine("Otwarto link z telefonu: example.com");
-    EXPECT_EQ(opener->opened, std::vector<std::string>{"https://example.com/a?b=1"});
+    const struct {
+        bool opens;
+        std::string status;
+    } cases[] = {{true, "Otwarto link z telefonu: example.com"},
+                 {false, "Nie udało się otworzyć linku z telefonu: example.com"}};
+    for (const auto& c : cases) {
+        appState.statuses.clear();
+        opener->opened.clear();
+        opener->succeeds = c.opens;
+        EXPECT_EQ(post(GetParam(), "/mirel-api/open-url", R"({"url":"  https://example.com/a?b=1\n"})"), 200);
+        expectStatusLine(c.status);
+        EXPECT_EQ(opener->opened, std::vector<std::string>{"https://example.com/a?b=1"});
+    }
 }
 
 TEST_P(BothTransports, NotificationIsStoredAndShown) {

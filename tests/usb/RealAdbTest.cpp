@@ -81,5 +81,24 @@ TEST_F(RealAdbTest, DevicesForwardRemovalAndKillServer) {
     EXPECT_TRUE(WIFEXITED(status) || WIFSIGNALED(status)) << "the test's server ended";
 }
 
+// Debian 12's adb (29.0.6) has no "pair" command: pairing says it is too old rather than
+// passing on its complaint. With an adb that can pair, there is nothing to see.
+TEST_F(RealAdbTest, PairingWithAnAdbWithoutPairSaysItIsTooOld) {
+    const auto adb = manager->findAdbPath();
+    ASSERT_EQ(adb, "/usr/bin/adb");
+    if (manager->runAdb(*adb, {"pair"}).output != "adb: unknown command pair")
+        GTEST_SKIP() << "this adb can pair";
+    ::unsetenv("ANDROID_HOME");
+    const auto result = manager->pairWirelessAdb("127.0.0.1:9", "123456");
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(
+        result.message,
+        "Narzędzie adb (/usr/bin/adb) jest za stare do parowania przez Wi-Fi: potrzebne są platform-tools 30 "
+        "lub nowsze. Daverost szuka adb kolejno w: " +
+            (home / "libexec" / "daverost" / "scrcpy" / "adb").string() + ", " +
+            (home / "libexec" / "daverost" / "adb").string() +
+            ", $ANDROID_HOME/platform-tools/adb, ~/Android/Sdk/platform-tools/adb, /usr/bin/adb.");
+}
+
 }  // namespace
 }  // namespace daverost

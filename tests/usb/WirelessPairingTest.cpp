@@ -113,8 +113,38 @@ TEST(PairWirelessAdbTest, TheHostIsANameAnIPv4AddressOrABracketedIPv6One) {
         {"2phone.lan:37099", true},      {"1.2.3.4a:37099", true},
         {"[fe80::1%wlan0]:37099", true}, {"[::1]:37099", true},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(WirelessAdbPairing::addressProblem(c.address), c.accepted ? "" : hostWrong) << c.address;
+    for (const auto& c : cases) {
+        // A host of digits and dots that is no IPv4 address is named as such.
+        const std::string host = std::string(c.address).substr(0, std::string(c.address).rfind(':'));
+        const bool dotted = host.find_first_not_of("0123456789.") == std::string::npos;
+        const std::string refusal = dotted ? "Nieprawidłowy adres IP: " + host + "." : hostWrong;
+        EXPECT_EQ(WirelessAdbPairing::addressProblem(c.address), c.accepted ? "" : refusal) << c.address;
+    }
+}
+
+// adb before platform-tools 30 answers "pair" as adb 29.0.6, Debian 12's, does: the reason is
+// told, with every place adb is looked for, in the order they are tried.
+TEST(PairWirelessAdbTest, AnAdbWithoutPairingIsNamedTooOldWithWhereAdbIsLookedFor) {
+    testing::TemporaryHome home;
+    ::setenv("ANDROID_HOME", (home / "sdk").c_str(), 1);
+    FakeAdb adb;
+    adb.setScenario(
+        {{"rules", {{{"prefix", {"pair"}}, {"stderr", "adb: unknown command pair\n"}, {"exit", 1}}}}});
+    auto configuration = adb.configuration();
+    configuration.systemAdbPaths = {"/usr/bin/adb", "/usr/lib/android-sdk/platform-tools/adb"};
+    UsbBridgeManager manager(configuration);
+    const auto result = manager.pairWirelessAdb("192.168.1.20:37099", "123456");
+    ::unsetenv("ANDROID_HOME");
+    const std::string bundle = (adb.root() / "libexec" / "daverost").string();
+    EXPECT_EQ(result,
+              (UsbBridgeManager::PairingResult{
+                  false, "Narzędzie adb (" + bundle +
+                             "/adb) jest za stare do parowania przez Wi-Fi: potrzebne są platform-tools 30 "
+                             "lub nowsze. Daverost szuka adb kolejno w: " +
+                             bundle + "/scrcpy/adb, " + bundle + "/adb, " + (home / "sdk").string() +
+                             "/platform-tools/adb, ~/Android/Sdk/platform-tools/adb, /usr/bin/adb, "
+                             "/usr/lib/android-sdk/platform-tools/adb."}));
+    EXPECT_EQ(adb.calls(), (std::vector<Args>{{"pair", "192.168.1.20:37099", "123456"}}));
 }
 
 TEST(PairWirelessAdbTest, WithoutAdb) {

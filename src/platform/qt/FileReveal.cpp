@@ -13,17 +13,18 @@ namespace daverost::platform {
 
 namespace {
 
-void openFolder(const std::filesystem::path& file) {
+bool openFolder(const std::filesystem::path& file) {
     const QString folder = QString::fromStdString(file.parent_path().string());
-    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }
 
 }  // namespace
 
-void revealInFileManager(const std::filesystem::path& file) {
+void revealInFileManager(const std::filesystem::path& file, std::function<void(bool shown)> done) {
+    if (!done) done = [](bool) {};
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
-        openFolder(file);
+        done(openFolder(file));
         return;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(
@@ -31,13 +32,13 @@ void revealInFileManager(const std::filesystem::path& file) {
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     call << QStringList{QUrl::fromLocalFile(QString::fromStdString(file.string())).toString()} << QString();
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [file](QDBusPendingCallWatcher* done) {
-        if (done->isError()) {
-            log("FileReveal", "Brak menedżera plików na szynie; otwieram folder");
-            openFolder(file);
-        }
-        done->deleteLater();
-    });
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished,
+                     [file, done = std::move(done)](QDBusPendingCallWatcher* answer) {
+                         answer->deleteLater();
+                         if (!answer->isError()) return done(true);
+                         log("FileReveal", "Brak menedżera plików na szynie; otwieram folder");
+                         done(openFolder(file));
+                     });
 }
 
 }  // namespace daverost::platform

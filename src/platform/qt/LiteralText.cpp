@@ -16,4 +16,10 @@ QString literalMenuText(const QString& text) {
     return escaped.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
+QString literalWindowTitle(const QString& text) {
+    // Qt drops or replaces each lone "[*]" of a title and shows "[*][*]" as one "[*]".
+    QString escaped = text;
+    return escaped.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+}
+
 }  // namespace daverost::platform
