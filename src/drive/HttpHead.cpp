@@ -117,6 +117,12 @@ BodyFraming responseFraming(const HttpHead& head) {
     return framing(head);
 }
 
+void keepOneContentLength(HttpHead& head, const BodyFraming& framing) {
+    if (framing.kind != BodyFraming::Kind::length || head.count("Content-Length") < 2) return;
+    head.remove("Content-Length");
+    head.headers.emplace_back("Content-Length", std::to_string(framing.length));
+}
+
 std::optional<RequestLine> parseRequestLine(std::string_view line) {
     // At most two splits at single spaces, empty parts dropped.
     std::vector<std::string> parts;

@@ -42,6 +42,10 @@ BodyFraming requestFraming(const HttpHead& head);
 // "until close" unless the status or the method rules out a body).
 BodyFraming responseFraming(const HttpHead& head);
 
+// Content-Length lines that repeat the one length of `framing` become a single line: a head
+// passed on must not carry the list they make.
+void keepOneContentLength(HttpHead& head, const BodyFraming& framing);
+
 // A request line split into method, target and version.
 struct RequestLine {
     std::string method;

@@ -88,12 +88,12 @@ void relayReplyBody(VeskTunnel* tunnel, ByteStream& phone, SocketStream& client,
         });
 }
 
-// Where a final reply's body ends when its head tells: at once (HEAD, 204, 304), after a
-// length, or after the last chunk. Nothing when only the end of the phone's stream tells.
-std::optional<BodyFraming> replyBodyEnd(const HttpHead& response, int status, bool headRequest) {
+// Where a final reply's body ends when its head (framed as `framing`) tells: at once (HEAD, 204,
+// 304), after a length, or after the last chunk. Nothing when only the end of the phone's stream
+// tells.
+std::optional<BodyFraming> replyBodyEnd(const BodyFraming& framing, int status, bool headRequest) {
     if (status == 101) return std::nullopt;
     if (headRequest || status == 204 || status == 304) return BodyFraming{};
-    const BodyFraming framing = responseFraming(response);
     if (framing.kind == BodyFraming::Kind::length || framing.kind == BodyFraming::Kind::chunked)
         return framing;
     return std::nullopt;
@@ -326,6 +326,7 @@ void LocalhostBridge::forward(int clientFd, BufferedReader& reader, HttpHead hea
         requestLine ? bridge::spelledPrefix(requestLine->target, target.encodedMountPrefix)
                     : target.encodedMountPrefix;
     bridge::rewriteRequestHead(head, strippedTarget, target);
+    keepOneContentLength(head, requestBody);
     phone.write(head.serialize());
     SocketStream client(clientFd);
 
@@ -376,10 +377,20 @@ void LocalhostBridge::forward(int clientFd, BufferedReader& reader, HttpHead hea
             } else if (*status >= 100 && *status < 200 && *status != 101) {
                 if (!client.write(responseText->text)) break;
             } else {
-                if (*status != 101) bridge::makeClosing(*response);
+                const BodyFraming framing = responseFraming(*response);
+                if (*status != 101) {
+                    // A body the client might end elsewhere than the bridge does is passed on to
+                    // nobody.
+                    if (framing.kind == BodyFraming::Kind::invalid) {
+                        answer(clientFd, bridge::badGateway);
+                        break;
+                    }
+                    bridge::makeClosing(*response);
+                    keepOneContentLength(*response, framing);
+                }
                 if (!client.write(response->serialize())) break;
                 finalSeen = true;
-                body = replyBodyEnd(*response, *status, headRequest);
+                body = replyBodyEnd(framing, *status, headRequest);
             }
         }
         if (finalSeen) relayReply(fromPhone, tunnel.get(), phone, client, body);

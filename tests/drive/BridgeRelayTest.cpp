@@ -183,19 +183,45 @@ TEST_F(BridgeRelay, AnotherUserIsTurnedAwayUnlessItHoldsTheSessionPassword) {
     }
 }
 
-TEST_F(BridgeRelay, LoopbackNamesAndTheOwnLabelAreAccepted) {
+// Only a Host naming this computer or the bridge's own label is served: any other name may be a
+// page that rebound it to 127.0.0.1, and any other address is not where the bridge listens.
+TEST_F(BridgeRelay, OnlyAHostNamingThisComputerIsServed) {
     writeFile(phone.root() / "h.txt", "host");
     bridge->stop();
     bridge->start("127.0.0.1", phone.port(), phone.token(), "/Pixel%207", "Pixel 7", "Pixel-7.local");
-    for (const std::string host : {"localhost:1", "127.0.0.1", "127.1.2.3:80", "[::1]:48152", "LOCALHOST",
-                                   "localhost.", "pixel-7.local:48152"}) {
-        const std::string reply = send("GET /Pixel%207/h.txt HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
-        EXPECT_EQ(bodyOf(reply), "host") << host;
-    }
-    for (const std::string host :
-         {"Pixel-8.local", "localhost.attacker.example", "127.0.0.1.nip.io", "[::2]"}) {
-        const std::string reply = send("GET /Pixel%207/h.txt HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
-        EXPECT_EQ(statusOf(reply), 403) << host;
+    const struct {
+        std::string host;
+        bool served;
+    } cases[] = {
+        {"127.0.0.1", true},
+        {"127.0.0.1:" + std::to_string(bridge->localPort()), true},
+        {"127.1.2.3:80", true},
+        {"127.255.255.254", true},
+        {"localhost:1", true},
+        {"LOCALHOST", true},
+        {"localhost.", true},
+        {"[::1]", true},
+        {"[::1]:48152", true},
+        {"pixel-7.local:48152", true},
+        {"126.255.255.255", false},
+        {"128.0.0.1", false},
+        {"192.168.1.20", false},
+        {"10.0.0.1:48152", false},
+        {"0.0.0.0", false},  // reaches this computer's listeners, and a page may name it
+        {"[::2]", false},
+        {"Pixel-8.local", false},
+        {"localhost.attacker.example", false},
+        {"127.0.0.1.nip.io", false},
+    };
+    for (const auto& c : cases) {
+        const std::size_t before = phoneRequests().size();
+        const std::string reply = send("GET /Pixel%207/h.txt HTTP/1.1\r\nHost: " + c.host + "\r\n\r\n");
+        if (c.served) {
+            EXPECT_EQ(bodyOf(reply), "host") << c.host << ": " << reply;
+        } else {
+            EXPECT_EQ(statusOf(reply), 403) << c.host << ": " << reply;
+            EXPECT_EQ(phoneRequests().size(), before) << c.host;
+        }
     }
 }
 

@@ -1,19 +1,18 @@
 // Listings rewritten as they flow: the rewriter on its own over every split of a text, and the
 // bridge's chunked reply for each way a phone may frame (or cut short) a listing.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 
 #include <string>
-#include <thread>
 
+#include "CannedPhone.h"
 #include "DavPhone.h"
 #include "drive/LocalhostBridge.h"
 #include "drive/PropfindRewriter.h"
-#include "platform/Socket.h"
 
 namespace daverost {
 namespace {
 
+using testing::CannedPhone;
 using testing::httpExchange;
 using testing::statusOf;
 
@@ -66,34 +65,6 @@ TEST(PropfindRewriter, TextThatIsNotUtf8IsRefusedWhereverItIsSplit) {
         }
     }
 }
-
-// A phone on the cable that answers one request with fixed bytes, then closes.
-class CannedPhone {
-  public:
-    explicit CannedPhone(std::string reply) : reply_(std::move(reply)) {
-        listener_.listen("127.0.0.1", 0, 4);
-        thread_ = std::thread([this] {
-            auto accepted = listener_.accept();
-            if (!accepted.fd) return;
-            std::string head;
-            char byte;
-            while (head.find("\r\n\r\n") == std::string::npos && ::recv(accepted.fd.get(), &byte, 1, 0) == 1)
-                head += byte;
-            platform::writeAll(accepted.fd.get(), reply_);
-            platform::closeGracefully(std::move(accepted.fd));
-        });
-    }
-    ~CannedPhone() {
-        listener_.stop();
-        thread_.join();
-    }
-    std::uint16_t port() const { return listener_.port(); }
-
-  private:
-    std::string reply_;
-    platform::TcpListener listener_;
-    std::thread thread_;
-};
 
 // The chunked body decoded, and whether its last chunk came.
 std::pair<std::string, bool> dechunk(const std::string& reply) {
