@@ -135,8 +135,9 @@ TEST_F(NotificationList, EachFieldOfARowFollowsTheList) {
         host.openedNotifications.clear();
         rows.front()->click();
         const auto& item = host.notifications[0];
-        EXPECT_EQ(host.openedNotifications, std::vector<std::string>{item.notifKey.value_or("-") + " " + item.app +
-                                                                     " " + item.packageName.value_or("-")})
+        EXPECT_EQ(host.openedNotifications,
+                  std::vector<std::string>{item.notifKey.value_or("-") + " " + item.app + " " +
+                                           item.packageName.value_or("-")})
             << c.field;
     }
 }
