@@ -230,6 +230,10 @@ TEST(DesktopEntry, OpeningAFileNeverSendsIt) {
         ASSERT_NE(answer.find(": viewer.desktop\n"), std::string::npos) << type << ": " << answer;
 
     ASSERT_TRUE(installDesktopEntry(executable));
+    // GIO learns the types of the user's entries from the folder's index, which the desktop
+    // makes again when an entry changes.
+    run({"update-desktop-database", desktop.applications().string()});
+    ASSERT_TRUE(std::filesystem::exists(desktop.applications() / "mimeinfo.cache"));
     const auto after = desktop.programsForTypes();
     for (const auto& [type, answer] : before) EXPECT_EQ(after.at(type), answer) << type;
 
