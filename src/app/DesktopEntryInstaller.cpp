@@ -75,7 +75,12 @@ std::string serviceMenuText(const std::filesystem::path& executable) {
            desktopExecArgument(executable.string()) + " --send %F\n";
 }
 
-// Nemo splits its Exec line as the shell does and quotes each path it puts in for %F itself.
+// Nemo splits its Exec line as the shell does. Before 5.6 it puts each name in as it is, or
+// enclosed in the quotes Quote names, escaping nothing inside them (EscapeSpaces escapes spaces
+// alone), so a name holding a space or a quote came apart; 5.6 quotes each name itself whatever
+// these keys say. A file URI has none of a space, quote, backslash or line break, so in double
+// quotes it arrives whole in every version; the program reads it back as the file's path (a
+// file in a remote folder has a URI of another kind, and is not sent).
 std::string nemoActionText(const std::filesystem::path& executable) {
     return "[Nemo Action]\n"
            "Name=Wyślij przez Daverost\n"
@@ -84,7 +89,8 @@ std::string nemoActionText(const std::filesystem::path& executable) {
            "Comment[en]=Sends the files to the phone\n"
            "Exec=" +
            keyFileString(percentsDoubled(adb::quotedForDeviceShell(executable.string()))) +
-           " --send %F\n"
+           " --send %U\n"
+           "Quote=double\n"
            "Icon-Name=phone\n"
            "Selection=notnone\n"
            "Extensions=nodirs;\n";

@@ -8,7 +8,6 @@
 #include <csignal>
 #include <cstdlib>
 
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +17,7 @@
 #include "app/AppState.h"
 #include "app/AppStatePhoneWindowsHost.h"
 #include "app/QtTranslations.h"
+#include "app/SendArguments.h"
 #include "drive/FinderMountManager.h"
 #include "link/LastAuthToken.h"
 #include "panel/AppStatePanel.h"
@@ -47,24 +47,6 @@ void onTerminate(int) {
     [[maybe_unused]] ssize_t n = ::write(signalPipe[1], &byte, 1);
 }
 
-// `--send FILE…`: the files to hand to the phone, made absolute against this process's folder.
-std::vector<std::string> filesToSend(int argc, char* argv[]) {
-    std::vector<std::string> files;
-    bool sending = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
-        if (argument == "--send") {
-            sending = true;
-            continue;
-        }
-        if (!sending) continue;
-        std::error_code error;
-        const auto absolute = std::filesystem::absolute(argument, error);
-        files.push_back(error ? argument : absolute.lexically_normal().string());
-    }
-    return files;
-}
-
 // The address to register with the phone when DAVEROST_LOCAL_ADDRESS gives one (an IPv4 address)
 // in place of the Wi-Fi or wired interface's: for machines, containers and test sessions whose
 // only way to the phone is a virtual interface, which is never chosen on its own.
@@ -73,13 +55,6 @@ std::optional<std::string> givenLocalAddress() {
     in_addr parsed{};
     if (given == nullptr || ::inet_pton(AF_INET, given, &parsed) != 1) return std::nullopt;
     return std::string(given);
-}
-
-bool sendRequested(int argc, char* argv[]) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::string(argv[i]) == "--send") return true;
-    }
-    return false;
 }
 
 }  // namespace
@@ -95,7 +70,9 @@ int main(int argc, char* argv[]) {
         return 0;
     }
 
-    QApplication app(argc, argv);
+    // The names after --send are files, never Qt's options.
+    int qtArgc = qtArgumentCount(argc, argv);
+    QApplication app(qtArgc, argv);
     QApplication::setApplicationName("Daverost");
     QApplication::setDesktopFileName("daverost");
     QApplication::setQuitOnLastWindowClosed(false);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,9 @@ inline constexpr std::string_view uriMarks = "-._~!$&'()*+,;=:@/?#[]";
 
 // Each byte other than an ASCII letter, digit or one of `marks` as "%XX" (upper-case hex).
 std::string percentEncode(std::string_view text, std::string_view marks);
+
+// Each "%XX" as its byte; nothing when a "%" is not followed by two hex digits.
+std::optional<std::string> percentDecoded(std::string_view text);
 
 // The value of a hex digit of either case; -1 for any other character.
 int hexDigitValue(char c);

@@ -53,18 +53,8 @@ bool isValidTarget(std::string_view target) {
 }
 
 std::optional<std::string> percentDecode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            out += static_cast<char>(platform::hexDigitValue(text[i + 1]) * 16 +
-                                     platform::hexDigitValue(text[i + 2]));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    if (!platform::isValidUtf8(out)) return std::nullopt;
+    auto out = platform::percentDecoded(text);
+    if (!out || !platform::isValidUtf8(*out)) return std::nullopt;
     return out;
 }
 

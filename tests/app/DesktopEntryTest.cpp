@@ -2,16 +2,22 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <thread>
 
 #include "app/DesktopEntryInstaller.h"
+#include "app/SendArguments.h"
 #include "support/TemporaryHome.h"
 
 namespace daverost {
@@ -331,26 +337,56 @@ TEST(DesktopEntry, TheMimeCacheLosesOnlyOurHandler) {
     for (const auto& [before, after] : cases) EXPECT_EQ(mimeCacheWithoutHandler(before, id), after) << before;
 }
 
+// File names that come apart, change or turn into options when passed carelessly.
+const std::vector<std::string> kHostileNames = {"zdjęcie z wakacji.jpg",
+                                                "a -platform xcb.txt",
+                                                "$(touch pwned).txt",
+                                                "`touch pwned`",
+                                                "$HOME",
+                                                "-platform",
+                                                "--send",
+                                                "-",
+                                                "it's \"q\".txt",
+                                                "'",
+                                                "\"",
+                                                "back\\slash",
+                                                "ends in\\",
+                                                "new\nline",
+                                                "tab\there",
+                                                "*",
+                                                "#hash",
+                                                "~",
+                                                "%F %%u",
+                                                "%25F%20",
+                                                "zażółć.png",
+                                                "ŻÓŁW 🐢.png"};
+
+// The send actions written for a program in an oddly named folder, and a file of each hostile name
+// in the folder the file manager shows.
+class SendAction : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(installDesktopEntry(executable));
+        std::filesystem::create_directories(folder);
+        for (const auto& name : kHostileNames) {
+            std::ofstream(folder / name) << "x";
+            paths.push_back((folder / name).string());
+        }
+    }
+
+    SandboxedDesktop desktop;
+    std::filesystem::path executable = desktop.program("daverost", "odd dir \"$x` \\ 'q' ;|&");
+    std::filesystem::path folder = desktop.home() / "Pobrane";
+    std::vector<std::string> paths;
+};
+
 // "Wyślij przez Daverost" in the file managers' action folders: each starts the program with --send
 // and the chosen files as absolute paths, whatever the files' and the program's names hold.
-TEST(DesktopEntry, FileManagersOfferTheSendActionOnFiles) {
-    SandboxedDesktop desktop;
-    const auto executable = desktop.program("daverost", "odd dir \"$x` \\ 'q' ;|&");
-    ASSERT_TRUE(installDesktopEntry(executable));
-    const auto folder = desktop.home() / "Pobrane";
-    std::filesystem::create_directories(folder);
-    const std::vector<std::string> names = {
-        "a b.txt",        "$(touch pwned).txt", "`touch pwned`", "-platform", "--send",
-        "it's \"q\".txt", "back\\slash",        "new\nline",     "*",         "%F %%u",
-        "zażółć.png"};
-    std::vector<std::string> paths;
-    for (const auto& name : names) {
-        std::ofstream(folder / name) << "x";
-        paths.push_back((folder / name).string());
-    }
+TEST_F(SendAction, FileManagersOfferItOnFiles) {
+    const std::vector<std::string>& names = kHostileNames;
     std::vector<std::string> expected = {executable.string(), "--send"};
     expected.insert(expected.end(), paths.begin(), paths.end());
-    const auto sentOnce = [&desktop, &folder, &expected](const std::string& how) {
+    const auto sentOnce = [this, &expected](const std::string& how) {
         EXPECT_TRUE(desktop.waitForRuns("daverost", 1)) << how;
         EXPECT_FALSE(std::filesystem::exists(folder / "pwned")) << how;
         EXPECT_FALSE(std::filesystem::exists(desktop.home() / "pwned")) << how;
@@ -400,44 +436,132 @@ TEST(DesktopEntry, FileManagersOfferTheSendActionOnFiles) {
         g_object_unref(app);
         sentOnce(menu.string());
     }
+}
 
-    // Nemo puts each path in quoted and splits the line as the shell does, without a shell.
-    const auto action = data / "nemo/actions/daverost-send.nemo_action";
-    GKeyFile* keys = g_key_file_new();
-    ASSERT_TRUE(g_key_file_load_from_file(keys, action.c_str(), G_KEY_FILE_NONE, nullptr));
-    gchar* name = g_key_file_get_string(keys, "Nemo Action", "Name", nullptr);
-    gchar* exec = g_key_file_get_string(keys, "Nemo Action", "Exec", nullptr);
-    gchar* extensions = g_key_file_get_string(keys, "Nemo Action", "Extensions", nullptr);
-    ASSERT_NE(exec, nullptr);
-    EXPECT_STREQ(name, "Wyślij przez Daverost");
-    EXPECT_STREQ(extensions, "nodirs;");
-    std::string line;
-    for (const char* at = exec; *at; ++at) {
-        if (at[0] == '%' && at[1] == '%') {
-            line += '%';
-            ++at;
-        } else if (at[0] == '%' && at[1] == 'F') {
-            for (const auto& path : paths) {
-                gchar* quoted = g_shell_quote(path.c_str());
-                line += std::string(" ") + quoted;
-                g_free(quoted);
-            }
-            ++at;
-        } else {
-            line += *at;
+// How a Nemo puts the chosen files into an action's Exec line for %F (paths) and %U (URIs), as
+// its own sample action documents it: before 5.6 each goes in as it is, enclosed in the quotes that
+// Quote names with nothing inside escaped, or with its spaces escaped under EscapeSpaces. From 5.6
+// EscapeSpaces does nothing and each is passed on whole whatever the keys say: quoted for the
+// shell, in the quotes that Quote names when it is set. Either then splits the line with GLib's
+// shell parser and starts the program without a shell.
+enum class NemoRelease { before56, since56 };
+
+std::string nemoInserted(NemoRelease nemo, const std::string& item, const std::string& quote,
+                         bool escapeSpaces) {
+    if (nemo == NemoRelease::before56) {
+        const std::map<std::string, std::string> marks = {
+            {"double", "\""}, {"single", "'"}, {"backtick", "`"}};
+        if (marks.count(quote)) return marks.at(quote) + item + marks.at(quote);
+        std::string escaped;
+        for (const char c : item) {
+            if (c == ' ' && escapeSpaces) escaped += '\\';
+            escaped += c;
         }
+        return escaped;
     }
-    g_free(name);
-    g_free(exec);
-    g_free(extensions);
-    g_key_file_unref(keys);
+    if (quote == "double") {
+        std::string quoted = "\"";
+        for (const char c : item) {
+            if (c == '"' || c == '\\' || c == '$' || c == '`') quoted += '\\';
+            quoted += c;
+        }
+        return quoted + "\"";
+    }
+    gchar* quoted = g_shell_quote(item.c_str());
+    std::string text = quoted;
+    g_free(quoted);
+    return text;
+}
+
+// The arguments the action's program gets from `nemo` for `paths`; nothing when the line can't
+// be split.
+std::optional<std::vector<std::string>> nemoArguments(NemoRelease nemo, GKeyFile* action,
+                                                      const std::vector<std::string>& paths) {
+    const auto value = [action](const char* key) {
+        gchar* text = g_key_file_get_string(action, "Nemo Action", key, nullptr);
+        std::optional<std::string> found;
+        if (text) found = text;
+        g_free(text);
+        return found;
+    };
+    const std::string exec = value("Exec").value_or("");
+    const std::string quote = value("Quote").value_or("");
+    const std::string separator = value("Separator").value_or(" ");
+    const bool escapeSpaces = value("EscapeSpaces") == "true";
+    const auto inserted = [&](bool uris) {
+        std::string list;
+        for (const auto& path : paths) {
+            GFile* file = g_file_new_for_path(path.c_str());
+            gchar* uri = g_file_get_uri(file);
+            if (!list.empty()) list += separator;
+            list += nemoInserted(nemo, uris ? std::string(uri) : path, quote, escapeSpaces);
+            g_free(uri);
+            g_object_unref(file);
+        }
+        return list;
+    };
+    std::string line;
+    for (std::size_t at = 0; at < exec.size(); ++at) {
+        const char next = at + 1 < exec.size() ? exec[at + 1] : '\0';
+        if (exec[at] != '%' || (next != '%' && next != 'F' && next != 'U')) {
+            line += exec[at];
+            continue;
+        }
+        line += next == '%' ? "%" : inserted(next == 'U');
+        ++at;
+    }
     gchar** argv = nullptr;
-    ASSERT_TRUE(g_shell_parse_argv(line.c_str(), nullptr, &argv, nullptr)) << line;
+    if (!g_shell_parse_argv(line.c_str(), nullptr, &argv, nullptr)) return std::nullopt;
     std::vector<std::string> arguments;
     for (gchar** each = argv; *each; ++each) arguments.push_back(*each);
     g_strfreev(argv);
-    run(arguments, folder);
-    sentOnce(action.string());
+    return arguments;
+}
+
+// Nemo's action hands the program each chosen file whole, in the Nemo of long-term distributions
+// (before 5.6) and in later ones: the program reads each as the file chosen, none as an option.
+TEST_F(SendAction, NemoHandsEveryFileWholeInEachRelease) {
+    // Nemo's working folder holds files named like pieces of the chosen ones.
+    for (const auto& piece : {"z", "wakacji.jpg", "xcb.txt", "a", "it's", "q.txt"})
+        std::ofstream(folder / piece) << "another file";
+
+    const auto action = desktop.home() / ".local/share/nemo/actions/daverost-send.nemo_action";
+    GKeyFile* keys = g_key_file_new();
+    ASSERT_TRUE(g_key_file_load_from_file(keys, action.c_str(), G_KEY_FILE_NONE, nullptr));
+    const auto value = [keys](const char* key) {
+        gchar* text = g_key_file_get_string(keys, "Nemo Action", key, nullptr);
+        const std::string found = text ? text : "";
+        g_free(text);
+        return found;
+    };
+    EXPECT_EQ(value("Name"), "Wyślij przez Daverost");
+    EXPECT_EQ(value("Selection"), "notnone");
+    EXPECT_EQ(value("Extensions"), "nodirs;");
+
+    for (const auto& [release, nemo] :
+         {std::pair{"before 5.6", NemoRelease::before56}, std::pair{"5.6", NemoRelease::since56}}) {
+        SCOPED_TRACE(std::string("Nemo ") + release);
+        for (const auto& sample : {std::vector<std::string>{paths.front()}, paths}) {
+            const auto arguments = nemoArguments(nemo, keys, sample);
+            ASSERT_TRUE(arguments.has_value()) << "the line can't be split";
+            run(*arguments, folder);
+            ASSERT_TRUE(desktop.waitForRuns("daverost", 1));
+            const auto runs = desktop.runs("daverost");
+            ASSERT_EQ(runs.size(), 1u);
+            const auto& got = runs.front();
+            ASSERT_EQ(got.size(), sample.size() + 2) << "a file came in pieces";
+            EXPECT_EQ(got[0], executable.string());
+            EXPECT_EQ(got[1], "--send");
+            for (std::size_t i = 2; i < got.size(); ++i) EXPECT_NE(got[i].front(), '-') << got[i];
+            std::vector<char*> argv;
+            for (const auto& argument : got) argv.push_back(const_cast<char*>(argument.c_str()));
+            EXPECT_EQ(filesToSend(static_cast<int>(argv.size()), argv.data()), sample);
+            EXPECT_FALSE(std::filesystem::exists(folder / "pwned"));
+            std::filesystem::remove_all(desktop.home() / "runs/daverost");
+            std::filesystem::create_directories(desktop.home() / "runs/daverost");
+        }
+    }
+    g_key_file_unref(keys);
 }
 
 }  // namespace

@@ -349,6 +349,14 @@ TEST_F(TrayApp, HandOffKeyOpensTheClipboardLinkOnThePhone) {
     phone.server->stop();
 }
 
+// The names after --send are files whatever they look like: a first start given such names comes
+// up instead of taking them for Qt's options.
+TEST_F(TrayApp, NamesToSendAreNeverTakenForOptions) {
+    session.startApp({"--send", "-platform", "xcb.txt", "-style=nic"});
+    EXPECT_TRUE(session.app().waitForLine("Uruchomiono"));
+    waitForTrayIcon();
+}
+
 TEST_F(TrayApp, SendFromASecondProcessReachesThePhone) {
     auto phone = startAppWithActivePhone(0x5A, "send-token");
     ASSERT_FALSE(HasFailure());

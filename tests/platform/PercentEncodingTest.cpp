@@ -24,6 +24,21 @@ TEST(PercentEncoding, KeepsLettersDigitsAndTheGivenMarks) {
     for (const auto& c : cases) EXPECT_EQ(percentEncode(c.text, c.marks), c.encoded) << c.text;
 }
 
+TEST(PercentEncoding, DecodesEachWholeEscapeToItsByte) {
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases{
+        {"", ""},
+        {"a%20b", "a b"},
+        {"%C5%BC%c3%b3", "\xC5\xBC\xC3\xB3"},
+        {"%00%FF%25F", std::string("\0\xFF%F", 4)},
+        {"it's+(a)", "it's+(a)"},
+        {"%", std::nullopt},
+        {"a%2", std::nullopt},
+        {"%zz", std::nullopt},
+        {"%%41", std::nullopt},
+    };
+    for (const auto& [text, decoded] : cases) EXPECT_EQ(percentDecoded(text), decoded) << text;
+}
+
 TEST(PercentEncoding, HexDigits) {
     const std::vector<std::pair<char, int>> cases{{'0', 0},  {'9', 9},  {'a', 10}, {'f', 15}, {'A', 10},
                                                   {'F', 15}, {'g', -1}, {'G', -1}, {'/', -1}, {':', -1},
