@@ -1,7 +1,5 @@
 #include "app/DesktopEntryInstaller.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstring>
 #include <sstream>
@@ -96,10 +94,14 @@ std::string nemoActionText(const std::filesystem::path& executable) {
            "Extensions=nodirs;\n";
 }
 
+// A file in the user's folders is read only when it is a regular file within this size: a FIFO
+// left there must not hold up the start, nor a huge file slow it down.
+constexpr std::size_t kMimeCacheMaxSize = 8 << 20;
+constexpr std::size_t kOldEntryMaxSize = 64 << 10;
+
 bool writeIfChanged(const DesktopFile& file) {
-    struct stat status {};
-    const bool sameMode = ::stat(file.path.c_str(), &status) == 0 && (status.st_mode & 07777) == file.mode;
-    if (sameMode && platform::readWholeFile(file.path) == file.text) return true;
+    const auto present = platform::readRegularFile(file.path, file.text.size());
+    if (present && present->mode == file.mode && present->contents == file.text) return true;
     std::error_code error;
     std::filesystem::create_directories(file.path.parent_path(), error);
     if (!platform::writeFileAtomically(file.path, file.text, file.mode)) {
@@ -112,28 +114,35 @@ bool writeIfChanged(const DesktopFile& file) {
 }
 
 // Earlier versions listed daverost-send.desktop for file types, which made it the program that
-// opens them wherever no default was set. It goes, with its lines in mimeinfo.cache; a cache with
-// no line left was only ever ours.
+// opens them wherever no default was set. Ours goes, with its lines in mimeinfo.cache; a cache
+// with no line left was only ever ours. An entry of that name that isn't ours (another text, a
+// link, anything but a regular file) stays, and so do the cache's lines naming it.
 void removeFileTypeHandler(const std::filesystem::path& applications) {
     const std::string id = "daverost-send.desktop";
     const auto entry = applications / id;
-    const auto text = platform::readWholeFile(entry);
-    if (text && text->find("\nName=Wyślij przez Daverost\n") != std::string::npos &&
-        text->find(" --send %F\n") != std::string::npos) {
-        std::error_code error;
-        if (std::filesystem::remove(entry, error)) platform::log("Daverost", "Usunięto " + entry.string());
+    std::error_code error;
+    if (std::filesystem::symlink_status(entry, error).type() != std::filesystem::file_type::not_found) {
+        const auto text = platform::readRegularFile(entry, kOldEntryMaxSize, platform::Links::refuse);
+        const bool ours = text &&
+                          text->contents.find("\nName=Wyślij przez Daverost\n") != std::string::npos &&
+                          text->contents.find(" --send %F\n") != std::string::npos;
+        if (!ours || !std::filesystem::remove(entry, error)) return;
+        platform::log("Daverost", "Usunięto " + entry.string());
     }
     const auto cache = applications / "mimeinfo.cache";
-    const auto before = platform::readWholeFile(cache);
-    if (!before) return;
-    const std::string after = mimeCacheWithoutHandler(*before, id);
-    if (after == *before) return;
+    const auto before = platform::readRegularFile(cache, kMimeCacheMaxSize, platform::Links::refuse);
+    if (!before) {
+        if (errno == EFBIG) platform::log("Daverost", "Pominięto zbyt duży plik " + cache.string());
+        return;
+    }
+    const std::string after = mimeCacheWithoutHandler(before->contents, id);
+    if (after == before->contents) return;
     bool empty = true;
     std::istringstream lines(after);
     for (std::string line; std::getline(lines, line);)
-        empty = empty && (line.empty() || line.starts_with("["));
-    std::error_code error;
-    if (empty ? std::filesystem::remove(cache, error) : platform::writeFileAtomically(cache, after, 0644))
+        empty = empty && (line.empty() || line == "\r" || line.starts_with("["));
+    if (empty ? std::filesystem::remove(cache, error)
+              : platform::writeFileAtomically(cache, after, before->mode))
         platform::log("Daverost", "Usunięto " + id + " z " + cache.string());
 }
 
@@ -189,29 +198,48 @@ std::vector<DesktopFile> desktopFiles(const std::filesystem::path& executable) {
 }
 
 std::string mimeCacheWithoutHandler(const std::string& cache, const std::string& desktopId) {
-    std::istringstream in(cache);
     std::string text;
     bool inCache = false;
-    for (std::string line; std::getline(in, line);) {
-        if (line.starts_with("[")) inCache = line == "[MIME Cache]";
-        const auto equals = line.find('=');
-        if (inCache && equals != std::string::npos) {
-            std::string handlers;
-            bool found = false;
-            std::istringstream listed(line.substr(equals + 1));
-            for (std::string id; std::getline(listed, id, ';');) {
-                if (id == desktopId) {
-                    found = true;
-                } else if (!id.empty()) {
-                    handlers += id + ";";
-                }
-            }
-            if (found && handlers.empty()) continue;
-            if (found) line = line.substr(0, equals + 1) + handlers;
+    for (std::size_t start = 0; start < cache.size();) {
+        const auto newline = cache.find('\n', start);
+        const std::size_t next = newline == std::string::npos ? cache.size() : newline + 1;
+        const std::string_view line(cache.data() + start, next - start);
+        start = next;
+        // Without its ending, "\n" or "\r\n".
+        std::string_view body = line;
+        if (body.ends_with('\n')) body.remove_suffix(1);
+        if (body.ends_with('\r')) body.remove_suffix(1);
+        if (body.starts_with("[")) inCache = body == "[MIME Cache]";
+        const auto equals = body.find('=');
+        if (!inCache || equals == std::string_view::npos) {
+            text += line;
+            continue;
         }
-        text += line + "\n";
+        // The handlers, each ended by ";" (the last one may not be): ours go with their ";".
+        std::string handlers;
+        bool found = false, othersLeft = false;
+        const std::string_view listed = body.substr(equals + 1);
+        for (std::size_t at = 0; at < listed.size();) {
+            const auto semicolon = listed.find(';', at);
+            const std::size_t end = semicolon == std::string_view::npos ? listed.size() : semicolon + 1;
+            const std::string_view handler = listed.substr(at, end - at);
+            at = end;
+            const std::string_view id =
+                handler.ends_with(';') ? handler.substr(0, handler.size() - 1) : handler;
+            if (id == desktopId) {
+                found = true;
+                continue;
+            }
+            othersLeft = othersLeft || !id.empty();
+            handlers += handler;
+        }
+        if (!found) {
+            text += line;
+        } else if (othersLeft) {
+            text +=
+                std::string(body.substr(0, equals + 1)) + handlers + std::string(line.substr(body.size()));
+        }
     }
-    if (!cache.empty() && cache.back() != '\n' && !text.empty()) text.pop_back();
     return text;
 }
 

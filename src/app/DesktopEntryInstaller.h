@@ -29,7 +29,7 @@ std::vector<DesktopFile> desktopFiles(const std::filesystem::path& executable);
 std::string desktopEntryText(const std::filesystem::path& executable);
 
 // A mimeinfo.cache's text without `desktopId` among the handlers of any type; a type left with
-// none is dropped, every other line stays as it was.
+// none is dropped. Every other byte stays as it was; a line may end in "\n" or "\r\n".
 std::string mimeCacheWithoutHandler(const std::string& cache, const std::string& desktopId);
 
 // `path` as one argument of an Exec key: quoted, with the characters the quoting reserves escaped,

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <limits>
 #include <random>
 
 #include "platform/Socket.h"
@@ -29,23 +31,42 @@ bool writeFileAtomically(const std::filesystem::path& path, std::string_view con
     return false;
 }
 
-std::optional<std::string> readWholeFile(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::string contents;
+std::optional<RegularFile> readRegularFile(const std::filesystem::path& path, std::size_t maxSize,
+                                           Links links) {
+    // O_NONBLOCK: opening a FIFO returns at once instead of waiting for a writer.
+    const UniqueFd fd(
+        ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (links == Links::refuse ? O_NOFOLLOW : 0)));
+    if (!fd.valid()) return std::nullopt;
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0) return std::nullopt;
+    if (!S_ISREG(status.st_mode)) {
+        errno = EINVAL;
+        return std::nullopt;
+    }
+    if (static_cast<std::uintmax_t>(status.st_size) > maxSize) {
+        errno = EFBIG;
+        return std::nullopt;
+    }
+    RegularFile file{{}, static_cast<mode_t>(status.st_mode & 07777)};
     char buffer[16384];
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ::close(fd);
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
+        if (static_cast<std::size_t>(n) > maxSize - file.contents.size()) {
+            errno = EFBIG;  // grown since it was measured
             return std::nullopt;
         }
-        if (n == 0) break;
-        contents.append(buffer, static_cast<std::size_t>(n));
+        file.contents.append(buffer, static_cast<std::size_t>(n));
     }
-    ::close(fd);
-    return contents;
+    return file;
+}
+
+std::optional<std::string> readWholeFile(const std::filesystem::path& path) {
+    auto file = readRegularFile(path, std::numeric_limits<std::size_t>::max());
+    if (!file) return std::nullopt;
+    return std::move(file->contents);
 }
 
 bool createDirectoryWithMode(const std::filesystem::path& path, mode_t mode) {

@@ -13,7 +13,20 @@ namespace daverost::platform {
 // so readers see the old contents or the new, never a part. False (with errno set) on failure.
 bool writeFileAtomically(const std::filesystem::path& path, std::string_view contents, mode_t mode);
 
-// The whole file, or nothing when it can't be read.
+struct RegularFile {
+    std::string contents;
+    mode_t mode;  // the permission bits
+};
+
+enum class Links { follow, refuse };
+
+// A regular file's contents and mode, read without waiting on a writer. Nothing, with errno set,
+// when it can't be opened or read, is no regular file (a FIFO, a device, a folder: EINVAL), is
+// larger than `maxSize` (EFBIG), or is a symbolic link that `links` refuses (ELOOP).
+std::optional<RegularFile> readRegularFile(const std::filesystem::path& path, std::size_t maxSize,
+                                           Links links = Links::follow);
+
+// The whole of a regular file, or nothing when it can't be read or is something else.
 std::optional<std::string> readWholeFile(const std::filesystem::path& path);
 
 // Creates the folder and its missing parents, and gives the folder itself `mode`.

@@ -269,6 +269,29 @@ TEST(DesktopEntry, OpeningAFileNeverSendsIt) {
     EXPECT_TRUE(desktop.runs("daverost").empty()) << "a file was sent by opening it";
 }
 
+// The old send entry as an earlier version wrote it for `executable`.
+std::string oldSendEntry(const std::filesystem::path& executable) {
+    return "[Desktop Entry]\nType=Application\nName=Wyślij przez Daverost\nName[en]=Send via "
+           "Daverost\nExec=" +
+           desktopExecArgument(executable.string()) +
+           " --send %F\nIcon=phone\nTerminal=false\nNoDisplay=true\nMimeType=text/plain;image/png;\n";
+}
+
+// Runs `install` on a thread of its own; false when it is still waiting after a while, in which
+// case each FIFO is given a writer so that it can end.
+bool returnsWithoutWaiting(const std::function<void()>& install,
+                           const std::vector<std::filesystem::path>& fifos) {
+    auto done = std::async(std::launch::async, install);
+    if (done.wait_for(std::chrono::seconds(10)) == std::future_status::ready) return true;
+    while (done.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+        for (const auto& fifo : fifos) {
+            const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) ::close(fd);
+        }
+    }
+    return false;
+}
+
 // What an earlier version left, its send entry listed for file types in the folder's index, is
 // taken back at the next start: the types' programs are as before it, and the rest of the index
 // and the user's own mimeapps.list stay as they were.
@@ -296,11 +319,7 @@ TEST(DesktopEntry, TheNextStartTakesBackTheOldSendEntry) {
     for (const auto& [left, kept] : cases) {
         SCOPED_TRACE(left);
         std::filesystem::create_directories(desktop.applications());
-        std::ofstream(entry) << "[Desktop Entry]\nType=Application\nName=Wyślij przez Daverost\n"
-                                "Name[en]=Send via Daverost\nExec="
-                             << desktopExecArgument(executable.string())
-                             << " --send %F\nIcon=phone\nTerminal=false\nNoDisplay=true\nMimeType="
-                                "text/plain;image/png;\n";
+        std::ofstream(entry) << oldSendEntry(executable);
         std::ofstream(index) << left;
         ASSERT_EQ(desktop.programsForTypes().at("image/png").find(": viewer.desktop\n"), std::string::npos)
             << "the old entry is the default";
@@ -317,7 +336,7 @@ TEST(DesktopEntry, TheNextStartTakesBackTheOldSendEntry) {
     }
 }
 
-// Only our handler leaves the index, and only from the types' lines.
+// Only our handler leaves the index, and only from the types' lines; every other byte stays.
 TEST(DesktopEntry, TheMimeCacheLosesOnlyOurHandler) {
     const std::string id = "daverost-send.desktop";
     const std::vector<std::pair<std::string, std::string>> cases = {
@@ -333,8 +352,167 @@ TEST(DesktopEntry, TheMimeCacheLosesOnlyOurHandler) {
         {"[Other]\ntext/plain=daverost-send.desktop;\n", "[Other]\ntext/plain=daverost-send.desktop;\n"},
         {"[MIME Cache]\ntext/plain=vim.desktop;daverost-send.desktop;",
          "[MIME Cache]\ntext/plain=vim.desktop;"},
+        {"[MIME Cache]\ntext/plain=vim.desktop;daverost-send.desktop",
+         "[MIME Cache]\ntext/plain=vim.desktop;"},
+        // Empty items and the other lines' spelling stay as they are.
+        {"[MIME Cache]\ntext/plain=vim.desktop;;daverost-send.desktop;;emacs.desktop;\nimage/png=a;;b;\n",
+         "[MIME Cache]\ntext/plain=vim.desktop;;;emacs.desktop;\nimage/png=a;;b;\n"},
+        {"[MIME Cache]\ntext/plain=;daverost-send.desktop;;\nimage/png=eog.desktop;\n",
+         "[MIME Cache]\nimage/png=eog.desktop;\n"},
+        {"[MIME Cache]\ntext/plain=daverost-send.desktop;vim.desktop;daverost-send.desktop;\n",
+         "[MIME Cache]\ntext/plain=vim.desktop;\n"},
+        {"# comment=daverost-send.desktop;\n\n[MIME Cache]\n\nx-a=daverost-send.desktop;\n  \n",
+         "# comment=daverost-send.desktop;\n\n[MIME Cache]\n\n  \n"},
+        // Lines ended by CR LF: the CR belongs to the ending, the header is still the header.
+        {"[MIME Cache]\r\ntext/plain=vim.desktop;daverost-send.desktop;\r\nimage/png=eog.desktop;\r\n",
+         "[MIME Cache]\r\ntext/plain=vim.desktop;\r\nimage/png=eog.desktop;\r\n"},
+        {"[MIME Cache]\r\ntext/plain=daverost-send.desktop\r\nimage/png=eog.desktop\r\n",
+         "[MIME Cache]\r\nimage/png=eog.desktop\r\n"},
+        {"[MIME Cache]\r\ntext/plain=vim.desktop;daverost-send.desktop\r\n",
+         "[MIME Cache]\r\ntext/plain=vim.desktop;\r\n"},
+        {"[MIME Cache]\ntext/plain=vim.desktop;daverost-send.desktop;\r\nimage/png=eog.desktop;\n",
+         "[MIME Cache]\ntext/plain=vim.desktop;\r\nimage/png=eog.desktop;\n"},
+        {"[Other]\r\ntext/plain=daverost-send.desktop;\r\n",
+         "[Other]\r\ntext/plain=daverost-send.desktop;\r\n"},
     };
     for (const auto& [before, after] : cases) EXPECT_EQ(mimeCacheWithoutHandler(before, id), after) << before;
+}
+
+// The user's applications folder, where earlier versions left their send entry and listed it in
+// the index.
+class OldSendEntry : public ::testing::Test {
+  protected:
+    testing::TemporaryHome home;
+    std::filesystem::path executable = home / "bin/daverost";
+    std::filesystem::path applications = home / ".local/share/applications";
+    std::filesystem::path entry = applications / "daverost-send.desktop";
+    std::filesystem::path index = applications / "mimeinfo.cache";
+    std::string indexText = "[MIME Cache]\ntext/plain=vim.desktop;daverost-send.desktop;\n";
+};
+
+// A file of the old entry's name that an earlier version did not write is the user's: it stays, and
+// so do the index's lines naming it. None of them is waited on or read whole.
+TEST_F(OldSendEntry, AnEntryOfThatNameNotOursStaysWithItsIndexLines) {
+    const auto elsewhere = home / "elsewhere.desktop";
+    const std::string ownEntry =
+        "[Desktop Entry]\nType=Application\nName=Mój skrót\nExec=moje-wysyłanie %F\nMimeType=text/plain;\n";
+    std::string renamed = oldSendEntry(executable);
+    renamed.replace(renamed.find(" --send %F"), 10, " --send %U");
+
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+    };
+    const std::vector<Case> cases = {
+        {"the user's own entry", [&] { std::ofstream(entry) << ownEntry; }},
+        {"our name, another command", [&] { std::ofstream(entry) << renamed; }},
+        {"a link to an entry like ours",
+         [&] {
+             std::ofstream(elsewhere) << oldSendEntry(executable);
+             std::filesystem::create_symlink(elsewhere, entry);
+         }},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(entry.c_str(), 0644), 0); }},
+        {"ours, grown past any entry's size",
+         [&] {
+             std::ofstream(entry) << oldSendEntry(executable);
+             std::filesystem::resize_file(entry, std::uintmax_t{64} << 20);
+         }},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.what);
+        std::filesystem::remove_all(applications);
+        std::filesystem::create_directories(applications);
+        std::ofstream(index) << indexText;
+        each.make();
+        const auto before = std::filesystem::symlink_status(entry).type();
+        const std::string entryText = before == std::filesystem::file_type::fifo ? "" : contents(entry);
+
+        EXPECT_TRUE(returnsWithoutWaiting([&] { installDesktopEntry(executable); }, {entry}));
+        EXPECT_EQ(std::filesystem::symlink_status(entry).type(), before);
+        if (before != std::filesystem::file_type::fifo) {
+            EXPECT_TRUE(contents(entry) == entryText) << "the entry changed";  // too long to print
+        }
+        EXPECT_EQ(contents(index), indexText);
+    }
+}
+
+// The index is changed only where it is a regular file of a sane size, in place of the same
+// file: a link stays a link to what it named, and the file's mode is kept.
+TEST_F(OldSendEntry, TheIndexIsEditedOnlyAsTheFileItIs) {
+    const auto elsewhere = home / "elsewhere.cache";
+    const std::string edited = "[MIME Cache]\ntext/plain=vim.desktop;\n";
+
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        std::optional<std::string> after;  // the index's text afterwards; none: as it was
+    };
+    const std::vector<Case> cases = {
+        {"only its owner's",
+         [&] {
+             std::ofstream(index) << indexText;
+             std::filesystem::permissions(index, std::filesystem::perms(0600));
+         },
+         edited},
+        {"readable by all",
+         [&] {
+             std::ofstream(index) << indexText;
+             std::filesystem::permissions(index, std::filesystem::perms(0664));
+         },
+         edited},
+        {"a link",
+         [&] {
+             std::ofstream(elsewhere) << indexText;
+             std::filesystem::create_symlink(elsewhere, index);
+         },
+         std::nullopt},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(index.c_str(), 0644), 0); }, std::nullopt},
+        {"far larger than an index",
+         [&] {
+             std::ofstream(index) << indexText;
+             std::filesystem::resize_file(index, std::uintmax_t{64} << 20);
+         },
+         std::nullopt},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.what);
+        std::filesystem::remove_all(applications);
+        std::filesystem::create_directories(applications);
+        std::ofstream(entry) << oldSendEntry(executable);
+        each.make();
+        struct stat before {};
+        ASSERT_EQ(::lstat(index.c_str(), &before), 0);
+        const std::string text = S_ISFIFO(before.st_mode) ? "" : contents(index);
+
+        EXPECT_TRUE(returnsWithoutWaiting([&] { installDesktopEntry(executable); }, {index}));
+        EXPECT_FALSE(std::filesystem::exists(entry)) << "our old entry goes";
+        struct stat after {};
+        ASSERT_EQ(::lstat(index.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        if (each.after) {
+            EXPECT_EQ(contents(index), *each.after);
+        } else {
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            if (!S_ISFIFO(before.st_mode)) {
+                EXPECT_TRUE(contents(index) == text) << "the index changed";  // too long to print
+            }
+        }
+    }
+}
+
+// A FIFO where the program writes its files is replaced without being waited on.
+TEST(DesktopEntry, AFifoInPlaceOfAFileItWritesHoldsNothingUp) {
+    testing::TemporaryHome home;
+    const auto executable = home / "bin/daverost";
+    for (const auto& file : desktopFiles(executable)) {
+        SCOPED_TRACE(file.path);
+        std::filesystem::create_directories(file.path.parent_path());
+        std::filesystem::remove(file.path);
+        ASSERT_EQ(::mkfifo(file.path.c_str(), file.mode), 0);
+        EXPECT_TRUE(
+            returnsWithoutWaiting([&] { EXPECT_TRUE(installDesktopEntry(executable)); }, {file.path}));
+        EXPECT_EQ(contents(file.path), file.text);
+    }
 }
 
 // File names that come apart, change or turn into options when passed carelessly.

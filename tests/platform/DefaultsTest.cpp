@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "platform/AtomicFile.h"
@@ -73,6 +77,20 @@ TEST_F(DefaultsTest, UnreadableFileStartsEmptyAndIsRewrittenOnChange) {
     EXPECT_FALSE(defaults.contains("x"));
     defaults.setBoolean("x", true);
     EXPECT_EQ(Defaults(file).boolean("x"), std::optional<bool>(true));
+}
+
+TEST_F(DefaultsTest, AFifoInPlaceOfTheFileIsNotWaitedOn) {
+    std::filesystem::create_directories(file.parent_path());
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    auto read =
+        std::async(std::launch::async, [this] { return Defaults(file).string("daverost_app_language"); });
+    const bool waited = read.wait_for(std::chrono::seconds(10)) != std::future_status::ready;
+    while (read.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+        const int fd = ::open(file.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);  // lets the reader go on
+        if (fd >= 0) ::close(fd);
+    }
+    EXPECT_FALSE(waited);
+    EXPECT_FALSE(read.get().has_value());
 }
 
 TEST_F(DefaultsTest, ConcurrentWritersLoseNothing) {
