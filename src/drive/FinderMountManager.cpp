@@ -1,9 +1,7 @@
 #include "drive/FinderMountManager.h"
 
-#include <fcntl.h>
 #include <netdb.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +12,7 @@
 #include "drive/DavfsDaemon.h"
 #include "drive/LocalhostBridge.h"
 #include "drive/MountErrors.h"
+#include "drive/MountFolder.h"
 #include "drive/MountNames.h"
 #include "drive/MountTable.h"
 #include "link/AppStateServices.h"
@@ -119,23 +118,6 @@ bool mdnsConfigured() {
         if (line.starts_with("hosts:") && line.find("mdns") != std::string::npos) return true;
     }
     return false;
-}
-
-// Makes a folder of this user's (never a link) enterable by this user alone; another user's
-// folder is left as it is.
-void keepPrivate(const std::filesystem::path& folder) {
-    const platform::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat info {};
-    if (fd && ::fstat(fd.get(), &info) == 0 && info.st_uid == ::geteuid() && (info.st_mode & 077) != 0)
-        ::fchmod(fd.get(), info.st_mode & 0700);
-}
-
-bool isInsideFolder(const std::filesystem::path& point, const std::filesystem::path& folder) {
-    std::error_code error;
-    if (std::filesystem::is_symlink(point, error)) return false;
-    const auto resolvedFolder = std::filesystem::weakly_canonical(folder, error);
-    const auto resolvedPoint = std::filesystem::weakly_canonical(point, error);
-    return !error && resolvedPoint.parent_path() == resolvedFolder;
 }
 
 }  // namespace
@@ -261,7 +243,6 @@ std::filesystem::path FinderMountManager::mount(const DiscoveredDevice& device) 
     const std::string volume = mountnames::volumeName(device.name);
     const std::string prefix = mountnames::mountPrefix(volume);
     const std::string bonjourHost = mountnames::makeLocalDomain(device.name);
-    const std::filesystem::path fallbackFolder = options_.homeDirectory() / "Daverost";
     const std::filesystem::path fallback = mountnames::fallbackMountPoint(options_.homeDirectory(), volume);
 
     const bool viaCable = options_.isUSBTunnelActive();
@@ -289,18 +270,14 @@ std::filesystem::path FinderMountManager::mount(const DiscoveredDevice& device) 
         }
     }
 
-    std::error_code ignored;
-    std::filesystem::create_directories(fallback, ignored);
-    // The volume name never holds "/" or names "." or ".."; a link planted in its place must not
-    // lead the mount elsewhere either.
-    if (!isInsideFolder(fallback, fallbackFolder)) throw mounterrors::mountFailure(-1);
+    // The volume name never holds "/" or names "." or ".."; a link in place of either folder, or
+    // another account's folder, must not lead the mount elsewhere.
+    mountfolder::prepare(options_.homeDirectory(), volume);
     if (isMountedPath(fallback)) {
         adopt(fallback);
         openInFinder();
         return fallback;
     }
-    keepPrivate(fallbackFolder);
-    keepPrivate(fallback);
     return davfsMount(device, url, fallback);
 }
 

@@ -18,6 +18,7 @@
 #include "drive/MountTable.h"
 #include "link/ServiceError.h"
 #include "platform/Socket.h"
+#include "platform/Subprocess.h"
 #include "support/TemporaryHome.h"
 
 namespace daverost {
@@ -281,12 +282,90 @@ TEST_F(DavfsMount, AMountWhileAnotherIsUnderWayIsRefused) {
     EXPECT_EQ(first.get(), home.path() / "Daverost" / "Pixel 7");
 }
 
-TEST_F(DavfsMount, APlantedLinkInPlaceOfTheMountPointIsNotFollowed) {
-    fs::create_directories(home.path() / "Daverost");
-    fs::create_directories(home.path() / "elsewhere");
-    fs::create_directory_symlink(home.path() / "elsewhere", home.path() / "Daverost" / "Pixel 7");
-    EXPECT_THROW(manager->mount(device), ServiceError);
-    EXPECT_FALSE(MountTable::isPathMountedInSystem((home.path() / "elsewhere").string()));
+// ~/Daverost and the phone's folder in it must be real folders of this user's, opened without
+// following a link: a link there (to another account's folder or to one of this user's), another
+// account's folder or a file is refused with a clear error, and nothing is made or mounted through
+// it. The folder of the usual case is made and mounted on.
+TEST_F(DavfsMount, AFolderOnTheWayThatIsALinkOrNotTheUsersOwnIsRefused) {
+    constexpr uid_t otherAccount = 65534;
+    const fs::path folder = home.path() / "Daverost";
+    const fs::path point = folder / "Pixel 7";
+    const fs::path elsewhere = home.path() / "elsewhere";
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+        fs::path refused;
+    };
+    const Case cases[] = {
+        {"~/Daverost, a link to another account's folder",
+         [&] {
+             fs::create_directories(elsewhere);
+             ASSERT_EQ(::chown(elsewhere.c_str(), otherAccount, otherAccount), 0);
+             fs::create_directory_symlink(elsewhere, folder);
+         },
+         folder},
+        {"~/Daverost, a link to a folder of this user's",
+         [&] {
+             fs::create_directories(elsewhere);
+             fs::create_directory_symlink(elsewhere, folder);
+         },
+         folder},
+        {"~/Daverost, another account's folder",
+         [&] {
+             fs::create_directories(folder);
+             ASSERT_EQ(::chown(folder.c_str(), otherAccount, otherAccount), 0);
+         },
+         folder},
+        {"~/Daverost, a file", [&] { writeFile(folder, "not a folder"); }, folder},
+        {"the phone's folder, a link to another account's folder",
+         [&] {
+             fs::create_directories(elsewhere);
+             fs::create_directories(folder);
+             ASSERT_EQ(::chown(elsewhere.c_str(), otherAccount, otherAccount), 0);
+             fs::create_directory_symlink(elsewhere, point);
+         },
+         point},
+        {"the phone's folder, another account's folder",
+         [&] {
+             fs::create_directories(point);
+             ASSERT_EQ(::chown(point.c_str(), otherAccount, otherAccount), 0);
+         },
+         point},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder);
+        fs::remove_all(elsewhere);
+        c.plant();
+        const auto planted = fs::symlink_status(c.refused);
+        try {
+            manager->mount(device);
+            ADD_FAILURE() << "mounted";
+        } catch (const ServiceError& error) {
+            EXPECT_EQ(error.description(), "Nie zamontowano dysku telefonu: „" + c.refused.string() +
+                                               "” nie jest zwykłym folderem należącym do Ciebie (to "
+                                               "dowiązanie, plik albo folder innego konta).");
+        }
+        EXPECT_EQ(fs::symlink_status(c.refused).type(), planted.type());
+        EXPECT_EQ(fs::symlink_status(c.refused).permissions(), planted.permissions());
+        // Nothing made inside: where a link leads, or another account's folder.
+        for (const auto& inside : {elsewhere, c.refused}) {
+            if (fs::is_directory(inside)) {
+                EXPECT_TRUE(fs::is_empty(inside)) << inside;
+            }
+        }
+        for (const auto& mounted : MountTable::mountPoints()) {
+            if (!mounted.starts_with(home.path().string())) continue;
+            ADD_FAILURE() << "mounted on " << mounted;
+            platform::runProcess("/usr/bin/umount", {mounted}, std::chrono::seconds(30));
+        }
+        EXPECT_FALSE(manager->currentMountPoint());
+    }
+
+    fs::remove_all(folder);
+    fs::remove_all(elsewhere);
+    EXPECT_EQ(manager->mount(device), point);
+    EXPECT_TRUE(MountTable::isPathMountedInSystem(point.string()));
 }
 
 }  // namespace
