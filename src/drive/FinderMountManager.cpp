@@ -312,15 +312,13 @@ std::filesystem::path FinderMountManager::davfsMount(const DiscoveredDevice& dev
         throw mounterrors::mountFailure(mounterrors::codeForErrno(failure));
 
     // davfs2 (which runs as a user of its own under root) shows the bridge this session's
-    // password, read from a file only this user can read, and removed once the mount is made.
-    // It must never ask for anything. Writes go up at once.
+    // password, read from a file only this user can read (as davfs2 demands of it), and removed
+    // once the mount is made. It must never ask for anything. Writes go up at once. davfs2 before
+    // 1.7.2, with its default 16 KiB buffer to the kernel, fails every directory listing with
+    // EINVAL on Linux 6.16 and newer; a 64 KiB one lists them.
     const std::filesystem::path folder = platform::applicationSupportDirectory() / "Daverost";
     const std::filesystem::path config = folder / "davfs2.conf";
     const std::filesystem::path secrets = folder / "davfs2.secrets";
-    platform::createDirectoryWithMode(folder, 0700);
-    platform::writeFileAtomically(
-        secrets,
-        secretsField(mountPoint.string()) + " " + LocalhostBridge::sessionUser + " " + password + "\n", 0600);
     struct RemoveSecrets {
         const std::filesystem::path& path;
         ~RemoveSecrets() {
@@ -328,8 +326,14 @@ std::filesystem::path FinderMountManager::davfsMount(const DiscoveredDevice& dev
             std::filesystem::remove(path, ignored);
         }
     } removeSecrets{secrets};
-    platform::writeFileAtomically(config, "ask_auth 0\ndelay_upload 0\nsecrets " + secrets.string() + "\n",
-                                  0600);
+    if (!platform::createDirectoryWithMode(folder, 0700) ||
+        !platform::writeFileAtomically(
+            secrets,
+            secretsField(mountPoint.string()) + " " + LocalhostBridge::sessionUser + " " + password + "\n",
+            0600) ||
+        !platform::writeFileAtomically(
+            config, "ask_auth 0\ndelay_upload 0\nbuf_size 64\nsecrets " + secrets.string() + "\n", 0600))
+        throw mounterrors::mountFailure(mounterrors::codeForErrno(errno));
 
     // mount.davfs escapes the URL's path itself, "%" included (an encoded prefix would arrive
     // escaped twice): it gets the volume name as it is, and the bridge matches the prefix on
