@@ -200,8 +200,10 @@ void ConnectionLifecycle::didDiscoverDevice(const DiscoveredDevice& device) {
         const auto active = host.activeDevice();
         if (stickinessHolds(active, device.id, self->lastBeaconAt_, now, self->timing_.stickiness)) return;
 
-        const std::optional<std::string> previousIp =
-            active ? std::optional(active->ipAddress) : std::nullopt;
+        // The phone is reached at its address and port: an app restarted on another port
+        // moves the bridge as a new address does.
+        const bool movedEndpoint =
+            active && (active->ipAddress != device.ipAddress || active->port != device.port);
         const bool newlyActive = !active || active->id != device.id;
         self->lastBeaconAt_ = now;
         self->makeActive(device);
@@ -210,8 +212,7 @@ void ConnectionLifecycle::didDiscoverDevice(const DiscoveredDevice& device) {
         // already was leave it open, so it can be opened while a phone is connected.
         if (newlyActive) host.setShowingPairing(false);
         if (self->services_.registerMacIPOnPhone) self->services_.registerMacIPOnPhone(device);
-        if (previousIp && *previousIp != device.ipAddress && !host.isUSBTunnelActive() &&
-            self->services_.updateBridgeTarget) {
+        if (movedEndpoint && !host.isUSBTunnelActive() && self->services_.updateBridgeTarget) {
             self->services_.updateBridgeTarget(device.ipAddress, device.port);
         }
         auto check = self->services_.checkMounted;

@@ -1,9 +1,7 @@
 #include "drive/FinderMountManager.h"
 
-#include <fcntl.h>
 #include <netdb.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +12,7 @@
 #include "drive/DavfsDaemon.h"
 #include "drive/LocalhostBridge.h"
 #include "drive/MountErrors.h"
+#include "drive/MountFolder.h"
 #include "drive/MountNames.h"
 #include "drive/MountTable.h"
 #include "link/AppStateServices.h"
@@ -119,23 +118,6 @@ bool mdnsConfigured() {
         if (line.starts_with("hosts:") && line.find("mdns") != std::string::npos) return true;
     }
     return false;
-}
-
-// Makes a folder of this user's (never a link) enterable by this user alone; another user's
-// folder is left as it is.
-void keepPrivate(const std::filesystem::path& folder) {
-    const platform::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat info {};
-    if (fd && ::fstat(fd.get(), &info) == 0 && info.st_uid == ::geteuid() && (info.st_mode & 077) != 0)
-        ::fchmod(fd.get(), info.st_mode & 0700);
-}
-
-bool isInsideFolder(const std::filesystem::path& point, const std::filesystem::path& folder) {
-    std::error_code error;
-    if (std::filesystem::is_symlink(point, error)) return false;
-    const auto resolvedFolder = std::filesystem::weakly_canonical(folder, error);
-    const auto resolvedPoint = std::filesystem::weakly_canonical(point, error);
-    return !error && resolvedPoint.parent_path() == resolvedFolder;
 }
 
 }  // namespace
@@ -261,7 +243,6 @@ std::filesystem::path FinderMountManager::mount(const DiscoveredDevice& device) 
     const std::string volume = mountnames::volumeName(device.name);
     const std::string prefix = mountnames::mountPrefix(volume);
     const std::string bonjourHost = mountnames::makeLocalDomain(device.name);
-    const std::filesystem::path fallbackFolder = options_.homeDirectory() / "Daverost";
     const std::filesystem::path fallback = mountnames::fallbackMountPoint(options_.homeDirectory(), volume);
 
     const bool viaCable = options_.isUSBTunnelActive();
@@ -289,18 +270,14 @@ std::filesystem::path FinderMountManager::mount(const DiscoveredDevice& device) 
         }
     }
 
-    std::error_code ignored;
-    std::filesystem::create_directories(fallback, ignored);
-    // The volume name never holds "/" or names "." or ".."; a link planted in its place must not
-    // lead the mount elsewhere either.
-    if (!isInsideFolder(fallback, fallbackFolder)) throw mounterrors::mountFailure(-1);
+    // The volume name never holds "/" or names "." or ".."; a link in place of either folder, or
+    // another account's folder, must not lead the mount elsewhere.
+    mountfolder::prepare(options_.homeDirectory(), volume);
     if (isMountedPath(fallback)) {
         adopt(fallback);
         openInFinder();
         return fallback;
     }
-    keepPrivate(fallbackFolder);
-    keepPrivate(fallback);
     return davfsMount(device, url, fallback);
 }
 
@@ -335,15 +312,13 @@ std::filesystem::path FinderMountManager::davfsMount(const DiscoveredDevice& dev
         throw mounterrors::mountFailure(mounterrors::codeForErrno(failure));
 
     // davfs2 (which runs as a user of its own under root) shows the bridge this session's
-    // password, read from a file only this user can read, and removed once the mount is made.
-    // It must never ask for anything. Writes go up at once.
+    // password, read from a file only this user can read (as davfs2 demands of it), and removed
+    // once the mount is made. It must never ask for anything. Writes go up at once. davfs2 before
+    // 1.7.2, with its default 16 KiB buffer to the kernel, fails every directory listing with
+    // EINVAL on Linux 6.16 and newer; a 64 KiB one lists them.
     const std::filesystem::path folder = platform::applicationSupportDirectory() / "Daverost";
     const std::filesystem::path config = folder / "davfs2.conf";
     const std::filesystem::path secrets = folder / "davfs2.secrets";
-    platform::createDirectoryWithMode(folder, 0700);
-    platform::writeFileAtomically(
-        secrets,
-        secretsField(mountPoint.string()) + " " + LocalhostBridge::sessionUser + " " + password + "\n", 0600);
     struct RemoveSecrets {
         const std::filesystem::path& path;
         ~RemoveSecrets() {
@@ -351,8 +326,14 @@ std::filesystem::path FinderMountManager::davfsMount(const DiscoveredDevice& dev
             std::filesystem::remove(path, ignored);
         }
     } removeSecrets{secrets};
-    platform::writeFileAtomically(config, "ask_auth 0\ndelay_upload 0\nsecrets " + secrets.string() + "\n",
-                                  0600);
+    if (!platform::createDirectoryWithMode(folder, 0700) ||
+        !platform::writeFileAtomically(
+            secrets,
+            secretsField(mountPoint.string()) + " " + LocalhostBridge::sessionUser + " " + password + "\n",
+            0600) ||
+        !platform::writeFileAtomically(
+            config, "ask_auth 0\ndelay_upload 0\nbuf_size 64\nsecrets " + secrets.string() + "\n", 0600))
+        throw mounterrors::mountFailure(mounterrors::codeForErrno(errno));
 
     // mount.davfs escapes the URL's path itself, "%" included (an encoded prefix would arrive
     // escaped twice): it gets the volume name as it is, and the bridge matches the prefix on

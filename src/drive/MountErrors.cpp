@@ -28,4 +28,11 @@ ServiceError mountFailure(int code) {
     return ServiceError(domain, code, "Błąd montowania dysku telefonu (kod " + std::to_string(code) + ")");
 }
 
+ServiceError notOwnFolder(const std::string& folder) {
+    return ServiceError(domain, codeForErrno(EACCES),
+                        "Nie zamontowano dysku telefonu: „" + folder +
+                            "” nie jest zwykłym folderem należącym do Ciebie (to dowiązanie, plik albo "
+                            "folder innego konta).");
+}
+
 }  // namespace daverost::mounterrors

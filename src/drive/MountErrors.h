@@ -21,4 +21,8 @@ inline constexpr const char* serverUnavailable =
 // generic one with the code otherwise.
 ServiceError mountFailure(int code);
 
+// The error of a mount refused because `folder` is not a real folder of this user's (a link, a
+// file, another account's folder); its code is that of a refused access.
+ServiceError notOwnFolder(const std::string& folder);
+
 }  // namespace daverost::mounterrors

@@ -259,13 +259,40 @@ TEST_F(ConnectionLifecycleTest, SecondPhoneWaitsForTheActiveOneToGoQuiet) {
     EXPECT_FALSE(called("bridge 192.168.1.44:8080")) << "same address: no retarget";
 }
 
-TEST_F(ConnectionLifecycleTest, ActivePhoneWithANewAddressRetargetsTheBridgeUnlessOnTheCable) {
+// The phone's endpoint is its address and its port: the active phone's beacon from anywhere
+// else moves the bridge there, unless the cable carries the drive.
+TEST_F(ConnectionLifecycleTest, TheActivePhoneMovingToANewEndpointRetargetsTheBridgeUnlessOnTheCable) {
+    struct Case {
+        const char* what;
+        std::string ip;
+        std::int64_t port;
+        bool cable;
+        std::optional<std::string> retarget;
+    };
+    const Case cases[] = {
+        {"new address", "192.168.1.45", 8080, false, "bridge 192.168.1.45:8080"},
+        {"new port", "192.168.1.44", 42375, false, "bridge 192.168.1.44:42375"},
+        {"new address and port", "192.168.1.45", 42375, false, "bridge 192.168.1.45:42375"},
+        {"same endpoint", "192.168.1.44", 8080, false, std::nullopt},
+        {"new port, on the cable", "192.168.1.44", 42375, true, std::nullopt},
+        {"new address, on the cable", "192.168.1.45", 8080, true, std::nullopt},
+    };
     beacon(phone("a", "192.168.1.44"));
-    beacon(phone("a", "192.168.1.45"));
-    EXPECT_TRUE(called("bridge 192.168.1.45:8080"));
-    host.usbTunnel = true;
-    beacon(phone("a", "192.168.1.46"));
-    EXPECT_FALSE(called("bridge 192.168.1.46:8080"));
+    for (const auto& c : cases) {
+        host.active = phone("a", "192.168.1.44");
+        host.usbTunnel = c.cable;
+        auto moved = phone("a", c.ip);
+        moved.port = c.port;
+        const auto before = neighbours->snapshot().size();
+        clock += 1s;
+        beacon(moved);
+        const auto calls = neighbours->snapshot();
+        std::vector<std::string> retargets;
+        for (std::size_t i = before; i < calls.size(); ++i)
+            if (calls[i].starts_with("bridge ")) retargets.push_back(calls[i]);
+        EXPECT_EQ(retargets, c.retarget ? std::vector{*c.retarget} : std::vector<std::string>{}) << c.what;
+        EXPECT_EQ(host.active, moved) << c.what;
+    }
 }
 
 TEST_F(ConnectionLifecycleTest, AVolumeFoundMountedIsMarkedAndTheBridgeRestartedOnce) {

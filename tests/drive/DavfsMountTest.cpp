@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <future>
 #include <iostream>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "DavPhone.h"
@@ -18,6 +20,7 @@
 #include "drive/MountTable.h"
 #include "link/ServiceError.h"
 #include "platform/Socket.h"
+#include "platform/Subprocess.h"
 #include "support/TemporaryHome.h"
 
 namespace daverost {
@@ -36,6 +39,22 @@ bool eventually(const std::function<bool()>& done) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return true;
+}
+
+// The names `folder` lists; a listing that fails is a test failure.
+std::set<std::string> listing(const fs::path& folder) {
+    std::set<std::string> names;
+    std::error_code error;
+    for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error))
+        names.insert(entry->path().filename().string());
+    EXPECT_FALSE(error) << "listing " << folder << ": " << error.message();
+    return names;
+}
+
+// What the mount's root lists for a phone folder listing `names`: davfs2 adds a folder of its own.
+std::set<std::string> withLostAndFound(std::set<std::string> names) {
+    names.insert("lost+found");
+    return names;
 }
 
 bool canMount() {
@@ -110,10 +129,8 @@ TEST_F(DavfsMount, FilesAndFoldersWrittenThroughTheMountLandOnThePhone) {
     EXPECT_FALSE(fs::exists(phone->root() / "renamed.txt"));
     EXPECT_FALSE(fs::exists(phone->root() / "Moved folder"));
 
-    // The phone's folder and the mount agree, name by name. (Listing the mount is left out:
-    // davfs2's own FUSE code gets EINVAL for readdir on this kernel, even straight to lighttpd.)
-    for (const auto& entry : fs::directory_iterator(phone->root()))
-        EXPECT_TRUE(fs::exists(point / entry.path().filename())) << entry.path();
+    // The phone's folder and the mount list the same names.
+    EXPECT_EQ(listing(point), withLostAndFound(listing(phone->root())));
     for (const char* gone : {"notes.txt", "renamed.txt", "Folder", "Moved folder"})
         EXPECT_FALSE(fs::exists(point / gone)) << gone;
 
@@ -181,6 +198,64 @@ TEST_F(DavfsMount, AMountBusyAtUnmountLeavesNoMountDavfsRunning) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_TRUE(davfsProcessesServing(point).empty());
     ::close(held);
+}
+
+// The command line of the mount.davfs serving `point`, argument by argument.
+std::vector<std::string> davfsArguments(const fs::path& point) {
+    const auto serving = davfsProcessesServing(point);
+    if (serving.size() != 1) return {};
+    const std::string command = readFile(fs::path("/proc") / std::to_string(serving.front()) / "cmdline");
+    std::vector<std::string> arguments;
+    for (std::size_t start = 0; start < command.size();) {
+        const std::size_t end = std::min(command.find('\0', start), command.size());
+        arguments.push_back(command.substr(start, end - start));
+        start = end + 1;
+    }
+    return arguments;
+}
+
+std::vector<std::string> splitAt(const std::string& text, char separator) {
+    std::vector<std::string> pieces;
+    std::istringstream in(text);
+    for (std::string piece; std::getline(in, piece, separator);) pieces.push_back(piece);
+    return pieces;
+}
+
+// davfs2 older than 1.7.2 fails every listing on Linux 6.16 and newer with its default buffer to
+// the kernel: the mount's root and the folders in it list through a configuration of the app's
+// own, given to mount.davfs beside the owner-only options, that only this user reads and writes.
+TEST_F(DavfsMount, TheMountsRootAndItsFoldersList) {
+    fs::create_directories(phone->root() / "Zdjęcia" / "Nowy folder");
+    writeFile(phone->root() / "notatka.txt", "z telefonu");
+    writeFile(phone->root() / "Zdjęcia" / "IMG 0001.jpg", "1");
+    writeFile(phone->root() / "Zdjęcia" / "IMG 0002.jpg", "2");
+    const fs::path point = manager->mount(device);
+    EXPECT_EQ(listing(point), withLostAndFound({"notatka.txt", "Zdjęcia"}));
+    EXPECT_EQ(listing(point / "Zdjęcia"),
+              (std::set<std::string>{"IMG 0001.jpg", "IMG 0002.jpg", "Nowy folder"}));
+    EXPECT_EQ(listing(point / "Zdjęcia" / "Nowy folder"), std::set<std::string>{});
+
+    // The daemon's command line shows the options split where mount.davfs parsed them.
+    std::vector<std::string> options;
+    for (const auto& argument : davfsArguments(point))
+        for (const auto& piece : splitAt(argument, ',')) options.push_back(piece);
+    for (const auto& owner : {"uid=" + std::to_string(::geteuid()), "gid=" + std::to_string(::getegid()),
+                              std::string("dir_mode=0700"), std::string("file_mode=0600")})
+        EXPECT_NE(std::find(options.begin(), options.end(), owner), options.end())
+            << owner << " in " << ::testing::PrintToString(options);
+    const auto conf =
+        std::find_if(options.begin(), options.end(), [](const auto& o) { return o.starts_with("conf="); });
+    ASSERT_NE(conf, options.end()) << ::testing::PrintToString(options);
+    const fs::path file = conf->substr(5);
+    EXPECT_TRUE(file.is_absolute()) << file;
+    EXPECT_EQ(file.parent_path(), home.path() / ".local" / "share" / "Daverost");
+    struct stat info {};
+    ASSERT_EQ(::lstat(file.c_str(), &info), 0) << file;
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_uid, ::geteuid());
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    const auto lines = splitAt(readFile(file), '\n');
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "buf_size 64"), lines.end()) << readFile(file);
 }
 
 // What another account gets when it opens `path` for reading: 0, or the errno. Forked and set to
@@ -281,12 +356,90 @@ TEST_F(DavfsMount, AMountWhileAnotherIsUnderWayIsRefused) {
     EXPECT_EQ(first.get(), home.path() / "Daverost" / "Pixel 7");
 }
 
-TEST_F(DavfsMount, APlantedLinkInPlaceOfTheMountPointIsNotFollowed) {
-    fs::create_directories(home.path() / "Daverost");
-    fs::create_directories(home.path() / "elsewhere");
-    fs::create_directory_symlink(home.path() / "elsewhere", home.path() / "Daverost" / "Pixel 7");
-    EXPECT_THROW(manager->mount(device), ServiceError);
-    EXPECT_FALSE(MountTable::isPathMountedInSystem((home.path() / "elsewhere").string()));
+// ~/Daverost and the phone's folder in it must be real folders of this user's, opened without
+// following a link: a link there (to another account's folder or to one of this user's), another
+// account's folder or a file is refused with a clear error, and nothing is made or mounted through
+// it. The folder of the usual case is made and mounted on.
+TEST_F(DavfsMount, AFolderOnTheWayThatIsALinkOrNotTheUsersOwnIsRefused) {
+    constexpr uid_t otherAccount = 65534;
+    const fs::path folder = home.path() / "Daverost";
+    const fs::path point = folder / "Pixel 7";
+    const fs::path elsewhere = home.path() / "elsewhere";
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+        fs::path refused;
+    };
+    const Case cases[] = {
+        {"~/Daverost, a link to another account's folder",
+         [&] {
+             fs::create_directories(elsewhere);
+             ASSERT_EQ(::chown(elsewhere.c_str(), otherAccount, otherAccount), 0);
+             fs::create_directory_symlink(elsewhere, folder);
+         },
+         folder},
+        {"~/Daverost, a link to a folder of this user's",
+         [&] {
+             fs::create_directories(elsewhere);
+             fs::create_directory_symlink(elsewhere, folder);
+         },
+         folder},
+        {"~/Daverost, another account's folder",
+         [&] {
+             fs::create_directories(folder);
+             ASSERT_EQ(::chown(folder.c_str(), otherAccount, otherAccount), 0);
+         },
+         folder},
+        {"~/Daverost, a file", [&] { writeFile(folder, "not a folder"); }, folder},
+        {"the phone's folder, a link to another account's folder",
+         [&] {
+             fs::create_directories(elsewhere);
+             fs::create_directories(folder);
+             ASSERT_EQ(::chown(elsewhere.c_str(), otherAccount, otherAccount), 0);
+             fs::create_directory_symlink(elsewhere, point);
+         },
+         point},
+        {"the phone's folder, another account's folder",
+         [&] {
+             fs::create_directories(point);
+             ASSERT_EQ(::chown(point.c_str(), otherAccount, otherAccount), 0);
+         },
+         point},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder);
+        fs::remove_all(elsewhere);
+        c.plant();
+        const auto planted = fs::symlink_status(c.refused);
+        try {
+            manager->mount(device);
+            ADD_FAILURE() << "mounted";
+        } catch (const ServiceError& error) {
+            EXPECT_EQ(error.description(), "Nie zamontowano dysku telefonu: „" + c.refused.string() +
+                                               "” nie jest zwykłym folderem należącym do Ciebie (to "
+                                               "dowiązanie, plik albo folder innego konta).");
+        }
+        EXPECT_EQ(fs::symlink_status(c.refused).type(), planted.type());
+        EXPECT_EQ(fs::symlink_status(c.refused).permissions(), planted.permissions());
+        // Nothing made inside: where a link leads, or another account's folder.
+        for (const auto& inside : {elsewhere, c.refused}) {
+            if (fs::is_directory(inside)) {
+                EXPECT_TRUE(fs::is_empty(inside)) << inside;
+            }
+        }
+        for (const auto& mounted : MountTable::mountPoints()) {
+            if (!mounted.starts_with(home.path().string())) continue;
+            ADD_FAILURE() << "mounted on " << mounted;
+            platform::runProcess("/usr/bin/umount", {mounted}, std::chrono::seconds(30));
+        }
+        EXPECT_FALSE(manager->currentMountPoint());
+    }
+
+    fs::remove_all(folder);
+    fs::remove_all(elsewhere);
+    EXPECT_EQ(manager->mount(device), point);
+    EXPECT_TRUE(MountTable::isPathMountedInSystem(point.string()));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The phone drive in the whole application: a phone that becomes active is mounted on its own,
-// silence unmounts it, and quitting unmounts it before the process ends. davfs2 mounts for real
+// follows the phone to a new port, silence unmounts it, and quitting unmounts it before the
+// process ends. davfs2 mounts for real
 // (root and /dev/fuse, as CI has), through the loopback bridge and the tunnel to the fake
 // phone, which relays to lighttpd over a temporary folder.
 #include <unistd.h>
@@ -34,15 +35,22 @@ class PhoneDrive : public TrayApp {
         root_ = session.home() / "phone-storage";
         fs::create_directories(root_);
         writeKey(key_);
-        phone_ = std::make_unique<LoggedProcess>(
+        phone_ = startPhone("phone-log.jsonl", phonePort_);
+        ASSERT_TRUE(phone_) << "the fake phone did not start";
+        mountPoint_ = session.home() / "Daverost" / "Pixel Testowy";
+    }
+    // The phone's app serving the storage folder with the key and token, logging to `log` in the
+    // home; nothing when it did not start.
+    std::unique_ptr<LoggedProcess> startPhone(const std::string& log, std::uint16_t& port) {
+        auto phone = std::make_unique<LoggedProcess>(
             std::vector<std::string>{"/usr/bin/python3", "-u", "-m", "fakephone.webdav", "--root",
                                      root_.string(), "--psk", platform::base64Encode(key_), "--token", token_,
-                                     "--log", (session.home() / "phone-log.jsonl").string()},
+                                     "--log", (session.home() / log).string()},
             fakePhoneEnvironment());
-        const auto first = phone_->firstLine(20s);
-        ASSERT_TRUE(first.has_value()) << "the fake phone did not start";
-        phonePort_ = nlohmann::json::parse(*first).at("port").get<std::uint16_t>();
-        mountPoint_ = session.home() / "Daverost" / "Pixel Testowy";
+        const auto first = phone->firstLine(20s);
+        if (!first) return nullptr;
+        port = nlohmann::json::parse(*first).at("port").get<std::uint16_t>();
+        return phone;
     }
     void TearDown() override {
         if (HasFailure() && appStarted_) std::cerr << "app said:\n" << joined() << "\n";
@@ -137,6 +145,39 @@ TEST_F(PhoneDrive, AnActivePhoneIsMountedSilenceUnmountsItAndQuittingUnmountsIt)
     const std::string arrived = readAll(root_ / "duzy plik.bin");
     EXPECT_EQ(arrived.size(), large.size());
     EXPECT_TRUE(arrived == large) << "the file written before the quit arrived changed";
+}
+
+// The phone's app restarted on the same address with another port: its beacons name the new
+// port, and the mounted drive reaches the phone there.
+TEST_F(PhoneDrive, TheMountedDriveFollowsThePhoneToANewPort) {
+    fs::create_directories(root_ / "po restarcie");
+    std::ofstream(root_ / "po restarcie" / "nowy.txt") << "bajty spod nowego portu";
+    session.startApp();
+    appStarted_ = true;
+    waitForTrayIcon();
+    startBeacons();
+    ASSERT_TRUE(session.waitFor([&] { return isMounted(); }, 60s)) << "the phone's drive was not mounted";
+
+    std::uint16_t newPort = 0;
+    auto restarted = startPhone("phone-log-new-port.jsonl", newPort);
+    ASSERT_TRUE(restarted) << "the restarted phone did not start";
+    ASSERT_NE(newPort, phonePort_);
+    phone_->stop();
+    phone_ = std::move(restarted);
+    beacons_->stop();
+    phonePort_ = newPort;
+    startBeacons();
+    // A beacon naming the new port has been handled once the app's registration arrives there.
+    const auto heardThere = [&] {
+        std::ifstream in(session.home() / "phone-log-new-port.jsonl");
+        return std::string(std::istreambuf_iterator<char>(in), {}).find("/mirel-api/register-mac") !=
+               std::string::npos;
+    };
+    ASSERT_TRUE(session.waitFor(heardThere, 20s)) << "the app never reached the phone on its new port";
+
+    // A folder first opened now: davfs2 asks the phone for it.
+    EXPECT_EQ(readAll(mountPoint_ / "po restarcie" / "nowy.txt"), "bajty spod nowego portu");
+    EXPECT_TRUE(isMounted());
 }
 
 }  // namespace
