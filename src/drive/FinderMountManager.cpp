@@ -102,8 +102,8 @@ int probeBridge(std::uint16_t port, const std::string& prefix, const std::string
     return 0;
 }
 
-// A field of davfs2's secrets file: quoted, with its own escapes.
-std::string secretsField(const std::string& text) {
+// A value in davfs2's secrets or configuration file: quoted, with their escapes.
+std::string davfsField(const std::string& text) {
     std::string out = "\"";
     for (const char c : text) {
         if (c == '"' || c == '\\') out += '\\';
@@ -329,10 +329,11 @@ std::filesystem::path FinderMountManager::davfsMount(const DiscoveredDevice& dev
     if (!platform::createDirectoryWithMode(folder, 0700) ||
         !platform::writeFileAtomically(
             secrets,
-            secretsField(mountPoint.string()) + " " + LocalhostBridge::sessionUser + " " + password + "\n",
+            davfsField(mountPoint.string()) + " " + LocalhostBridge::sessionUser + " " + password + "\n",
             0600) ||
         !platform::writeFileAtomically(
-            config, "ask_auth 0\ndelay_upload 0\nbuf_size 64\nsecrets " + secrets.string() + "\n", 0600))
+            config, "ask_auth 0\ndelay_upload 0\nbuf_size 64\nsecrets " + davfsField(secrets.string()) + "\n",
+            0600))
         throw mounterrors::mountFailure(mounterrors::codeForErrno(errno));
 
     // mount.davfs escapes the URL's path itself, "%" included (an encoded prefix would arrive

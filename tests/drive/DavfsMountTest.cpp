@@ -258,6 +258,17 @@ TEST_F(DavfsMount, TheMountsRootAndItsFoldersList) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), "buf_size 64"), lines.end()) << readFile(file);
 }
 
+// The configuration names the secrets file by its path, which davfs2 reads as a value of its own
+// syntax: a data folder with a space or a "#" in its name still gives davfs2 the session's password.
+TEST_F(DavfsMount, ADataFolderWithSpacesAndAHashStillMounts) {
+    const fs::path data = home.path() / "dane # użytkownika" / "share";
+    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+    writeFile(phone->root() / "notatka.txt", "z telefonu");
+    const fs::path point = manager->mount(device);
+    EXPECT_EQ(readFile(point / "notatka.txt"), "z telefonu");
+    EXPECT_TRUE(fs::exists(data / "Daverost" / "davfs2.conf"));
+}
+
 // What another account gets when it opens `path` for reading: 0, or the errno. Forked and set to
 // that account, so only system calls after the fork.
 int openAsOtherUser(const fs::path& path) {
