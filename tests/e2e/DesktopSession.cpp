@@ -241,10 +241,16 @@ std::optional<std::array<int, 4>> DesktopSession::trayGeometry() const {
 }
 
 std::vector<std::array<int, 4>> DesktopSession::visibleWindows(const std::string& namePattern) const {
+    std::vector<std::array<int, 4>> windows;
+    for (const auto& window : viewableWindows(namePattern)) windows.push_back(window.geometry);
+    return windows;
+}
+
+std::vector<DesktopSession::Window> DesktopSession::viewableWindows(const std::string& namePattern) const {
     const std::string ids = run("xdotool search --onlyvisible --name '" + namePattern + "'");
     std::istringstream list(ids);
     std::string id;
-    std::vector<std::array<int, 4>> windows;
+    std::vector<Window> windows;
     while (list >> id) {
         const std::string info = run("xwininfo -id " + id);
         if (info.find("IsViewable") == std::string::npos) continue;
@@ -256,15 +262,25 @@ std::vector<std::array<int, 4>> DesktopSession::visibleWindows(const std::string
         if (std::regex_search(info, match, y)) geometry[1] = std::stoi(match[1]);
         if (std::regex_search(info, match, w)) geometry[2] = std::stoi(match[1]);
         if (std::regex_search(info, match, h)) geometry[3] = std::stoi(match[1]);
-        windows.push_back(geometry);
+        windows.push_back({id, geometry});
     }
     return windows;
 }
 
-std::optional<std::array<int, 4>> DesktopSession::panelGeometry() const {
-    for (const auto& window : visibleWindows("^Daverost$")) {
-        if (window[2] == 368) return window;
+std::optional<DesktopSession::Window> DesktopSession::panelWindow() const {
+    for (const auto& window : viewableWindows("^Daverost$")) {
+        if (window.geometry[2] == 368) return window;
     }
+    return std::nullopt;
+}
+
+std::optional<std::array<int, 4>> DesktopSession::panelGeometry() const {
+    if (const auto panel = panelWindow()) return panel->geometry;
+    return std::nullopt;
+}
+
+std::optional<std::string> DesktopSession::panelWindowId() const {
+    if (const auto panel = panelWindow()) return panel->id;
     return std::nullopt;
 }
 

@@ -74,6 +74,8 @@ class DesktopSession {
     std::vector<std::array<int, 4>> visibleWindows(const std::string& namePattern) const;
     // The open panel's geometry, if a 368-wide Daverost window is viewable.
     std::optional<std::array<int, 4>> panelGeometry() const;
+    // That window's X id, as xdotool takes it.
+    std::optional<std::string> panelWindowId() const;
     bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) const;
 
     void click(int x, int y) const;
@@ -86,6 +88,12 @@ class DesktopSession {
     static std::filesystem::path artifactPath(const std::string& name);
 
   private:
+    struct Window {
+        std::string id;
+        std::array<int, 4> geometry;
+    };
+    std::vector<Window> viewableWindows(const std::string& namePattern) const;
+    std::optional<Window> panelWindow() const;
     // A screenshot of the area, enlarged and grey for OCR.
     std::filesystem::path ocrCrop(const std::array<int, 4>& area) const;
 

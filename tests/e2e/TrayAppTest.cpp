@@ -67,6 +67,28 @@ TEST_F(TrayApp, StartsWithItsTrayIconAndThePanelOpensAndCloses) {
         << "losing the focus closes it";
 }
 
+// Automation and accessibility tools send their keys to a window (xdotool key --window): a key
+// event sent to it while it lacks the focus, put through the server's keyboard while it has it, a
+// choice made for the press and the release apart. The panel closes on that Escape and opens
+// again on each later click, staying open.
+TEST_F(TrayApp, ThePanelOpensAgainAfterAnEscapeSentToIt) {
+    session.startApp();
+    const auto icon = waitForTrayIcon();
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        openPanel(icon);
+        // Not a glimpse of it between its opening and a close that follows at once.
+        std::this_thread::sleep_for(500ms);
+        const auto panel = session.panelWindowId();
+        ASSERT_TRUE(panel.has_value()) << "the panel did not stay open\n" << joined();
+        session.run("xdotool key --window " + *panel + " Escape");
+        ASSERT_TRUE(session.waitFor([&] { return !session.panelGeometry(); }, 5s))
+            << "Escape closes the panel";
+        // Apart from the Escape, as a person's next click is.
+        std::this_thread::sleep_for(1s);
+    }
+}
+
 double relativeLuminance(QRgb pixel) {
     const auto linear = [](int channel) {
         const double c = channel / 255.0;
