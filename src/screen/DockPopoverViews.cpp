@@ -2,13 +2,13 @@
 
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "platform/qt/EscapeKeystroke.h"
 #include "screen/CalendarMonth.h"
 #include "screen/DockPalette.h"
 #include "screen/NavBarGlassBackground.h"
@@ -32,19 +32,13 @@ QFrame* rule(double opacity, QWidget* parent) {
     return line;
 }
 
-// Escape from anywhere in a popover closes it; true when it did.
-bool closedOnEscape(QKeyEvent* event, const std::function<void()>& onClose) {
-    if (event->key() != Qt::Key_Escape || !onClose) return false;
-    onClose();
-    return true;
-}
-
 }  // namespace
 
 NotificationsPopoverView::NotificationsPopoverView(PhoneWindowsHost& host, std::function<void()> onClose,
                                                    QWidget* parent)
     : QWidget(parent), host_(host), onClose_(std::move(onClose)) {
     setAttribute(Qt::WA_TranslucentBackground);
+    if (onClose_) platform::onEscape(this, onClose_);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 10, 0, 8);
     column->setSpacing(6);
@@ -137,10 +131,6 @@ void NotificationsPopoverView::rebuild() {
     layout->addWidget(scroll, 1);
 }
 
-void NotificationsPopoverView::keyPressEvent(QKeyEvent* event) {
-    if (!closedOnEscape(event, onClose_)) QWidget::keyPressEvent(event);
-}
-
 void NotificationsPopoverView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     NavBarGlassBackground::paint(painter, QRectF(rect()), 16, QColor(0, 0, 0, 107), whiteAt(0.22), 1);
@@ -150,6 +140,7 @@ CalendarPopoverView::CalendarPopoverView(PhoneWindowsHost& host, std::function<v
                                          std::function<QDate()> today, QWidget* parent)
     : QWidget(parent), host_(host), onClose_(std::move(onClose)), today_(std::move(today)) {
     setAttribute(Qt::WA_TranslucentBackground);
+    if (onClose_) platform::onEscape(this, onClose_);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 14, 0, 10);
     column->setSpacing(12);
@@ -247,10 +238,6 @@ void CalendarPopoverView::rebuild() {
         }
         layout->addWidget(cell, 1 + static_cast<int>(i / 7), static_cast<int>(i % 7), Qt::AlignCenter);
     }
-}
-
-void CalendarPopoverView::keyPressEvent(QKeyEvent* event) {
-    if (!closedOnEscape(event, onClose_)) QWidget::keyPressEvent(event);
 }
 
 void CalendarPopoverView::paintEvent(QPaintEvent*) {

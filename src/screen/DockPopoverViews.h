@@ -21,7 +21,6 @@ class NotificationsPopoverView : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     PhoneWindowsHost& host_;
@@ -40,7 +39,6 @@ class CalendarPopoverView : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     void rebuild();
