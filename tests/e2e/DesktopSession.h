@@ -61,6 +61,7 @@ class DesktopSession {
     // The session starts with onboarding done, so the wizard stays away; this brings back a
     // first launch (no settings at all).
     void forgetOnboarding() const;
+    // Throws when another program holds a port the app listens on from its start.
     void startApp(const std::vector<std::string>& arguments = {});
     // Another copy of the executable: one installed beside the tools it bundles.
     void startAppAt(const std::filesystem::path& executable, const std::vector<std::string>& arguments = {});
