@@ -3,9 +3,10 @@
 #include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
-#include <QKeyEvent>
 #include <QScreen>
 #include <QVBoxLayout>
+
+#include "platform/qt/EscapeKeystroke.h"
 
 namespace daverost {
 
@@ -38,6 +39,7 @@ PanelWindow::PanelWindow(QWidget* content, SizeFunction preferredSize)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(content_);
+    platform::closeOnEscape(this);
 }
 
 void PanelWindow::toggle(const std::optional<QRect>& itemGeometry) {
@@ -76,14 +78,6 @@ bool PanelWindow::event(QEvent* event) {
         close();
     }
     return QWidget::event(event);
-}
-
-void PanelWindow::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) {
-        close();
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }
 
 }  // namespace daverost

@@ -32,7 +32,6 @@ class PanelWindow : public QWidget {
 
   protected:
     bool event(QEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     QWidget* content_;

@@ -7,6 +7,7 @@
 #include "panel/PanelStyle.h"
 #include "panel/WindowActivation.h"
 #include "platform/ProcessWindows.h"
+#include "platform/qt/EscapeKeystroke.h"
 #include "sync/MacSyncManager.h"
 
 namespace daverost::panel {
@@ -66,7 +67,7 @@ void DropZoneWindowController::show(AppState& appState) {
         };
     layout->addWidget(new DropZoneView(appState, std::move(actions), panel_));
     layout->setSizeConstraint(QLayout::SetFixedSize);
-    closeOnEscape(panel_);
+    platform::closeOnEscape(panel_);
     panel_->adjustSize();
     centerOnScreen(panel_);
     // The user stays in the file manager: shown without activating the application.

@@ -1,37 +1,14 @@
 #include "panel/WindowActivation.h"
 
 #include <QGuiApplication>
-#include <QKeyEvent>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWidget>
 
 #include "panel/PanelStyle.h"
+#include "platform/qt/EscapeKeystroke.h"
 
 namespace daverost::panel {
-
-namespace {
-
-// Sees the keys the window's widgets leave to it.
-class EscapeCloser : public QObject {
-  public:
-    explicit EscapeCloser(QWidget* window) : QObject(window), window_(window) {}
-
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == window_ && event->type() == QEvent::KeyPress &&
-            static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-            window_->close();
-            return true;
-        }
-        return false;
-    }
-
-  private:
-    QWidget* window_;
-};
-
-}  // namespace
 
 QWidget* makeFixedWindow(const QString& title, int width, int height, QWidget* view) {
     auto* window = new QWidget(
@@ -47,12 +24,8 @@ QWidget* makeFixedWindow(const QString& title, int width, int height, QWidget* v
     view->setParent(window);
     layout->addWidget(view);
     centerOnScreen(window);
-    closeOnEscape(window);
+    platform::closeOnEscape(window);
     return window;
-}
-
-void closeOnEscape(QWidget* window) {
-    window->installEventFilter(new EscapeCloser(window));
 }
 
 void centerOnScreen(QWidget* window) {

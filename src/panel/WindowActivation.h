@@ -13,7 +13,5 @@ QWidget* makeFixedWindow(const QString& title, int width, int height, QWidget* v
 void centerOnScreen(QWidget* window);
 // Shows the window, raises it and makes it the active window of the desktop.
 void bringToFront(QWidget* window);
-// Escape that nothing inside the window takes closes it, as its title-bar button does.
-void closeOnEscape(QWidget* window);
 
 }  // namespace daverost::panel

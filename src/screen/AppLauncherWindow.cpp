@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -17,6 +16,7 @@
 #include <QtMath>
 
 #include "platform/SharedInstance.h"
+#include "platform/qt/EscapeKeystroke.h"
 #include "platform/qt/LiteralText.h"
 #include "platform/qt/SystemSymbols.h"
 #include "screen/AppFilter.h"
@@ -129,6 +129,7 @@ AppLauncherWindow::AppLauncherWindow(PhoneWindowsHost& host, DockBridge& bridge,
     setWindowTitle(QString::fromUtf8(title));
     setMinimumSize(480, 460);
     resize(560, 580);
+    platform::onEscape(this, [this] { onClose_(); });
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -276,14 +277,6 @@ void AppLauncherWindow::showEvent(QShowEvent* event) {
         loadedOnce_ = true;
         model_->load();
     }
-}
-
-void AppLauncherWindow::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) {
-        onClose_();
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }
 
 void AppLauncherWindow::modelChanged() {

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QCursor>
-#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -249,6 +248,7 @@ void DesktopNavBarController::hidePopover() {
     popoverMode_.reset();
     activeAtPopoverOpen_.reset();
     popoverWasActive_ = false;
+    popoverEscape_.forget();
 }
 
 bool DesktopNavBarController::eventFilter(QObject* watched, QEvent* event) {
@@ -260,12 +260,12 @@ bool DesktopNavBarController::eventFilter(QObject* watched, QEvent* event) {
     } else if (event->type() == QEvent::MouseButtonPress) {
         if (window && window->isWindow() && window != popover_.data() && window != panel_.data())
             hidePopover();
-    } else if (event->type() == QEvent::KeyPress && window == popover_.data() &&
-               static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+    } else if (window == popover_.data()) {
         // Wherever the focus is in the popover: activated with no focusable child, the window
         // itself takes the keys, and its views never see them.
-        hidePopover();
-        return true;
+        const auto step = popoverEscape_.take(event);
+        if (step == platform::EscapeKeystroke::Step::completed) hidePopover();
+        return step != platform::EscapeKeystroke::Step::none;
     }
     return false;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/ProcessWindows.h"
+#include "platform/qt/EscapeKeystroke.h"
 #include "screen/DesktopDockBarView.h"
 #include "screen/DockPlacement.h"
 #include "screen/LiveTaskbarModel.h"
@@ -84,6 +85,7 @@ class DesktopNavBarController : public QObject, public DesktopNavBarServices {
     std::optional<pid_t> targetPid_;
     std::optional<pid_t> activeAtPopoverOpen_;
     bool popoverWasActive_ = false;
+    platform::EscapeKeystroke popoverEscape_;
     platform::WindowTracker tracker_;
     std::unique_ptr<QSocketNotifier> trackerEvents_;
 };

@@ -2,7 +2,6 @@
 
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -11,6 +10,7 @@
 
 #include <algorithm>
 
+#include "platform/qt/EscapeKeystroke.h"
 #include "screen/CalendarMonth.h"
 #include "screen/DockPalette.h"
 #include "screen/NavBarGlassBackground.h"
@@ -42,19 +42,13 @@ bool sameRows(const std::vector<PhoneNotificationItem>& a, const std::vector<Pho
     });
 }
 
-// Escape from anywhere in a popover closes it; true when it did.
-bool closedOnEscape(QKeyEvent* event, const std::function<void()>& onClose) {
-    if (event->key() != Qt::Key_Escape || !onClose) return false;
-    onClose();
-    return true;
-}
-
 }  // namespace
 
 NotificationsPopoverView::NotificationsPopoverView(PhoneWindowsHost& host, std::function<void()> onClose,
                                                    QWidget* parent)
     : QWidget(parent), host_(host), onClose_(std::move(onClose)) {
     setAttribute(Qt::WA_TranslucentBackground);
+    if (onClose_) platform::onEscape(this, onClose_);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 10, 0, 8);
     column->setSpacing(6);
@@ -153,10 +147,6 @@ QWidget* NotificationsPopoverView::makeRow(const PhoneNotificationItem& item) {
     return row;
 }
 
-void NotificationsPopoverView::keyPressEvent(QKeyEvent* event) {
-    if (!closedOnEscape(event, onClose_)) QWidget::keyPressEvent(event);
-}
-
 void NotificationsPopoverView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     NavBarGlassBackground::paint(painter, QRectF(rect()), 16, QColor(0, 0, 0, 107), whiteAt(0.22), 1);
@@ -166,6 +156,7 @@ CalendarPopoverView::CalendarPopoverView(PhoneWindowsHost& host, std::function<v
                                          std::function<QDate()> today, QWidget* parent)
     : QWidget(parent), host_(host), onClose_(std::move(onClose)), today_(std::move(today)) {
     setAttribute(Qt::WA_TranslucentBackground);
+    if (onClose_) platform::onEscape(this, onClose_);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 14, 0, 10);
     column->setSpacing(12);
@@ -263,10 +254,6 @@ void CalendarPopoverView::rebuild() {
         }
         layout->addWidget(cell, 1 + static_cast<int>(i / 7), static_cast<int>(i % 7), Qt::AlignCenter);
     }
-}
-
-void CalendarPopoverView::keyPressEvent(QKeyEvent* event) {
-    if (!closedOnEscape(event, onClose_)) QWidget::keyPressEvent(event);
 }
 
 void CalendarPopoverView::paintEvent(QPaintEvent*) {

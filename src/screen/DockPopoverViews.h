@@ -24,7 +24,6 @@ class NotificationsPopoverView : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     void showRows();
@@ -48,7 +47,6 @@ class CalendarPopoverView : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     void rebuild();

@@ -17,6 +17,7 @@
 #include "app/PanelWindow.h"
 #include "app/StatusBarController.h"
 #include "support/ChildProcess.h"
+#include "support/KeyEvents.h"
 #include "support/TemporaryHome.h"
 #include "support/VirtualDisplay.h"
 
@@ -133,6 +134,42 @@ TEST(StatusBarController, ADoubleClickTogglesThePanelOnce) {
         settle();
         EXPECT_EQ(panel->isOpen(), !c.startOpen) << c.name;
     }
+}
+
+// Escape closes the panel when the key comes up after going down in it: closed on the press, the
+// panel would lose the focus before the release, which a tool sending keys to the window then
+// sends astray, the key left down and repeating into the panel each time it opens.
+TEST(PanelWindow, EscapeClosesItAsAKeystrokeOfItsOwn) {
+    app();
+    PanelWindow panel(new QWidget, [] { return QSize(368, 300); });
+    // 'P'/'R' press and release, 'p'/'r' repeats of a held key, '|' the panel closed and opened.
+    struct Case {
+        const char* name;
+        const char* keys;
+        bool open;
+    };
+    const Case cases[] = {
+        {"pressed, not yet let go", "P", true},
+        {"pressed and let go", "PR", false},
+        {"held down in it", "PrprR", false},
+        {"held down since before it opened", "rprpr", true},
+        {"let go, pressed before it opened", "R", true},
+        {"pressed, then the panel closed and opened again", "P|R", true},
+    };
+    for (const auto& c : cases) {
+        panel.close();
+        panel.open(std::nullopt);
+        for (const char* step = c.keys; *step != '\0'; ++step) {
+            if (*step == '|') {
+                panel.close();
+                panel.open(std::nullopt);
+                continue;
+            }
+            testing::sendKeys(testing::keyReceiver(&panel), Qt::Key_Escape, std::string_view(step, 1));
+        }
+        EXPECT_EQ(panel.isOpen(), c.open) << c.name;
+    }
+    panel.close();
 }
 
 bool waitUntil(const std::function<bool()>& condition,

@@ -1,7 +1,10 @@
 #include "DesktopSession.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +15,8 @@
 #include <regex>
 #include <sstream>
 #include <stdexcept>
+
+#include "platform/Socket.h"
 
 namespace daverost::testing {
 
@@ -201,7 +206,48 @@ void DesktopSession::startApp(const std::vector<std::string>& arguments) {
     startAppAt(DAVEROST_EXECUTABLE, arguments);
 }
 
+namespace {
+
+// A port the app listens on from its start, and how it binds it.
+struct AppPort {
+    int type;
+    const char* address;
+    std::uint16_t port;
+    const char* role;
+};
+constexpr AppPort appPorts[] = {
+    {SOCK_DGRAM, "0.0.0.0", 42424, "the phones' beacons"},
+    {SOCK_STREAM, "0.0.0.0", 48154, "the phone's files and calls"},
+};
+
+// Bound here the way the app binds it: a UDP port with no reuse flags, a TCP one with
+// SO_REUSEADDR (a closed connection's TIME_WAIT left by an earlier test is no holder).
+bool canTake(const AppPort& port) {
+    platform::UniqueFd socket(::socket(AF_INET, port.type | SOCK_CLOEXEC, 0));
+    if (!socket) return true;  // nothing known: the app's own start tells
+    const int one = 1;
+    if (port.type == SOCK_STREAM) ::setsockopt(socket.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port.port);
+    ::inet_pton(AF_INET, port.address, &address.sin_addr);
+    if (::bind(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return false;
+    return port.type != SOCK_STREAM || ::listen(socket.get(), 1) == 0;
+}
+
+}  // namespace
+
 void DesktopSession::startAppAt(const fs::path& executable, const std::vector<std::string>& arguments) {
+    // Another program on a port the app listens on (a developer's own Daverost, running) would
+    // get what the test sends the app: said here, not found later as a phone that never registered.
+    for (const auto& port : appPorts) {
+        if (!canTake(port))
+            throw std::runtime_error(std::string(port.type == SOCK_DGRAM ? "UDP" : "TCP") + " port " +
+                                     std::to_string(port.port) +
+                                     " is taken by another program (a Daverost running?); the whole-app "
+                                     "tests need it free for " +
+                                     port.role);
+    }
     std::vector<std::string> command{"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", executable.string()};
     command.insert(command.end(), arguments.begin(), arguments.end());
     app_ = std::make_unique<LoggedProcess>(command, environment());
@@ -241,10 +287,16 @@ std::optional<std::array<int, 4>> DesktopSession::trayGeometry() const {
 }
 
 std::vector<std::array<int, 4>> DesktopSession::visibleWindows(const std::string& namePattern) const {
+    std::vector<std::array<int, 4>> windows;
+    for (const auto& window : viewableWindows(namePattern)) windows.push_back(window.geometry);
+    return windows;
+}
+
+std::vector<DesktopSession::Window> DesktopSession::viewableWindows(const std::string& namePattern) const {
     const std::string ids = run("xdotool search --onlyvisible --name '" + namePattern + "'");
     std::istringstream list(ids);
     std::string id;
-    std::vector<std::array<int, 4>> windows;
+    std::vector<Window> windows;
     while (list >> id) {
         const std::string info = run("xwininfo -id " + id);
         if (info.find("IsViewable") == std::string::npos) continue;
@@ -256,15 +308,25 @@ std::vector<std::array<int, 4>> DesktopSession::visibleWindows(const std::string
         if (std::regex_search(info, match, y)) geometry[1] = std::stoi(match[1]);
         if (std::regex_search(info, match, w)) geometry[2] = std::stoi(match[1]);
         if (std::regex_search(info, match, h)) geometry[3] = std::stoi(match[1]);
-        windows.push_back(geometry);
+        windows.push_back({id, geometry});
     }
     return windows;
 }
 
-std::optional<std::array<int, 4>> DesktopSession::panelGeometry() const {
-    for (const auto& window : visibleWindows("^Daverost$")) {
-        if (window[2] == 368) return window;
+std::optional<DesktopSession::Window> DesktopSession::panelWindow() const {
+    for (const auto& window : viewableWindows("^Daverost$")) {
+        if (window.geometry[2] == 368) return window;
     }
+    return std::nullopt;
+}
+
+std::optional<std::array<int, 4>> DesktopSession::panelGeometry() const {
+    if (const auto panel = panelWindow()) return panel->geometry;
+    return std::nullopt;
+}
+
+std::optional<std::string> DesktopSession::panelWindowId() const {
+    if (const auto panel = panelWindow()) return panel->id;
     return std::nullopt;
 }
 

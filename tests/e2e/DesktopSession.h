@@ -61,6 +61,7 @@ class DesktopSession {
     // The session starts with onboarding done, so the wizard stays away; this brings back a
     // first launch (no settings at all).
     void forgetOnboarding() const;
+    // Throws when another program holds a port the app listens on from its start.
     void startApp(const std::vector<std::string>& arguments = {});
     // Another copy of the executable: one installed beside the tools it bundles.
     void startAppAt(const std::filesystem::path& executable, const std::vector<std::string>& arguments = {});
@@ -74,6 +75,8 @@ class DesktopSession {
     std::vector<std::array<int, 4>> visibleWindows(const std::string& namePattern) const;
     // The open panel's geometry, if a 368-wide Daverost window is viewable.
     std::optional<std::array<int, 4>> panelGeometry() const;
+    // That window's X id, as xdotool takes it.
+    std::optional<std::string> panelWindowId() const;
     bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) const;
 
     void click(int x, int y) const;
@@ -86,6 +89,12 @@ class DesktopSession {
     static std::filesystem::path artifactPath(const std::string& name);
 
   private:
+    struct Window {
+        std::string id;
+        std::array<int, 4> geometry;
+    };
+    std::vector<Window> viewableWindows(const std::string& namePattern) const;
+    std::optional<Window> panelWindow() const;
     // A screenshot of the area, enlarged and grey for OCR.
     std::filesystem::path ocrCrop(const std::array<int, 4>& area) const;
 

@@ -5,6 +5,8 @@
 #include <QImage>
 #include <QUrlQuery>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -18,6 +20,7 @@
 
 #include "TrayAppFixture.h"
 #include "platform/Base64.h"
+#include "platform/Socket.h"
 
 namespace daverost::testing {
 namespace {
@@ -65,6 +68,56 @@ TEST_F(TrayApp, StartsWithItsTrayIconAndThePanelOpensAndCloses) {
     session.run("xdotool windowactivate " + otherId);
     EXPECT_TRUE(session.waitFor([&] { return !session.panelGeometry(); }, 5s))
         << "losing the focus closes it";
+}
+
+// Automation and accessibility tools send their keys to a window (xdotool key --window): a key
+// event sent to it while it lacks the focus, put through the server's keyboard while it has it, a
+// choice made for the press and the release apart. The panel closes on that Escape and opens
+// again on each later click, staying open.
+TEST_F(TrayApp, ThePanelOpensAgainAfterAnEscapeSentToIt) {
+    session.startApp();
+    const auto icon = waitForTrayIcon();
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        openPanel(icon);
+        // Not a glimpse of it between its opening and a close that follows at once.
+        std::this_thread::sleep_for(500ms);
+        const auto panel = session.panelWindowId();
+        ASSERT_TRUE(panel.has_value()) << "the panel did not stay open\n" << joined();
+        session.run("xdotool key --window " + *panel + " Escape");
+        ASSERT_TRUE(session.waitFor([&] { return !session.panelGeometry(); }, 5s))
+            << "Escape closes the panel";
+        // Apart from the Escape, as a person's next click is.
+        std::this_thread::sleep_for(1s);
+    }
+}
+
+// Another program holding a port the app listens on (a developer's own Daverost, running) is
+// said plainly before the app starts, not found later as a phone that never registered.
+TEST_F(TrayApp, APortTakenByAnotherProgramIsSaidPlainly) {
+    struct Holder {
+        int type;
+        std::uint16_t port;
+        const char* name;
+    };
+    const Holder holders[] = {{SOCK_DGRAM, 42424, "UDP port 42424"}, {SOCK_STREAM, 48154, "TCP port 48154"}};
+    for (const auto& [type, port, name] : holders) {
+        SCOPED_TRACE(name);
+        platform::UniqueFd holder(::socket(AF_INET, type, 0));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_ANY);
+        ASSERT_EQ(::bind(holder.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        if (type == SOCK_STREAM) ASSERT_EQ(::listen(holder.get(), 1), 0);
+        std::string said;
+        try {
+            session.startApp();
+        } catch (const std::runtime_error& error) {
+            said = error.what();
+        }
+        EXPECT_NE(said.find(std::string(name) + " is taken by another program"), std::string::npos) << said;
+    }
 }
 
 double relativeLuminance(QRgb pixel) {

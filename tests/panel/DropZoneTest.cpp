@@ -218,7 +218,10 @@ TEST_F(DropZoneTest, EscapeHidesThePanelAndShowBringsItBack) {
     controller.show(state);
     QWidget* panel = controller.panel();
     controller.view()->chooseButton()->setFocus();
-    testing::pressKey(panel, Qt::Key_Escape);
+    // The repeats of an Escape held down since before leave it open.
+    testing::sendKeys(testing::keyReceiver(panel), Qt::Key_Escape, "rprp");
+    EXPECT_TRUE(panel->isVisible());
+    testing::keystroke(panel, Qt::Key_Escape);
     EXPECT_FALSE(panel->isVisible());
     EXPECT_EQ(picks, 0);
     controller.show(state);

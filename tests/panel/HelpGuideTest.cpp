@@ -54,7 +54,10 @@ TEST_F(HelpGuideTest, EscapeClosesTheGuide) {
         SCOPED_TRACE(onButton ? "focus on a button" : "no focus");
         guide.show(state);
         if (onButton) guide.view()->closeButton()->setFocus();
-        testing::pressKey(guide.window(), Qt::Key_Escape);
+        // The repeats of an Escape held down since before leave it open.
+        testing::sendKeys(testing::keyReceiver(guide.window()), Qt::Key_Escape, "rprp");
+        EXPECT_TRUE(guide.window()->isVisible());
+        testing::keystroke(guide.window(), Qt::Key_Escape);
         EXPECT_FALSE(guide.window()->isVisible());
     }
 }

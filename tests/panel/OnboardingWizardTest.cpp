@@ -103,7 +103,10 @@ TEST_F(OnboardingWizardTest, EscapeClosesTheWizardLikeItsCloseButton) {
             wizard.show(state);
             goToStep(step);
             if (onButton) view().rightButton()->setFocus();
-            testing::pressKey(wizard.window(), Qt::Key_Escape);
+            // The repeats of an Escape held down since before leave it open.
+            testing::sendKeys(testing::keyReceiver(wizard.window()), Qt::Key_Escape, "rprp");
+            EXPECT_TRUE(wizard.window()->isVisible());
+            testing::keystroke(wizard.window(), Qt::Key_Escape);
             EXPECT_FALSE(wizard.window()->isVisible());
             EXPECT_FALSE(doneFlag().has_value());
         }

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QImage>
-#include <QKeyEvent>
 #include <QWidget>
 
 #include <cstdlib>
@@ -11,6 +10,7 @@
 #include <string>
 
 #include "link/DeviceModels.h"
+#include "support/KeyEvents.h"
 #include "support/TemporaryHome.h"
 #include "support/TestApplication.h"
 
@@ -38,14 +38,6 @@ inline DiscoveredDevice panelTestPhone(const std::string& id, const std::string&
     device.signalLevel = 3;
     device.carrierName = "Orange";
     return device;
-}
-
-// A key pressed where the keyboard sends it: the window's focused widget, else the window; it
-// travels up to the window like a real one.
-inline void pressKey(QWidget* window, Qt::Key key) {
-    QWidget* target = window->focusWidget() ? window->focusWidget() : window;
-    QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
-    QApplication::sendEvent(target, &event);
 }
 
 // Decodes the QR codes in an image file with zbarimg; the texts, one per line.

@@ -390,7 +390,7 @@ class WirelessAdbSheetInPanelTest : public WirelessAdbSheetTest {
         WirelessAdbSheetTest::TearDown();
     }
     void press(Qt::Key key) {
-        testing::pressKey(window.get(), key);
+        testing::keystroke(window.get(), key);
         queue->pump();
     }
     bool listening() const { return browser->starts > browser->stops; }

@@ -23,6 +23,7 @@
 #include "screen/LauncherGridLayout.h"
 #include "screen/LiveTaskbarModel.h"
 #include "screen/MacPhoneDesktopModel.h"
+#include "support/KeyEvents.h"
 #include "support/TemporaryHome.h"
 
 namespace daverost {
@@ -391,7 +392,8 @@ TEST(DockSymbols, EveryDrawnSymbolHasAPicture) {
     }
 }
 
-// Escape closes either popover, wherever the focus is inside it; other keys leave it open.
+// Escape closes either popover when it comes up, wherever the focus is inside it; other keys
+// leave it open.
 TEST(DockPopovers, EscapeClosesThem) {
     FakeHost host;
     int closes = 0;
@@ -407,8 +409,10 @@ TEST(DockPopovers, EscapeClosesThem) {
             QKeyEvent other(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
             QApplication::sendEvent(target, &other);
             EXPECT_EQ(closes, 0);
-            QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-            QApplication::sendEvent(target, &escape);
+            // The repeats of an Escape held down since before, and its press alone, leave it open.
+            testing::sendKeys(target, Qt::Key_Escape, "rprpP");
+            EXPECT_EQ(closes, 0) << popover->metaObject()->className();
+            testing::sendKeys(target, Qt::Key_Escape, "R");
             EXPECT_EQ(closes, 1) << popover->metaObject()->className();
         }
     }
@@ -439,8 +443,9 @@ TEST(DockPopovers, EscapeClosesTheDocksOpenPopover) {
             QKeyEvent other(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
             QApplication::sendEvent(receiver, &other);
             EXPECT_NE(dock.popoverPanel(), nullptr) << what;
-            QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-            QApplication::sendEvent(receiver, &escape);
+            testing::sendKeys(receiver, Qt::Key_Escape, "rprpP");
+            EXPECT_NE(dock.popoverPanel(), nullptr) << what;
+            testing::sendKeys(receiver, Qt::Key_Escape, "R");
             EXPECT_EQ(dock.popoverPanel(), nullptr) << what;
             EXPECT_EQ(dock.activePopoverMode(), std::nullopt) << what;
             dock.hidePopover();
