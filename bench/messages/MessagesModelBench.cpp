@@ -16,6 +16,7 @@
 #include "MessagesFixture.h"
 #include "messages/PhoneSmsModel.h"
 #include "support/Figures.h"
+#include "support/FreshRun.h"
 #include "support/LoadAverage.h"
 #include "support/PeakMemory.h"
 
@@ -95,15 +96,13 @@ void printFigures(const char* self) {
     const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
     bench::Figures figures;
     for (int run = 0; run < 5; ++run) {
-        const std::string command = std::string("'") + self + "' --first-build";
-        FILE* child = ::popen(command.c_str(), "r");
-        double first = 0;
-        long peakKiB = 0;
-        if (!child || std::fscanf(child, "%lf %ld", &first, &peakKiB) != 2)
+        const auto values = bench::freshRunNumbers(self, "--first-build");
+        if (values.size() != 2) {
             std::fprintf(stderr, "first build run failed\n");
-        if (child) ::pclose(child);
-        figures.add("first build in a fresh process, ms (goal < 300)", first);
-        figures.add("its peak RSS, MiB (the model only: no window, no photos)", peakKiB / 1024.0);
+            continue;
+        }
+        figures.add("first build in a fresh process, ms (goal < 300)", values[0]);
+        figures.add("its peak RSS, MiB (the model only: no window, no photos)", values[1] / 1024.0);
     }
     std::printf("messages model: %d contacts, %d messages; load average %s\n", contactCount, messageCount,
                 bench::loadAverageText().c_str());

@@ -19,7 +19,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
-#include <QProcess>
 #include <QTest>
 
 #include <algorithm>
@@ -31,6 +30,7 @@
 #include "messages/PhoneSmsModel.h"
 #include "messages/PhoneSmsWindowController.h"
 #include "support/Figures.h"
+#include "support/FreshRun.h"
 #include "support/LoadAverage.h"
 #include "support/PeakMemory.h"
 
@@ -170,19 +170,16 @@ void printFirstRun() {
 void run() {
     bench::Figures fresh;
     for (int process = 0; process < freshProcesses; ++process) {
-        QProcess child;
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath(), {QString::fromUtf8(freshProcessArgument)});
-        child.waitForFinished(-1);
-        const QStringList values = QString::fromUtf8(child.readAllStandardOutput()).trimmed().split(' ');
-        if (child.exitCode() != 0 || values.size() != 4) {
+        const auto values = bench::freshRunNumbers(QCoreApplication::applicationFilePath().toStdString(),
+                                                   freshProcessArgument);
+        if (values.size() != 4) {
             std::fprintf(stderr, "a fresh process failed\n");
             continue;
         }
-        int index = 0;
+        std::size_t index = 0;
         for (const char* tab : {"conversations", "contacts", "dialer"})
-            fresh.add(std::string(tab) + ": first keystroke, ms (goal < 16)", values[index++].toDouble());
-        fresh.add("peak RSS, MiB: window, lists and photos (goal < 150)", values[index].toDouble() / 1024.0);
+            fresh.add(std::string(tab) + ": first keystroke, ms (goal < 16)", values[index++]);
+        fresh.add("peak RSS, MiB: window, lists and photos (goal < 150)", values[index] / 1024.0);
     }
 
     const Typed typed = type(runs);

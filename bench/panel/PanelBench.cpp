@@ -33,6 +33,7 @@
 #include "panel/NotificationsSection.h"
 #include "panel/TransfersCard.h"
 #include "support/Figures.h"
+#include "support/FreshRun.h"
 #include "support/LoadAverage.h"
 #include "sync/ReceiverRoutes.h"
 #ifdef PANEL_BENCH_VIRTUAL_DISPLAY
@@ -241,18 +242,14 @@ void reportFirstOpens(const std::string& self, const std::string& platform, cons
                                     " DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/panel-bench-bus" +
                                     (display.empty() ? std::string() : " DISPLAY=" + display);
     for (int run = 0; run < 5; ++run) {
-        FILE* child = ::popen(("env " + environment + " '" + self + "' --first-open").c_str(), "r");
-        if (child == nullptr) return;
-        double open = 0, launch = 0;
-        int painted = 0;
-        const bool read = std::fscanf(child, "%lf %lf %d", &open, &launch, &painted) == 3;
-        ::pclose(child);
-        if (!read || painted == 0) {
+        // The click to painted, the launch before it, and whether it was painted.
+        const auto values = bench::freshRunNumbers(self, "--first-open", environment);
+        if (values.size() != 3 || values[2] == 0) {
             std::printf("%s: the panel was not painted\n", platform.c_str());
             return;
         }
-        figures.add("first open (" + platform + "), click to painted, ms (goal < 50)", open);
-        figures.add("launch before it: status item and panel built, ms", launch);
+        figures.add("first open (" + platform + "), click to painted, ms (goal < 50)", values[0]);
+        figures.add("launch before it: status item and panel built, ms", values[1]);
     }
     std::printf("load average (1, 5, 15 min): %s before, %s after\n", before.c_str(),
                 bench::loadAverageText().c_str());
