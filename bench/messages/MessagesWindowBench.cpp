@@ -10,8 +10,9 @@
 // as min / median / max over the runs, beside the load average; a keystroke after which its view
 // was not painted is counted and named. The slowest keystroke's median hides the first run, which
 // meets rows and cards not painted before, so the first run is also typed in 5 fresh processes
-// (this program run again): per tab its first keystroke, and each process's peak resident memory
-// (the window with its lists and photos), as min / median / max over the processes.
+// (this program run again): per tab its first keystroke that changes what the view shows (the
+// first that narrows the list, or shows the dialed number's contact), and each process's peak
+// resident memory (the window with its lists and photos), as min / median / max over the processes.
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -23,6 +24,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -88,7 +90,7 @@ std::vector<int> digits(const char* text) {
 
 struct Typed {
     bench::Figures figures;         // per tab: each run's median and slowest keystroke
-    std::vector<double> firstKeys;  // per tab: the first keystroke of the first run
+    std::vector<double> firstKeys;  // per tab: the first run's first keystroke that changed the view
     std::string unpainted;          // the tabs whose keystrokes changed nothing on screen
     std::size_t conversations = 0;
 };
@@ -137,16 +139,22 @@ Typed type(int runCount) {
             model.dialerNumber = std::string();
             untilIdle();
             std::vector<double> keys;
+            std::optional<double> firstShown;
             for (const int key : tab.keys) {
                 const int paintsBefore = counter.paints;
                 QElapsedTimer timer;
                 timer.start();
                 QTest::keyClick(field, static_cast<Qt::Key>(key));
                 untilIdle();
-                keys.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
-                keysUnpainted += counter.paints == paintsBefore;
+                const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+                keys.push_back(ms);
+                const bool painted = counter.paints != paintsBefore;
+                keysUnpainted += !painted;
+                if (painted && !firstShown) firstShown = ms;
             }
-            if (r == 0) typed.firstKeys.push_back(keys.front());
+            // A key that leaves the list as it was (one letter or digit too few to narrow it)
+            // costs nothing to show: the first one the user sees answered is what they wait for.
+            if (r == 0) typed.firstKeys.push_back(firstShown.value_or(0));
             std::sort(keys.begin(), keys.end());
             figures.add(std::string(tab.name) + ": median keystroke, ms", keys[keys.size() / 2]);
             figures.add(std::string(tab.name) + ": slowest keystroke, ms (goal < 16)", keys.back());
@@ -178,7 +186,7 @@ void run() {
         }
         std::size_t index = 0;
         for (const char* tab : {"conversations", "contacts", "dialer"})
-            fresh.add(std::string(tab) + ": first keystroke, ms (goal < 16)", values[index++]);
+            fresh.add(std::string(tab) + ": first key changing the list, ms (goal < 16)", values[index++]);
         fresh.add("peak RSS, MiB: window, lists and photos (goal < 150)", values[index] / 1024.0);
     }
 

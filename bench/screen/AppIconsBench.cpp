@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTimer>
 
 #include <sys/resource.h>
@@ -34,9 +35,26 @@ namespace {
 
 using namespace daverost;
 
-// Draws the window, serves the event loop idly for a while (decodes off the main thread land
-// meanwhile) and draws it again.
+// Counts the tiles (the grids' buttons) painted, to show that a figure is what the screen shows.
+class TilePaints : public QObject {
+  public:
+    TilePaints() { QCoreApplication::instance()->installEventFilter(this); }
+    ~TilePaints() override { QCoreApplication::instance()->removeEventFilter(this); }
+    int count = 0;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && qobject_cast<QPushButton*>(watched)) ++count;
+        return false;
+    }
+};
+
+// Draws the window as the screen shows it, serves the event loop idly for a while (decodes off
+// the main thread land meanwhile) and draws it again. The new tiles' layout is posted: a picture
+// taken before it paints every tile at its first place, on top of each other, where the screen
+// paints only those in view once they are laid out.
 void settle(QWidget* window) {
+    for (int pass = 0; pass < 10; ++pass) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     window->grab();
     QEventLoop loop;
     QTimer::singleShot(400, &loop, &QEventLoop::quit);
@@ -78,12 +96,14 @@ int main(int argc, char** argv) {
         {
             const long before = bench::residentKiB();
             bench::resetPeakResident();
+            TilePaints painted;
             bench::Stopwatch open(RUSAGE_THREAD);
             AppLauncherWindow window(host, bridge, [] {});
             window.show();
             bridge.launcherLoads.back()(apps);
             settle(&window);
             figures.add("launcher: open and draw, main-thread CPU ms", open.cpu() * 1000);
+            figures.add("launcher: tiles painted while opening", painted.count);
             figures.add("launcher: resident memory added, MiB", (bench::residentKiB() - before) / 1024.0);
             figures.add("launcher: peak resident memory added, MiB",
                         (bench::peakResidentKiB() - before) / 1024.0);
@@ -109,12 +129,14 @@ int main(int argc, char** argv) {
         {
             const long before = bench::residentKiB();
             bench::resetPeakResident();
+            TilePaints painted;
             bench::Stopwatch open(RUSAGE_THREAD);
             MacPhoneDesktopController home(host, bridge);
             home.show(false);
             bridge.launcherLoads.back()(apps);
             settle(home.window());
             figures.add("home: open and draw, main-thread CPU ms", open.cpu() * 1000);
+            figures.add("home: tiles painted while opening", painted.count);
             figures.add("home: resident memory added, MiB", (bench::residentKiB() - before) / 1024.0);
             figures.add("home: peak resident memory added, MiB",
                         (bench::peakResidentKiB() - before) / 1024.0);
