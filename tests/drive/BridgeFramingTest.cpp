@@ -5,12 +5,15 @@
 // ends and neither waits for bytes that will never come.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "CannedPhone.h"
 #include "DavPhone.h"
+#include "drive/ByteStream.h"
 #include "drive/LocalhostBridge.h"
 
 namespace daverost {
@@ -306,6 +309,79 @@ TEST(BridgeFraming, AChunkedReplyBodyTheBridgeCantReadEndsAtOnce) {
                     EXPECT_EQ(reply.find("world"), std::string::npos) << reply;
                     EXPECT_FALSE(reply.ends_with("0\r\n\r\n")) << reply;
                     break;
+            }
+        }
+    }
+}
+
+// A peer whose bytes come in pieces of one size, as a slow client or the tunnel's records may
+// split them (a CR LF between two reads among them).
+class PiecesStream : public ByteStream {
+  public:
+    PiecesStream(std::string input, std::size_t pieceSize)
+        : input_(std::move(input)), pieceSize_(pieceSize) {}
+    bool readSome(Bytes& out, std::size_t max) override {
+        const std::size_t n = next(max);
+        out.insert(out.end(), input_.begin() + static_cast<std::ptrdiff_t>(at_ - n),
+                   input_.begin() + static_cast<std::ptrdiff_t>(at_));
+        return n > 0;
+    }
+    std::size_t readInto(std::uint8_t* out, std::size_t capacity) override {
+        const std::size_t n = next(capacity);
+        std::memcpy(out, input_.data() + at_ - n, n);
+        return n;
+    }
+    bool write(const std::uint8_t* data, std::size_t size) override {
+        written.append(reinterpret_cast<const char*>(data), size);
+        return true;
+    }
+    using ByteStream::write;
+    void shutdownWrite() override {}
+    std::string written;
+
+  private:
+    std::size_t next(std::size_t max) {
+        const std::size_t n = std::min({max, pieceSize_, input_.size() - at_});
+        at_ += n;
+        return n;
+    }
+    std::string input_;
+    std::size_t pieceSize_;
+    std::size_t at_ = 0;
+};
+
+// However the bytes are split, a head and a chunked body are read as when they come whole.
+TEST(BridgeFraming, HowTheBytesAreSplitChangesNothing) {
+    for (const std::size_t pieceSize : {1, 2, 3, 5, 65'536}) {
+        SCOPED_TRACE("pieces of " + std::to_string(pieceSize));
+        const std::string head = "PUT /P/f.txt HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        {
+            PiecesStream stream(head + "rest", pieceSize);
+            BufferedReader reader(stream);
+            const auto read = reader.readHead(65'536);
+            ASSERT_TRUE(read);
+            EXPECT_TRUE(read->complete);
+            EXPECT_EQ(read->text, head);
+        }
+        for (const std::string stray : {"\n", "\rX"}) {
+            PiecesStream stream("PUT /P/f.txt HTTP/1.1\r\nHost: 127.0.0.1" + stray + "\r\n\r\n", pieceSize);
+            BufferedReader reader(stream);
+            const auto read = reader.readHead(65'536);
+            ASSERT_TRUE(read);
+            EXPECT_FALSE(read->complete) << read->text;
+        }
+        for (const auto& c : chunkCases) {
+            SCOPED_TRACE(c.name);
+            PiecesStream from(c.body, pieceSize);
+            BufferedReader reader(from);
+            PiecesStream to("", pieceSize);
+            const BodyEnd end = relayBody(reader, to, {BodyFraming::Kind::chunked, 0});
+            EXPECT_EQ(end, c.outcome == ChunkCase::passes ? BodyEnd::complete : BodyEnd::malformed);
+            if (c.outcome == ChunkCase::passes) {
+                EXPECT_EQ(to.written, c.body);
+            } else {
+                EXPECT_TRUE(c.body.starts_with(to.written) && to.written.size() < c.body.size())
+                    << to.written;
             }
         }
     }
