@@ -46,43 +46,76 @@ bool BufferedReader::fill() {
     return stream_.readSome(buffer_, readSize_);
 }
 
+namespace {
+
+struct HeadScan {
+    std::size_t length = 0;  // up to the blank line's end, or to the bare line break
+    bool complete = false;
+    bool broken = false;
+};
+
+// Looks for the end of a head in `text`, or for a CR or LF that stands alone before it. A CR at
+// the very end may still be followed by its LF.
+HeadScan scanHead(std::string_view text, std::size_t from) {
+    for (std::size_t at = from; at < text.size(); ++at) {
+        if (text[at] == '\n' && (at == 0 || text[at - 1] != '\r')) return {at + 1, false, true};
+        if (text[at] == '\r' && at + 1 < text.size() && text[at + 1] != '\n') return {at + 1, false, true};
+        if (text[at] == '\n' && at >= 3 && text.substr(at - 3, 4) == "\r\n\r\n") return {at + 1, true, false};
+    }
+    return {};
+}
+
+}  // namespace
+
 std::optional<BufferedReader::Head> BufferedReader::readHead(std::size_t limit) {
-    static constexpr std::string_view blank = "\r\n\r\n";
-    for (;;) {
-        const auto begin = buffer_.begin() + static_cast<std::ptrdiff_t>(start_);
-        const auto found = std::search(begin, buffer_.end(), blank.begin(), blank.end());
-        const std::size_t available = buffer_.size() - start_;
-        if (found != buffer_.end() && static_cast<std::size_t>(found - begin) + blank.size() <= limit) {
-            const std::size_t length = static_cast<std::size_t>(found - begin) + blank.size();
-            Head head{std::string(begin, begin + static_cast<std::ptrdiff_t>(length)), true};
-            start_ += length;
+    for (std::size_t scanned = 0;;) {
+        const std::string_view text(reinterpret_cast<const char*>(buffer_.data()) + start_,
+                                    buffer_.size() - start_);
+        const std::string_view within = text.substr(0, std::min(text.size(), limit));
+        // What was looked at before is looked at again only where the new bytes may end a line.
+        const HeadScan scan = scanHead(within, scanned > 3 ? scanned - 3 : 0);
+        if (scan.complete || scan.broken) {
+            Head head{std::string(text.substr(0, scan.length)), scan.complete};
+            start_ += scan.length;
             return head;
         }
-        if (available < limit && fill()) continue;
-        // Ended (or full) without a blank line: what came is the head.
-        const std::size_t left = buffer_.size() - start_;
-        if (left == 0) return std::nullopt;
-        const std::size_t take = std::min(left, limit);
-        const auto from = buffer_.begin() + static_cast<std::ptrdiff_t>(start_);
-        Head head{std::string(from, from + static_cast<std::ptrdiff_t>(take)), false};
+        scanned = within.size();
+        if (text.size() < limit && fill()) continue;
+        // Ended (or full) without a blank line: what came is the head. (A read moves the buffer.)
+        const std::size_t take = std::min(buffer_.size() - start_, limit);
+        if (take == 0) return std::nullopt;
+        Head head{std::string(reinterpret_cast<const char*>(buffer_.data()) + start_, take), false};
         start_ += take;
         return head;
     }
 }
 
-std::optional<std::string> BufferedReader::readLine(std::size_t limit) {
-    for (;;) {
-        const auto begin = buffer_.begin() + static_cast<std::ptrdiff_t>(start_);
-        for (auto it = begin; it != buffer_.end(); ++it) {
-            if (*it == '\n' && it != begin && *(it - 1) == '\r') {
-                std::string line(begin, it - 1);
-                start_ = static_cast<std::size_t>(it - buffer_.begin()) + 1;
-                return line;
+BufferedReader::Line BufferedReader::findLine(std::size_t limit, std::size_t& length) {
+    for (std::size_t scanned = 0;;) {
+        const std::string_view text(reinterpret_cast<const char*>(buffer_.data()) + start_,
+                                    buffer_.size() - start_);
+        for (std::size_t at = scanned; at < text.size(); ++at, ++scanned) {
+            if (text[at] == '\r' && at + 1 == text.size()) break;  // its LF may be on the way
+            if (text[at] == '\r' && text[at + 1] == '\n') {
+                length = at + 2;
+                return {Line::Result::line, std::string(text.substr(0, at))};
             }
+            if (text[at] == '\r' || text[at] == '\n' || at >= limit) return {Line::Result::malformed, {}};
         }
-        if (buffer_.size() - start_ > limit) return std::nullopt;
-        if (!fill()) return std::nullopt;
+        if (!fill()) return {Line::Result::ended, {}};
     }
+}
+
+BufferedReader::Line BufferedReader::readLine(std::size_t limit) {
+    std::size_t length = 0;
+    Line line = findLine(limit, length);
+    start_ += length;
+    return line;
+}
+
+BufferedReader::Line BufferedReader::peekLine(std::size_t limit) {
+    std::size_t length = 0;
+    return findLine(limit, length);
 }
 
 bool BufferedReader::readSome(Bytes& out, std::size_t max) {
@@ -176,45 +209,54 @@ std::optional<std::uint64_t> chunkSize(const std::string& line) {
     return size;
 }
 
+BodyEnd lineFault(const BufferedReader::Line& line) {
+    return line.result == BufferedReader::Line::Result::malformed ? BodyEnd::malformed : BodyEnd::cut;
+}
+
 // Walks a chunked body: writes it unchanged to `to` (when given) and hands the data to `keep`
-// (when given).
-bool walkChunked(BufferedReader& from, ByteStream* to, const BodySink* keep) {
+// (when given). A line is passed on only once it has been read whole and found sound.
+BodyEnd walkChunked(BufferedReader& from, ByteStream* to, const BodySink* keep) {
     for (;;) {
         const auto line = from.readLine(chunkLineLimit);
-        if (!line) return false;
-        const auto size = chunkSize(*line);
-        if (!size) return false;
-        if (to && !to->write(*line + "\r\n")) return false;
+        if (line.result != BufferedReader::Line::Result::line) return lineFault(line);
+        const auto size = chunkSize(line.text);
+        if (!size) return BodyEnd::malformed;
+        if (to && !to->write(line.text + "\r\n")) return BodyEnd::cut;
         if (*size == 0) break;
-        if (!copyExactly(from, to, *size, keep)) return false;
+        if (!copyExactly(from, to, *size, keep)) return BodyEnd::cut;
         const auto end = from.readLine(0);
-        if (!end || !end->empty()) return false;
-        if (to && !to->write(std::string("\r\n"))) return false;
+        if (end.result != BufferedReader::Line::Result::line) return lineFault(end);
+        if (to && !to->write(std::string("\r\n"))) return BodyEnd::cut;
     }
     // Trailer fields, then the blank line.
     for (std::size_t lines = 0; lines < 256; ++lines) {
         const auto line = from.readLine(chunkLineLimit);
-        if (!line) return false;
-        if (to && !to->write(*line + "\r\n")) return false;
-        if (line->empty()) return true;
+        if (line.result != BufferedReader::Line::Result::line) return lineFault(line);
+        if (to && !to->write(line.text + "\r\n")) return BodyEnd::cut;
+        if (line.text.empty()) return BodyEnd::complete;
     }
-    return false;
+    return BodyEnd::malformed;
 }
 
 }  // namespace
 
-bool relayBody(BufferedReader& from, ByteStream& to, const BodyFraming& framing) {
+BodyEnd relayBody(BufferedReader& from, ByteStream& to, const BodyFraming& framing) {
     switch (framing.kind) {
         case BodyFraming::Kind::none:
-            return true;
+            return BodyEnd::complete;
         case BodyFraming::Kind::length:
-            return copyExactly(from, &to, framing.length, nullptr);
+            return copyExactly(from, &to, framing.length, nullptr) ? BodyEnd::complete : BodyEnd::cut;
         case BodyFraming::Kind::chunked:
             return walkChunked(from, &to, nullptr);
         case BodyFraming::Kind::invalid:
-            return false;
+            return BodyEnd::malformed;
     }
-    return false;
+    return BodyEnd::malformed;
+}
+
+bool startsWithChunkSize(BufferedReader& from) {
+    const auto line = from.peekLine(chunkLineLimit);
+    return line.result == BufferedReader::Line::Result::line && chunkSize(line.text).has_value();
 }
 
 bool forEachBodyPiece(BufferedReader& from, const BodyFraming& framing, const BodySink& sink) {
@@ -231,7 +273,7 @@ bool forEachBodyPiece(BufferedReader& from, const BodyFraming& framing, const Bo
         case BodyFraming::Kind::length:
             return copyExactly(from, nullptr, framing.length, &sink);
         case BodyFraming::Kind::chunked:
-            return walkChunked(from, nullptr, &sink);
+            return walkChunked(from, nullptr, &sink) == BodyEnd::complete;
         case BodyFraming::Kind::invalid:
             return false;
     }

@@ -59,11 +59,21 @@ class BufferedReader {
         std::string text;  // the head, blank line included when `complete`
         bool complete = false;
     };
-    // Reads until a blank line ends the head or `limit` bytes have come. Nothing when the stream
-    // ended before any byte. The bytes after the blank line stay buffered.
+    // Reads until a blank line ends the head, `limit` bytes have come or a CR or LF stands alone
+    // (a line break two readers can see differently, which makes the head incomplete at once).
+    // Nothing when the stream ended before any byte. The bytes after the blank line stay buffered.
     std::optional<Head> readHead(std::size_t limit);
-    // A line ending in CR LF (returned without it); nothing on end of stream or past `limit`.
-    std::optional<std::string> readLine(std::size_t limit);
+
+    struct Line {
+        enum class Result { line, ended, malformed };
+        Result result = Result::ended;
+        std::string text;  // without its CR LF
+    };
+    // A line ending in CR LF. `malformed` when a CR or LF stands alone in it or it runs past
+    // `limit` bytes; `ended` when the stream ends first.
+    Line readLine(std::size_t limit);
+    // The same line, left buffered.
+    Line peekLine(std::size_t limit);
     // Gives buffered bytes first, then reads (at most `max`). False at the end of the stream.
     bool readSome(Bytes& out, std::size_t max);
     const Bytes& buffered() const { return buffer_; }
@@ -77,16 +87,29 @@ class BufferedReader {
 
   private:
     bool fill();
+    // Waits for a whole line (or its fault); the bytes it takes up, CR LF included, in `length`.
+    Line findLine(std::size_t limit, std::size_t& length);
     ByteStream& stream_;
     std::size_t readSize_;
     Bytes buffer_;
     std::size_t start_ = 0;
 };
 
+// How relaying a body ended.
+enum class BodyEnd {
+    complete,
+    malformed,  // the sender broke its framing: nothing from the bad line on was passed on
+    cut,        // either side failed or the sender stopped early
+};
+
 // Copies one message body from `from` to `to` as it is framed: exactly `length` bytes, or the
-// chunked coding (passed through unchanged, trailers included). False when either side fails or
-// the coding is malformed. `copied` counts the body bytes taken from `from`.
-bool relayBody(BufferedReader& from, ByteStream& to, const BodyFraming& framing);
+// chunked coding (passed through unchanged, trailers included).
+BodyEnd relayBody(BufferedReader& from, ByteStream& to, const BodyFraming& framing);
+
+// Whether a chunked body starts with a size line that can be read (waits for it, and leaves it
+// buffered), so a peer's body that is bad from its start can be refused before anything of the
+// message is passed on.
+bool startsWithChunkSize(BufferedReader& from);
 
 // Takes the pieces of a body, in order.
 using BodySink = std::function<bool(const std::uint8_t* data, std::size_t size)>;

@@ -32,6 +32,9 @@ std::optional<HttpHead> HttpHead::parse(std::string_view text) {
         const std::size_t end = text.find("\r\n");
         const std::string_view line = text.substr(0, end);
         text = end == std::string_view::npos ? std::string_view() : text.substr(end + 2);
+        // A CR or LF of its own ends a line for some readers and not for others; a NUL ends a
+        // value for some.
+        if (line.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) return std::nullopt;
         if (first) {
             head.startLine = std::string(line);
             first = false;
@@ -139,12 +142,15 @@ std::optional<RequestLine> parseRequestLine(std::string_view line) {
 }
 
 std::optional<int> parseStatusCode(std::string_view line) {
-    if (!line.starts_with("HTTP/")) return std::nullopt;
-    const std::size_t space = line.find(' ');
-    if (space == std::string_view::npos || line.size() < space + 4) return std::nullopt;
-    const std::string_view digits = line.substr(space + 1, 3);
-    if (line.size() > space + 4 && line[space + 4] != ' ') return std::nullopt;
-    const auto value = parseDecimal(digits);
+    // "HTTP/" digit "." digit, a space, three digits, then the end or a space and the reason.
+    static constexpr std::string_view shape = "HTTP/0.0 000";
+    if (line.size() < shape.size() || (line.size() > shape.size() && line[shape.size()] != ' '))
+        return std::nullopt;
+    for (std::size_t at = 0; at < shape.size(); ++at) {
+        const bool fits = shape[at] == '0' ? line[at] >= '0' && line[at] <= '9' : line[at] == shape[at];
+        if (!fits) return std::nullopt;
+    }
+    const auto value = parseDecimal(line.substr(9, 3));
     if (!value || *value < 100) return std::nullopt;
     return static_cast<int>(*value);
 }

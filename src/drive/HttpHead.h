@@ -16,7 +16,8 @@ struct HttpHead {
     std::vector<std::pair<std::string, std::string>> headers;  // values trimmed of spaces and tabs
 
     // Parses the bytes before the blank line (the blank line itself may be included). Nothing when
-    // a header line has no colon or a name is empty or holds white space.
+    // a line holds a CR or LF of its own or a NUL, or a header line has no colon or a name is
+    // empty or holds white space (a folded line among them).
     static std::optional<HttpHead> parse(std::string_view text);
     // The head as sent: start line, header lines, blank line.
     std::string serialize() const;
@@ -53,7 +54,8 @@ struct RequestLine {
     std::string version;
 };
 std::optional<RequestLine> parseRequestLine(std::string_view line);
-// The status code of a status line ("HTTP/1.1 207 Multi-Status"), nothing when unreadable.
+// The status code of a status line ("HTTP/1.1 207 Multi-Status"), nothing when it is not
+// "HTTP/", a digit, ".", a digit, a space and three digits, then its end or a space.
 std::optional<int> parseStatusCode(std::string_view line);
 
 }  // namespace daverost

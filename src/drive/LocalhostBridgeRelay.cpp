@@ -88,6 +88,27 @@ void relayReplyBody(VeskTunnel* tunnel, ByteStream& phone, SocketStream& client,
         });
 }
 
+// Who answers the client: the phone, whose reply is passed on from its first byte, or the bridge,
+// refusing a request body it can't read; whichever comes first, the other stays silent.
+class ClientAnswer {
+  public:
+    enum Party { nobody, phone, bridge };
+    // True when `party` answers (from now on).
+    bool take(Party party) {
+        Party expected = nobody;
+        return owner_.compare_exchange_strong(expected, party) || expected == party;
+    }
+
+  private:
+    std::atomic<Party> owner_{nobody};
+};
+
+// The request can't go on: the phone gets no more of it and sends nothing more, so it doesn't wait
+// for the rest of a body that will never come, and nothing waits for it.
+void abandonPhone(int phoneFd) {
+    ::shutdown(phoneFd, SHUT_RDWR);
+}
+
 // Where a final reply's body ends when its head (framed as `framing`) tells: at once (HEAD, 204,
 // 304), after a length, or after the last chunk. Nothing when only the end of the phone's stream
 // tells.
@@ -145,7 +166,8 @@ bool relayPlainBody(BufferedReader& reader, int clientFd, int phoneFd, std::uint
 void relayListing(BufferedReader& fromPhone, HttpHead response, SocketStream& client,
                   const std::string& prefix) {
     const BodyFraming framing = responseFraming(response);
-    if (framing.kind == BodyFraming::Kind::invalid) {
+    if (framing.kind == BodyFraming::Kind::invalid ||
+        (framing.kind == BodyFraming::Kind::chunked && !startsWithChunkSize(fromPhone))) {
         answer(client.fd(), bridge::badGateway);
         return;
     }
@@ -332,7 +354,12 @@ void LocalhostBridge::forward(int clientFd, BufferedReader& reader, HttpHead hea
 
     if (isPropfind && !listingPrefix.empty()) {
         // A listing: its hrefs moved under the prefix as it flows.
-        relayBody(reader, phone, requestBody);
+        if (relayBody(reader, phone, requestBody) == BodyEnd::malformed) {
+            abandonPhone(phoneFd);
+            answer(clientFd, bridge::badRequest);
+            drainClient(clientFd);
+            return;
+        }
         if (!viaCable) phone.shutdownWrite();
         BufferedReader fromPhone(phone);
         for (;;) {
@@ -360,6 +387,7 @@ void LocalhostBridge::forward(int clientFd, BufferedReader& reader, HttpHead hea
     platform::setSocketTimeouts(phoneFd, streamingTimeout, streamingTimeout);
     platform::setSocketTimeouts(clientFd, streamingTimeout, streamingTimeout);
     std::atomic<bool> requestDone{false};
+    ClientAnswer answerBy;
     const bool headRequest = requestLine && requestLine->method == "HEAD";
     std::thread down([&] {
         BufferedReader fromPhone(phone);
@@ -367,44 +395,53 @@ void LocalhostBridge::forward(int clientFd, BufferedReader& reader, HttpHead hea
         std::optional<BodyFraming> body;
         while (!finalSeen) {
             const auto responseText = fromPhone.readHead(headLimit);
-            if (!responseText) break;
+            if (!responseText || !answerBy.take(ClientAnswer::phone)) break;
             auto response = responseText->complete ? HttpHead::parse(responseText->text) : std::nullopt;
             const auto status = response ? parseStatusCode(response->startLine) : std::nullopt;
             if (!status) {
-                // Not HTTP as we know it: pass it on unchanged; the connection ends with it.
-                client.write(responseText->text);
-                finalSeen = true;
-            } else if (*status >= 100 && *status < 200 && *status != 101) {
-                if (!client.write(responseText->text)) break;
-            } else {
-                const BodyFraming framing = responseFraming(*response);
-                if (*status != 101) {
-                    // A body the client might end elsewhere than the bridge does is passed on to
-                    // nobody.
-                    if (framing.kind == BodyFraming::Kind::invalid) {
-                        answer(clientFd, bridge::badGateway);
-                        break;
-                    }
-                    bridge::makeClosing(*response);
-                    keepOneContentLength(*response, framing);
-                }
-                if (!client.write(response->serialize())) break;
-                finalSeen = true;
-                body = replyBodyEnd(framing, *status, headRequest);
+                answer(clientFd, bridge::badGateway);
+                break;
             }
+            if (*status >= 100 && *status < 200 && *status != 101) {
+                if (!client.write(responseText->text)) break;
+                continue;
+            }
+            const BodyFraming framing = responseFraming(*response);
+            body = replyBodyEnd(framing, *status, headRequest);
+            if (*status != 101) {
+                // A body the client might end elsewhere than the bridge does is passed on to
+                // nobody, nor one that is bad from its first chunk on.
+                if (framing.kind == BodyFraming::Kind::invalid ||
+                    (body && body->kind == BodyFraming::Kind::chunked && !startsWithChunkSize(fromPhone))) {
+                    answer(clientFd, bridge::badGateway);
+                    break;
+                }
+                bridge::makeClosing(*response);
+                keepOneContentLength(*response, framing);
+            }
+            if (!client.write(response->serialize())) break;
+            finalSeen = true;
         }
         if (finalSeen) relayReply(fromPhone, tunnel.get(), phone, client, body);
+        // A refusal of the request answers, and ends, the client's side itself.
+        if (!answerBy.take(ClientAnswer::phone)) return;
         ::shutdown(clientFd, SHUT_WR);
         // The client may still be sending a body nobody will read: wake the reader.
         if (!requestDone.load()) ::shutdown(clientFd, SHUT_RD);
     });
+    BodyEnd requestEnd = BodyEnd::complete;
     if (tunnel || requestBody.kind != BodyFraming::Kind::length ||
         !relayPlainBody(reader, clientFd, phoneFd, requestBody.length))
-        relayBody(reader, phone, requestBody);
+        requestEnd = relayBody(reader, phone, requestBody);
     requestDone = true;
-    // The phone reads one request per connection; telling it the request is over lets it answer.
-    // The adb forward is never half-closed.
-    if (!viaCable) phone.shutdownWrite();
+    if (requestEnd == BodyEnd::malformed && answerBy.take(ClientAnswer::bridge)) {
+        answer(clientFd, bridge::badRequest);
+        abandonPhone(phoneFd);  // also wakes the reader of the phone's reply
+    } else if (!viaCable) {
+        // The phone reads one request per connection; telling it the request is over lets it
+        // answer. The adb forward is never half-closed.
+        phone.shutdownWrite();
+    }
     down.join();
     drainClient(clientFd);
 }

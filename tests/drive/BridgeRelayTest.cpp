@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "CannedPhone.h"
 #include "DavPhone.h"
 #include "drive/LocalhostBridge.h"
 #include "platform/Subprocess.h"
@@ -15,6 +16,7 @@ namespace {
 
 using testing::bodyOf;
 using testing::DavPhone;
+using testing::exchangeWithin;
 using testing::httpExchange;
 using testing::readFile;
 using testing::statusOf;
@@ -237,12 +239,31 @@ TEST_F(BridgeRelay, ASecondRequestOnTheConnectionNeverReachesThePhoneUnrewritten
     EXPECT_TRUE(std::filesystem::exists(phone.root() / "a.txt"));
 }
 
+// An upload whose coding breaks is refused at once, through the tunnel too, and leaves no file.
 TEST_F(BridgeRelay, ChunkedUploadIsRelayedByItsFraming) {
-    const std::string head =
-        "PUT /Pixel%207/c.bin HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: chunked\r\n\r\n";
-    const std::string reply = send(head + "5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n");
-    EXPECT_EQ(statusOf(reply), 201) << reply;
-    EXPECT_EQ(readFile(phone.root() / "c.bin"), "hello world");
+    const struct {
+        const char* name;
+        std::string body;
+        int status;
+    } cases[] = {
+        {"sound", "5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n", 201},
+        {"a first size line not hex", "zz\r\nhello world\r\n0\r\n\r\n", 400},
+        {"a second size line ended by LF alone", "5\r\nhello\r\n6\n world\n0\n\n", 400},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(phone.root() / "c.bin");
+        const std::string head =
+            "PUT /Pixel%207/c.bin HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: chunked\r\n\r\n";
+        const auto exchange = exchangeWithin(bridge->localPort(), head + c.body, std::chrono::seconds(5));
+        EXPECT_TRUE(exchange.endedInTime);
+        EXPECT_EQ(statusOf(exchange.reply), c.status) << exchange.reply;
+        if (c.status == 201) {
+            EXPECT_EQ(readFile(phone.root() / "c.bin"), "hello world");
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(phone.root() / "c.bin"));
+        }
+    }
 }
 
 TEST_F(BridgeRelay, TheRestartedBridgeTakesNewConnectionsOnTheSamePortAtOnce) {
