@@ -310,7 +310,7 @@ std::optional<nlohmann::json> CryptoManager::decryptBeacon(const std::uint8_t* d
     if (!body) return std::nullopt;
     {
         std::lock_guard guard(nonceLock);
-        seenBeaconNonces_.record(nonce, now);
+        seenBeaconNonces_.record(nonce, now, frame->timestampMs);
     }
     return body;
 }

@@ -60,7 +60,7 @@ class CryptoManager {
   public:
     static constexpr std::array<std::uint8_t, 4> magicBytes{'Q', 'R', 'V', 'N'};
     static constexpr std::uint8_t protocolVersion = 1;
-    static constexpr std::uint64_t maxClockDriftMs = 60'000;
+    static constexpr std::uint64_t maxClockDriftMs = beacon::maxClockDriftMs;
 
     // The vault under platform::applicationSupportDirectory(), created on first use.
     static CryptoManager& shared();
