@@ -13,6 +13,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/Defaults.h"
 #include "support/FifoProbe.h"
+#include "support/OnDisk.h"
 #include "support/TemporaryHome.h"
 
 namespace daverost::platform {
@@ -96,18 +97,6 @@ TEST_F(DefaultsTest, AFifoInPlaceOfTheFileIsNotWaitedOn) {
     EXPECT_FALSE(read.get().has_value());
 }
 
-// What stands at the path: "fifo", "missing", a regular file's contents, or for a large one its
-// size and inode.
-std::string onDisk(const std::filesystem::path& path) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) return "missing";
-    if (S_ISFIFO(info.st_mode)) return "fifo";
-    if (static_cast<std::size_t>(info.st_size) > 4 * Defaults::maxFileSize)
-        return "size " + std::to_string(info.st_size) + ", inode " + std::to_string(info.st_ino);
-    const auto file = readRegularFile(path, 4 * Defaults::maxFileSize);
-    return file ? file->contents : "unreadable";
-}
-
 // A settings file the app can't read within its bound is neither read whole nor waited on, and a
 // changed setting never replaces it with the few values of this session; one at the bound is read
 // and saved as usual.
@@ -136,7 +125,7 @@ TEST_F(DefaultsTest, AFileOverTheBoundOrAFifoIsLoggedAndLeftAsItIs) {
         std::filesystem::remove_all(file.parent_path());
         std::filesystem::create_directories(file.parent_path());
         c.make();
-        const std::string before = onDisk(file);
+        const std::string before = testing::onDisk(file);
 
         ::testing::internal::CaptureStderr();
         Defaults defaults(file);
@@ -151,7 +140,7 @@ TEST_F(DefaultsTest, AFileOverTheBoundOrAFifoIsLoggedAndLeftAsItIs) {
             continue;
         }
         EXPECT_FALSE(language) << c.name;
-        EXPECT_TRUE(onDisk(file) == before) << c.name << ": the file was replaced";
+        EXPECT_TRUE(testing::onDisk(file) == before) << c.name << ": the file was replaced";
         EXPECT_NE(logged.find("pozostawiony bez zmian"), std::string::npos) << c.name << ": " << logged;
     }
 }
