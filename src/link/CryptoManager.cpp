@@ -8,7 +8,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fstream>
+#include <set>
+#include <utility>
 
 #include "platform/AtomicFile.h"
 #include "platform/Base64.h"
@@ -44,6 +47,28 @@ std::string localHostName() {
     return "Komputer";
 }
 
+// A vault file's contents when it is a regular file within `maxSize`; a FIFO in its place is not
+// waited on. One that is there but can't be read so is logged once per path and reason: the
+// vault reads its files again on every beacon while they hold no usable key.
+std::optional<std::string> readVaultFile(const fs::path& file, std::size_t maxSize) {
+    auto read = platform::readRegularFile(file, maxSize);
+    if (read) return std::move(read->contents);
+    const int error = errno;
+    if (error == ENOENT) return std::nullopt;
+    static std::mutex reportedLock;
+    static std::set<std::pair<std::string, int>> reported;
+    {
+        std::lock_guard guard(reportedLock);
+        if (!reported.emplace(file.string(), error).second) return std::nullopt;
+    }
+    const std::string reason = error == EFBIG    ? "większy niż " + std::to_string(maxSize) + " B"
+                               : error == EINVAL ? "to nie jest zwykły plik"
+                                                 : std::strerror(error);
+    platform::logf(component, "Plik pominięty i pozostawiony bez zmian (%s): %s", reason.c_str(),
+                   file.c_str());
+    return std::nullopt;
+}
+
 }  // namespace
 
 CryptoManager& CryptoManager::shared() {
@@ -63,7 +88,7 @@ void CryptoManager::migrateOldKeyFile(const fs::path& dataDirectory) {
     std::error_code error;
     const fs::path oldKey = dataDirectory / "Quorvane" / "device_psk.key";
     if (fs::exists(keyFileURL, error) || !fs::exists(oldKey, error)) return;
-    if (const auto contents = platform::readWholeFile(oldKey)) {
+    if (const auto contents = readVaultFile(oldKey, keyFileMaxSize)) {
         platform::writeFileAtomically(keyFileURL, *contents, fileMode);
     }
 }
@@ -71,7 +96,7 @@ void CryptoManager::migrateOldKeyFile(const fs::path& dataDirectory) {
 std::optional<SymmetricKey> CryptoManager::getStoredPSK() {
     std::lock_guard guard(keyLock_);
     if (cachedPSK_) return cachedPSK_;
-    const auto contents = platform::readWholeFile(keyFileURL);
+    const auto contents = readVaultFile(keyFileURL, keyFileMaxSize);
     if (!contents || contents->size() != platform::crypto::keyLength) return std::nullopt;
     cachedPSK_ = SymmetricKey(Bytes(contents->begin(), contents->end()));
     return cachedPSK_;
@@ -92,7 +117,7 @@ void CryptoManager::setManualPSK(const Bytes& key) {
 ProfileFileContents CryptoManager::readProfileFile(const fs::path& file) {
     struct stat info {};
     if (::lstat(file.c_str(), &info) != 0 && errno == ENOENT) return {};  // no pairings yet
-    const auto contents = platform::readWholeFile(file);
+    const auto contents = readVaultFile(file, profilesFileMaxSize);
     if (!contents) return {{}, false};
     const auto list = nlohmann::json::parse(*contents, nullptr, /*allow_exceptions=*/false);
     if (!list.is_array()) return {{}, false};
@@ -310,7 +335,7 @@ std::optional<nlohmann::json> CryptoManager::decryptBeacon(const std::uint8_t* d
     if (!body) return std::nullopt;
     {
         std::lock_guard guard(nonceLock);
-        seenBeaconNonces_.record(nonce, now);
+        seenBeaconNonces_.record(nonce, now, frame->timestampMs);
     }
     return body;
 }

@@ -55,12 +55,17 @@ struct ProfileFileContents {
 // cache.
 //
 // Files live in <data folder>/Daverost (mode 0700): device_psk.key (32 raw bytes, 0600) and
-// paired_devices.json (a JSON array of profiles, 0600), both replaced atomically.
+// paired_devices.json (a JSON array of profiles, 0600), both replaced atomically. They are read
+// only as regular files, never waited on and within a bound; one that can't be read so is logged
+// and left as it is. It then reads as no key (only a new pairing's key replaces it, as it does any
+// key file without a usable key) or as an unreadable profile file, which is never replaced.
 class CryptoManager {
   public:
+    static constexpr std::size_t keyFileMaxSize = 4096;
+    static constexpr std::size_t profilesFileMaxSize = 1 << 20;
     static constexpr std::array<std::uint8_t, 4> magicBytes{'Q', 'R', 'V', 'N'};
     static constexpr std::uint8_t protocolVersion = 1;
-    static constexpr std::uint64_t maxClockDriftMs = 60'000;
+    static constexpr std::uint64_t maxClockDriftMs = beacon::maxClockDriftMs;
 
     // The vault under platform::applicationSupportDirectory(), created on first use.
     static CryptoManager& shared();

@@ -56,19 +56,23 @@ std::optional<nlohmann::json> openBody(const Frame& frame, const std::uint8_t* k
 }
 
 bool ReplayCache::seenRecently(const Nonce& nonce, TimePoint now) {
-    if (entries_.size() > 256) prune(now);
-    const auto it = entries_.find(nonce);
-    return it != entries_.end() && now - it->second < replayWindow;
+    if (forgetAt_.size() > 256) prune(now);
+    const auto it = forgetAt_.find(nonce);
+    return it != forgetAt_.end() && now < it->second;
 }
 
-void ReplayCache::record(const Nonce& nonce, TimePoint now) {
-    entries_[nonce] = now;
-    if (entries_.size() > 512) prune(now);
+void ReplayCache::record(const Nonce& nonce, TimePoint now, std::uint64_t timestampMs) {
+    // A send time beyond the clock window never passed the check; capping it keeps the sum below
+    // in range.
+    const std::uint64_t sent = std::min(timestampMs, millisecondsSince1970(now) + maxClockDriftMs);
+    // The clock check compares whole milliseconds, so it refuses the beacon from this moment on.
+    const TimePoint refused{std::chrono::milliseconds(sent + maxClockDriftMs + 1)};
+    forgetAt_[nonce] = std::max(now + replayWindow, refused);
+    if (forgetAt_.size() > 512) prune(now);
 }
 
 void ReplayCache::prune(TimePoint now) {
-    const TimePoint limit = now - replayWindow;
-    std::erase_if(entries_, [&](const auto& entry) { return entry.second <= limit; });
+    std::erase_if(forgetAt_, [&](const auto& entry) { return entry.second <= now; });
 }
 
 namespace {

@@ -24,6 +24,10 @@ constexpr std::size_t timestampOffset = 17;
 constexpr std::size_t bodyOffset = 25;
 constexpr std::size_t tagLength = 16;
 constexpr std::size_t minimumLength = bodyOffset + 1 + tagLength;  // 42
+// A beacon passes the clock check while its send time is at most this far from the computer's
+// clock, in either direction.
+constexpr std::uint64_t maxClockDriftMs = 60'000;
+// The least time a nonce is remembered after its beacon was accepted.
 constexpr std::chrono::seconds replayWindow{65};
 
 using Nonce = std::array<std::uint8_t, nonceLength>;
@@ -48,20 +52,24 @@ bool withinClockWindow(std::uint64_t timestampMs, std::uint64_t nowMs, std::uint
 // Opens the body with ChaCha20-Poly1305, then AES-256-GCM; the plaintext must be a JSON object.
 std::optional<nlohmann::json> openBody(const Frame& frame, const std::uint8_t* key, std::size_t keySize);
 
-// Nonces of accepted beacons with the time they were accepted. Not thread-safe: the vault
-// guards it with its nonceLock.
+// Nonces of accepted beacons, each kept for as long as its beacon could pass the clock check
+// again (a phone whose clock runs ahead sends beacons that stay fresh for up to twice the drift),
+// and never less than the replay window after it was accepted. Pruning drops only entries past
+// that moment, so a full cache never forgets a nonce that could still be replayed; only beacons
+// that opened with a key enter it. Not thread-safe: the vault guards it with its nonceLock.
 class ReplayCache {
   public:
-    // True when the nonce was accepted less than the replay window ago. Prunes old entries
-    // first when the cache holds more than 256.
+    // True when the nonce is still remembered at `now`. Prunes forgotten entries first when the
+    // cache holds more than 256.
     bool seenRecently(const Nonce& nonce, TimePoint now);
-    // Records an accepted nonce; prunes old entries when the cache then holds more than 512.
-    void record(const Nonce& nonce, TimePoint now);
-    std::size_t size() const { return entries_.size(); }
+    // Records the nonce of a beacon sent at `timestampMs` and accepted at `now`; prunes forgotten
+    // entries when the cache then holds more than 512.
+    void record(const Nonce& nonce, TimePoint now, std::uint64_t timestampMs);
+    std::size_t size() const { return forgetAt_.size(); }
 
   private:
     void prune(TimePoint now);
-    std::map<Nonce, TimePoint> entries_;
+    std::map<Nonce, TimePoint> forgetAt_;  // from when each nonce may be forgotten
 };
 
 // The phone a decoded beacon describes, or nothing when device_id, device_name or an integral

@@ -38,11 +38,12 @@ struct StealthDiscoveryListener::Session {
     }
 };
 
-std::shared_ptr<StealthDiscoveryListener> StealthDiscoveryListener::create(CryptoManager& vault) {
-    return std::shared_ptr<StealthDiscoveryListener>(new StealthDiscoveryListener(vault));
+std::shared_ptr<StealthDiscoveryListener> StealthDiscoveryListener::create(CryptoManager& vault, Clock now) {
+    return std::shared_ptr<StealthDiscoveryListener>(new StealthDiscoveryListener(vault, std::move(now)));
 }
 
-StealthDiscoveryListener::StealthDiscoveryListener(CryptoManager& vault) : vault_(vault) {}
+StealthDiscoveryListener::StealthDiscoveryListener(CryptoManager& vault, Clock now)
+    : vault_(vault), now_(std::move(now)) {}
 
 StealthDiscoveryListener::~StealthDiscoveryListener() {
     stop();
@@ -142,6 +143,7 @@ void StealthDiscoveryListener::receiveLoop(const std::shared_ptr<Session>& sessi
 
 bool StealthDiscoveryListener::processDatagram(const std::uint8_t* data, std::size_t size,
                                                const std::string& sender) {
+    const TimePoint now = now_();
     const auto keys = vault_.getAllPairedKeys();
     if (keys.empty()) {
         std::optional<SymmetricKey> fallback;
@@ -149,17 +151,17 @@ bool StealthDiscoveryListener::processDatagram(const std::uint8_t* data, std::si
             std::lock_guard guard(lock_);
             fallback = activePSK_;
         }
-        return fallback && processWithKey(data, size, sender, *fallback);
+        return fallback && processWithKey(data, size, sender, *fallback, now);
     }
     for (const auto& paired : keys) {
-        if (processWithKey(data, size, sender, paired.key)) return true;
+        if (processWithKey(data, size, sender, paired.key, now)) return true;
     }
     return false;
 }
 
 bool StealthDiscoveryListener::processWithKey(const std::uint8_t* data, std::size_t size,
-                                              const std::string& sender, const SymmetricKey& key) {
-    const auto now = std::chrono::system_clock::now();
+                                              const std::string& sender, const SymmetricKey& key,
+                                              TimePoint now) {
     const auto body = vault_.decryptBeacon(data, size, key, now);
     if (!body) return false;
     auto device = beacon::deviceFromBeacon(*body, sender, now);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -29,7 +30,12 @@ class StealthDiscoveryListener : public std::enable_shared_from_this<StealthDisc
     static constexpr std::uint16_t defaultPort = 42424;
     static constexpr const char* errorDomain = "Quorvane";
 
-    static std::shared_ptr<StealthDiscoveryListener> create(CryptoManager& vault = CryptoManager::shared());
+    using Clock = std::function<TimePoint()>;
+
+    // `now` is the clock beacons' send times are checked against (tests set their own).
+    static std::shared_ptr<StealthDiscoveryListener> create(
+        CryptoManager& vault = CryptoManager::shared(),
+        Clock now = [] { return std::chrono::system_clock::now(); });
     ~StealthDiscoveryListener();
     StealthDiscoveryListener(const StealthDiscoveryListener&) = delete;
     StealthDiscoveryListener& operator=(const StealthDiscoveryListener&) = delete;
@@ -53,13 +59,14 @@ class StealthDiscoveryListener : public std::enable_shared_from_this<StealthDisc
 
   private:
     struct Session;
-    explicit StealthDiscoveryListener(CryptoManager& vault);
+    StealthDiscoveryListener(CryptoManager& vault, Clock now);
     void receiveLoop(const std::shared_ptr<Session>& session);
     bool processWithKey(const std::uint8_t* data, std::size_t size, const std::string& sender,
-                        const SymmetricKey& key);
+                        const SymmetricKey& key, TimePoint now);
     void stopAndWait();  // caller holds controlLock_
 
     CryptoManager& vault_;
+    const Clock now_;
     std::mutex controlLock_;   // one start or stop at a time; never taken by the receive loop
     mutable std::mutex lock_;  // guards the fields below
     std::shared_ptr<Session> session_;

@@ -1,5 +1,6 @@
 #include "platform/Defaults.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "platform/AtomicFile.h"
@@ -48,9 +49,18 @@ Defaults::Defaults(std::filesystem::path file) : file_(std::move(file)) {}
 void Defaults::loadIfNeeded() const {
     if (loaded_) return;
     loaded_ = true;
-    const auto contents = readWholeFile(file_);
-    if (!contents) return;
-    auto parsed = json::parse(*contents, nullptr, false);
+    const auto read = readRegularFile(file_, maxFileSize);
+    if (!read) {
+        if (errno == ENOENT) return;  // nothing stored yet
+        fileIsOurs_ = false;
+        const char* reason = errno == EFBIG    ? "większy niż 1 MiB"
+                             : errno == EINVAL ? "to nie jest zwykły plik"
+                                               : std::strerror(errno);
+        log("Defaults", "Plik ustawień pominięty i pozostawiony bez zmian (" + std::string(reason) +
+                            "); zmiany ustawień obowiązują do końca sesji: " + file_.string());
+        return;
+    }
+    auto parsed = json::parse(read->contents, nullptr, false);
     if (parsed.is_object()) {
         values_ = std::move(parsed);
     } else {
@@ -59,6 +69,7 @@ void Defaults::loadIfNeeded() const {
 }
 
 void Defaults::save() const {
+    if (!fileIsOurs_) return;
     if (!createDirectoryWithMode(file_.parent_path(), 0700) ||
         !writeFileAtomically(file_, values_.dump(2), 0600)) {
         log("Defaults", std::string("Nie można zapisać ustawień: ") + std::strerror(errno));

@@ -16,8 +16,15 @@ namespace daverost::platform {
 // that is replaced atomically (mode 0600) on every change. A missing key reads as nothing, so
 // callers can tell it from a stored false or empty value; a value of another type reads as
 // nothing too. Safe to use from several threads.
+//
+// The file is read once, never waited on and only up to maxFileSize. One that is there but can't
+// be read so (larger, no regular file, unreadable) is logged and left as it is: the settings
+// start empty and changes last for the session only, since saving them would replace whatever
+// it holds with the few values this session set.
 class Defaults {
   public:
+    static constexpr std::size_t maxFileSize = 1 << 20;
+
     // The process-wide settings in $XDG_CONFIG_HOME/daverost/defaults.json.
     static Defaults& standard();
     // Tests point the standard settings at another file (an empty path restores the default).
@@ -50,6 +57,7 @@ class Defaults {
     std::filesystem::path file_;
     mutable std::mutex lock_;
     mutable bool loaded_ = false;
+    mutable bool fileIsOurs_ = true;  // false while a file we could not read stands in its place
     mutable nlohmann::json values_ = nlohmann::json::object();
 };
 

@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 
 #include "link/CryptoManager.h"
 #include "platform/AtomicFile.h"
 #include "platform/Base64.h"
+#include "support/FifoProbe.h"
+#include "support/OnDisk.h"
 #include "support/TemporaryHome.h"
 
 namespace daverost {
@@ -208,6 +213,64 @@ TEST_F(VaultTest, DamagedProfileFileIsNeverReplaced) {
     vault.registerPairedDevice("new", "New", patternKey(5), std::nullopt);
     vault.removePairedDevice("a");
     EXPECT_TRUE(fs::is_directory(vault.profilesFileURL));
+}
+
+// The key folder's files are read within a bound and never waited on: a file over the bound or a
+// FIFO in place of one neither stalls the start nor is taken as a key, a list or a key to
+// migrate; each is logged and left as it is.
+TEST_F(VaultTest, KeyFilesOverTheBoundOrFifosAreLoggedAndLeftAsTheyAre) {
+    const fs::path keyFile = data() / "Daverost/device_psk.key";
+    const fs::path profilesFile = data() / "Daverost/paired_devices.json";
+    const fs::path oldKeyFile = data() / "Quorvane/device_psk.key";
+    const std::string key(32, 'k');
+    const std::string profiles = R"([{"id":"a","name":"A","pskBase64":")" +
+                                 platform::base64Encode(patternKey(1)) + R"(","lastSeen":1}])";
+    std::optional<testing::FifoProbe> fifo;
+    const auto sparse = [&](const fs::path& file, std::size_t size) {
+        writeFile(file, key);
+        ASSERT_EQ(::truncate(file.c_str(), static_cast<off_t>(size)), 0);
+    };
+    const struct {
+        const char* name;
+        fs::path file;
+        std::function<void()> make;
+    } cases[] = {
+        {"key just over the bound", keyFile, [&] { sparse(keyFile, CryptoManager::keyFileMaxSize + 1); }},
+        {"key as a FIFO", keyFile, [&] { fifo.emplace(keyFile); }},
+        {"profiles just over the bound", profilesFile,
+         [&] {
+             writeFile(profilesFile,
+                       profiles + std::string(CryptoManager::profilesFileMaxSize + 1 - profiles.size(), ' '));
+         }},
+        {"profiles as a FIFO", profilesFile, [&] { fifo.emplace(profilesFile); }},
+        {"old key just over the bound", oldKeyFile,
+         [&] { sparse(oldKeyFile, CryptoManager::keyFileMaxSize + 1); }},
+        {"old key as a FIFO", oldKeyFile, [&] { fifo.emplace(oldKeyFile); }},
+    };
+    for (const auto& c : cases) {
+        fifo.reset();
+        fs::remove_all(data());
+        fs::create_directories(c.file.parent_path());
+        c.make();
+        const std::string before = testing::onDisk(c.file);
+
+        ::testing::internal::CaptureStderr();
+        CryptoManager vault(data());
+        const auto keys = vault.getAllPairedKeys();
+        const auto devices = vault.allPairedDevices();
+        vault.registerPairedDevice("new", "New", patternKey(5), std::string("10.0.0.1"));
+        vault.removePairedDevice("a");
+        const std::string logged = ::testing::internal::GetCapturedStderr();
+
+        EXPECT_TRUE(keys.empty()) << c.name;
+        EXPECT_TRUE(devices.empty()) << c.name;
+        EXPECT_TRUE(testing::onDisk(c.file) == before) << c.name << ": the file was changed";
+        if (c.file != keyFile) EXPECT_FALSE(fs::exists(keyFile)) << c.name << ": a key was made or migrated";
+        EXPECT_NE(logged.find("pozostawiony bez zmian (" +
+                              std::string(fifo ? "to nie jest zwykły plik" : "większy niż")),
+                  std::string::npos)
+            << c.name << ": " << logged;
+    }
 }
 
 TEST_F(VaultTest, AllPairedKeysPutsTheActiveKeyFirstAndListsEachKeyOnce) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
 
 #include <nlohmann/json.hpp>
@@ -8,6 +9,7 @@
 #include "link/DiscoveryBeacon.h"
 #include "platform/Crypto.h"
 #include "support/ChildProcess.h"
+#include "support/HexBytes.h"
 #include "support/TemporaryHome.h"
 
 namespace daverost {
@@ -15,22 +17,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string hex(const Bytes& bytes) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    for (const auto b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
-
-Bytes unhex(const std::string& text) {
-    Bytes out;
-    for (std::size_t i = 0; i + 1 < text.size(); i += 2)
-        out.push_back(static_cast<std::uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
-    return out;
-}
+using testing::hex;
+using testing::unhex;
 
 const SymmetricKey phoneKey(Bytes(32, 0x11));
 const SymmetricKey otherKey(Bytes(32, 0x22));
@@ -61,7 +49,7 @@ class BeaconOpenerTest : public ::testing::Test {
 
 TEST_F(BeaconOpenerTest, TableOfDatagrams) {
     auto datagrams = phoneDatagrams();
-    ASSERT_EQ(datagrams.size(), 14u);
+    ASSERT_EQ(datagrams.size(), 15u);
     const auto mutated = [&](const std::string& from, auto change) {
         Bytes data = datagrams.at(from);
         change(data);
@@ -81,17 +69,18 @@ TEST_F(BeaconOpenerTest, TableOfDatagrams) {
         bool accepted;
     };
     const Case cases[] = {
-        {"chacha", &phoneKey, true},         {"aesgcm", &phoneKey, true},
-        {"age 60000", &phoneKey, true},      {"age 60001", &phoneKey, false},
-        {"future 60000", &phoneKey, true},   {"future 60001", &phoneKey, false},
-        {"other key", &phoneKey, false},     {"other key", &otherKey, true},
-        {"version 2", &phoneKey, false},     {"magic QRVX", &phoneKey, false},
-        {"one-byte body", &phoneKey, false}, {"array body", &phoneKey, false},
-        {"string body", &phoneKey, false},   {"not utf-8", &phoneKey, false},
-        {"empty object", &phoneKey, true},   {"time altered", &phoneKey, false},
-        {"nonce altered", &phoneKey, false}, {"tag altered", &phoneKey, false},
-        {"41 bytes", &phoneKey, false},      {"extra byte", &phoneKey, false},
-        {"empty", &phoneKey, false},         {"header only", &phoneKey, false},
+        {"chacha", &phoneKey, true},        {"aesgcm", &phoneKey, true},
+        {"age 60000", &phoneKey, true},     {"age 60001", &phoneKey, false},
+        {"future 60000", &phoneKey, true},  {"future 60001", &phoneKey, false},
+        {"future 55000", &phoneKey, true},  {"other key", &phoneKey, false},
+        {"other key", &otherKey, true},     {"version 2", &phoneKey, false},
+        {"magic QRVX", &phoneKey, false},   {"one-byte body", &phoneKey, false},
+        {"array body", &phoneKey, false},   {"string body", &phoneKey, false},
+        {"not utf-8", &phoneKey, false},    {"empty object", &phoneKey, true},
+        {"time altered", &phoneKey, false}, {"nonce altered", &phoneKey, false},
+        {"tag altered", &phoneKey, false},  {"41 bytes", &phoneKey, false},
+        {"extra byte", &phoneKey, false},   {"empty", &phoneKey, false},
+        {"header only", &phoneKey, false},
     };
     std::size_t acceptedCount = 0;
     for (const auto& c : cases) {
@@ -110,7 +99,7 @@ TEST_F(BeaconOpenerTest, TableOfDatagrams) {
     }
 }
 
-TEST_F(BeaconOpenerTest, ReplayIsRefusedUntilTheTimestampExpires) {
+TEST_F(BeaconOpenerTest, ReplayIsRefusedWhileTheTimestampCouldPassTheClockCheck) {
     const auto datagrams = phoneDatagrams();
     const Bytes& data = datagrams.at("chacha");
     // A forged or wrongly keyed attempt does not block the genuine beacon.
@@ -124,26 +113,63 @@ TEST_F(BeaconOpenerTest, ReplayIsRefusedUntilTheTimestampExpires) {
     const Bytes& old = datagrams.at("age 60000");
     EXPECT_TRUE(vault_.decryptBeacon(old.data(), old.size(), phoneKey, testNow - 60s));
     EXPECT_FALSE(vault_.decryptBeacon(old.data(), old.size(), phoneKey, testNow - 60s + 1ms));
+
+    // From a phone whose clock runs 55 s ahead the beacon stays fresh until 115 s after it was
+    // accepted, long past the replay window; its last fresh moment included.
+    const Bytes& ahead = datagrams.at("future 55000");
+    EXPECT_TRUE(vault_.decryptBeacon(ahead.data(), ahead.size(), phoneKey, testNow));
+    for (const auto later : {66s, 90s, 115s}) {
+        EXPECT_FALSE(vault_.decryptBeacon(ahead.data(), ahead.size(), phoneKey, testNow + later))
+            << later.count() << " s later";
+    }
 }
 
-TEST(BeaconReplayCache, PrunesOnlyWhenFull) {
+beacon::Nonce numberedNonce(int i) {
+    beacon::Nonce nonce{};
+    nonce[0] = static_cast<std::uint8_t>(i);
+    nonce[1] = static_cast<std::uint8_t>(i >> 8);
+    return nonce;
+}
+
+// A nonce is kept until its beacon's send time can no longer pass the clock check, and never less
+// than 65 s after it was accepted.
+TEST(BeaconReplayCache, RemembersANonceWhileItsBeaconCouldBeAcceptedAgain) {
+    const struct {
+        const char* clock;
+        std::chrono::milliseconds sentAfterAcceptance, lastRemembered;
+    } cases[] = {
+        {"in step", 0s, 65s - 1ms}, {"30 s behind", -30s, 65s - 1ms}, {"5 s ahead", 5s, 65s},
+        {"55 s ahead", 55s, 115s},  {"60 s ahead", 60s, 120s},
+    };
+    for (const auto& c : cases) {
+        beacon::ReplayCache cache;
+        cache.record(beacon::Nonce{1}, testNow,
+                     beacon::millisecondsSince1970(testNow + c.sentAfterAcceptance));
+        EXPECT_TRUE(cache.seenRecently(beacon::Nonce{1}, testNow + c.lastRemembered)) << c.clock;
+        EXPECT_FALSE(cache.seenRecently(beacon::Nonce{1}, testNow + c.lastRemembered + 1ms)) << c.clock;
+        EXPECT_FALSE(cache.seenRecently(beacon::Nonce{2}, testNow)) << c.clock;
+    }
+}
+
+TEST(BeaconReplayCache, PruningWhenFullDropsOnlyNoncesThatCanNoLongerBeReplayed) {
     beacon::ReplayCache cache;
     const TimePoint now = testNow;
+    const TimePoint accepted = now - 66s;
     for (int i = 0; i < 300; ++i) {
-        beacon::Nonce nonce{};
-        nonce[0] = static_cast<std::uint8_t>(i);
-        nonce[1] = static_cast<std::uint8_t>(i >> 8);
-        cache.record(nonce, i < 100 ? now - 66s : now - 10s);
+        if (i < 100) {
+            cache.record(numberedNonce(i), accepted, beacon::millisecondsSince1970(accepted));
+        } else if (i < 200) {  // sent by a clock 55 s ahead: replayable for 49 s more
+            cache.record(numberedNonce(i), accepted, beacon::millisecondsSince1970(accepted + 55s));
+        } else {
+            cache.record(numberedNonce(i), now - 10s, beacon::millisecondsSince1970(now - 10s));
+        }
     }
     EXPECT_EQ(cache.size(), 300u);
     EXPECT_FALSE(cache.seenRecently(beacon::Nonce{0xEE, 0xEE, 0xEE}, now));
     EXPECT_EQ(cache.size(), 200u);
-
-    // An entry exactly 65 s old counts as expired.
-    beacon::ReplayCache edge;
-    edge.record(beacon::Nonce{1}, now - 65s);
-    EXPECT_FALSE(edge.seenRecently(beacon::Nonce{1}, now));
-    EXPECT_TRUE(edge.seenRecently(beacon::Nonce{1}, now - 1ms));
+    std::array<int, 3> remembered{};  // of the stale, the ahead and the recent hundred
+    for (int i = 0; i < 300; ++i) remembered[i / 100] += cache.seenRecently(numberedNonce(i), now) ? 1 : 0;
+    EXPECT_EQ(remembered, (std::array<int, 3>{0, 100, 100}));
 }
 
 TEST(BeaconFields, RequiredKeysDefaultsAndTypes) {

@@ -1,16 +1,22 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <future>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "link/CryptoManager.h"
+#include "link/DiscoveryBeacon.h"
 #include "link/StealthDiscoveryListener.h"
 #include "platform/Base64.h"
 #include "platform/MainQueue.h"
 #include "platform/Socket.h"
 #include "support/ChildProcess.h"
+#include "support/HexBytes.h"
 #include "support/TemporaryHome.h"
 
 namespace daverost {
@@ -33,15 +39,32 @@ class RecordingDelegate : public StealthDiscoveryDelegate {
     int failures = 0;
 };
 
-// Sends one beacon from the fake phone to 127.0.0.1:port and waits until it has gone.
-void sendBeacon(std::uint16_t port, const Bytes& key, std::vector<std::string> extra = {}) {
+// Sends one beacon from the fake phone to 127.0.0.1:port, waits until it has gone and returns the
+// datagram.
+Bytes sendBeacon(std::uint16_t port, const Bytes& key, std::vector<std::string> extra = {}) {
     std::vector<std::string> arguments = {"beacon", "--port", std::to_string(port), "--psk",
                                           platform::base64Encode(key)};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     testing::ChildProcess phone(testing::fakePhoneCommand(arguments), testing::fakePhoneEnvironment());
-    ASSERT_TRUE(phone.readLine(20s)) << "the fake phone sent nothing";
+    const auto sent = phone.readLine(20s);
+    EXPECT_TRUE(sent) << "the fake phone sent nothing";
     EXPECT_FALSE(phone.readLine(20s));  // ends by itself
     EXPECT_EQ(phone.stop(), 0);
+    return sent ? testing::unhex(nlohmann::json::parse(*sent).at("hex").get<std::string>()) : Bytes{};
+}
+
+// Sends `datagram` to 127.0.0.1:port from the loopback address `from`, as another host would.
+void sendFrom(const char* from, std::uint16_t port, const Bytes& datagram) {
+    platform::UniqueFd socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    ASSERT_EQ(::inet_pton(AF_INET, from, &address.sin_addr), 1);
+    ASSERT_EQ(::bind(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << from;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    ASSERT_EQ(::sendto(socket.get(), datagram.data(), datagram.size(), 0,
+                       reinterpret_cast<sockaddr*>(&address), sizeof address),
+              static_cast<ssize_t>(datagram.size()));
 }
 
 class ListenerTest : public ::testing::Test {
@@ -117,6 +140,44 @@ TEST_F(ListenerTest, TriesTheVaultsKeysAndNotTheStartKeyWhileItHasAny) {
     EXPECT_EQ(profiles[0].name, "Old 2");
     EXPECT_EQ(profiles[0].lastIp, "10.0.0.8");  // loopback never replaces a known address
     EXPECT_GT(profiles[0].lastSeen, before);
+}
+
+// The listener's clock is the test's: beacons can be dated against it and replayed later.
+class ListenerOnASetClockTest : public ListenerTest {
+  protected:
+    ListenerOnASetClockTest() {
+        listener_ = StealthDiscoveryListener::create(vault_, [this] { return clock_.load(); });
+    }
+    static constexpr TimePoint startTime{std::chrono::milliseconds(1'750'000'000'123)};
+    std::atomic<TimePoint> clock_{startTime};
+};
+
+// A phone whose clock runs ahead sends beacons that pass the clock check for longer than the
+// replay window; a recording of one sent again from another address must move nothing there.
+TEST_F(ListenerOnASetClockTest, ABeaconReplayedFromAnotherAddressWhileStillFreshMovesNothing) {
+    listener_->start(SymmetricKey(keyA), 0);
+    const auto port = listener_->port();
+    const auto ahead = beacon::millisecondsSince1970(startTime + 55s);
+    const Bytes recorded =
+        sendBeacon(port, keyA, {"--device-id", "phone-1", "--ts-ms", std::to_string(ahead)});
+    ASSERT_TRUE(waitForDevices(1));
+    ASSERT_EQ(delegate_->devices[0].ipAddress, "127.0.0.1");
+
+    clock_ = startTime + 66s;
+    sendFrom("127.0.0.2", port, recorded);
+    // A fresh beacon after the replay: once it is reported, the replay has been handled.
+    sendBeacon(port, keyA,
+               {"--device-id", "phone-1", "--ts-ms",
+                std::to_string(beacon::millisecondsSince1970(startTime + 66s))});
+    ASSERT_TRUE(waitForDevices(2));
+    main_->pump();
+    for (const auto& device : delegate_->devices) EXPECT_EQ(device.ipAddress, "127.0.0.1");
+    EXPECT_EQ(delegate_->devices.size(), 2u);
+
+    // Nor does the phone's profile take the replayer's address.
+    const auto profiles = vault_.allPairedDevices();
+    ASSERT_EQ(profiles.size(), 1u);
+    EXPECT_EQ(profiles[0].lastIp, "127.0.0.1");
 }
 
 TEST_F(ListenerTest, ReleasedDelegateStillUpdatesTheProfileFile) {

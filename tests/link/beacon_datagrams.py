@@ -12,6 +12,7 @@ cases = {
     "aesgcm": seal_beacon(key, body, "aesgcm", now),
     "age 60000": seal_beacon(key, body, "chacha", now - 60000),
     "age 60001": seal_beacon(key, body, "chacha", now - 60001),
+    "future 55000": seal_beacon(key, body, "chacha", now + 55000),
     "future 60000": seal_beacon(key, body, "aesgcm", now + 60000),
     "future 60001": seal_beacon(key, body, "aesgcm", now + 60001),
     "other key": seal_beacon(other, body, "chacha", now),

@@ -5,11 +5,15 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "platform/AtomicFile.h"
 #include "platform/Defaults.h"
+#include "support/FifoProbe.h"
+#include "support/OnDisk.h"
 #include "support/TemporaryHome.h"
 
 namespace daverost::platform {
@@ -91,6 +95,54 @@ TEST_F(DefaultsTest, AFifoInPlaceOfTheFileIsNotWaitedOn) {
     }
     EXPECT_FALSE(waited);
     EXPECT_FALSE(read.get().has_value());
+}
+
+// A settings file the app can't read within its bound is neither read whole nor waited on, and a
+// changed setting never replaces it with the few values of this session; one at the bound is read
+// and saved as usual.
+TEST_F(DefaultsTest, AFileOverTheBoundOrAFifoIsLoggedAndLeftAsItIs) {
+    const std::string stored = R"({"daverost_app_language": "en"})";
+    const auto padded = [&](std::size_t size) { return stored + std::string(size - stored.size(), ' '); };
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        bool read;
+    };
+    std::optional<testing::FifoProbe> fifo;
+    const Case cases[] = {
+        {"at the bound", [&] { std::ofstream(file) << padded(Defaults::maxFileSize); }, true},
+        {"one byte over the bound", [&] { std::ofstream(file) << padded(Defaults::maxFileSize + 1); }, false},
+        {"over the bound, sparse",
+         [&] {
+             std::ofstream(file) << stored;
+             ASSERT_EQ(::truncate(file.c_str(), 64 * Defaults::maxFileSize), 0);
+         },
+         false},
+        {"a FIFO", [&] { fifo.emplace(file); }, false},
+    };
+    for (const auto& c : cases) {
+        fifo.reset();
+        std::filesystem::remove_all(file.parent_path());
+        std::filesystem::create_directories(file.parent_path());
+        c.make();
+        const std::string before = testing::onDisk(file);
+
+        ::testing::internal::CaptureStderr();
+        Defaults defaults(file);
+        const auto language = defaults.string("daverost_app_language");
+        defaults.setBoolean("daverost_audio_sync", false);
+        const std::string logged = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(defaults.boolean("daverost_audio_sync"), std::optional<bool>(false)) << c.name;
+
+        if (c.read) {
+            EXPECT_EQ(language, std::optional<std::string>("en")) << c.name;
+            EXPECT_EQ(Defaults(file).boolean("daverost_audio_sync"), std::optional<bool>(false)) << c.name;
+            continue;
+        }
+        EXPECT_FALSE(language) << c.name;
+        EXPECT_TRUE(testing::onDisk(file) == before) << c.name << ": the file was replaced";
+        EXPECT_NE(logged.find("pozostawiony bez zmian"), std::string::npos) << c.name << ": " << logged;
+    }
 }
 
 TEST_F(DefaultsTest, ConcurrentWritersLoseNothing) {
