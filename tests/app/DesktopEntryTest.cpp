@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -512,6 +513,26 @@ TEST(DesktopEntry, AFifoInPlaceOfAFileItWritesHoldsNothingUp) {
         EXPECT_TRUE(
             returnsWithoutWaiting([&] { EXPECT_TRUE(installDesktopEntry(executable)); }, {file.path}));
         EXPECT_EQ(contents(file.path), file.text);
+    }
+}
+
+// A file of the right text with another mode is written again: a script or service menu that
+// lost its execute bit is not offered, and one made executable that shouldn't be is no program.
+TEST(DesktopEntry, AFileWithTheRightTextButAnotherModeIsWrittenAgain) {
+    testing::TemporaryHome home;
+    const auto executable = home / "bin/daverost";
+    ASSERT_TRUE(installDesktopEntry(executable));
+    for (const auto& file : desktopFiles(executable)) {
+        for (const mode_t wrong : {mode_t{0644}, mode_t{0755}, mode_t{0600}}) {
+            if (wrong == file.mode) continue;
+            SCOPED_TRACE(file.path.string() + " left " + std::to_string(wrong));
+            ASSERT_EQ(::chmod(file.path.c_str(), wrong), 0);
+            EXPECT_TRUE(installDesktopEntry(executable));
+            struct stat info {};
+            ASSERT_EQ(::stat(file.path.c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 07777, file.mode);
+            EXPECT_EQ(contents(file.path), file.text);
+        }
     }
 }
 
