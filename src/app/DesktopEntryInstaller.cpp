@@ -78,7 +78,7 @@ std::string serviceMenuText(const std::filesystem::path& executable) {
 // alone), so a name holding a space or a quote came apart; 5.6 quotes each name itself whatever
 // these keys say. A file URI has none of a space, quote, backslash or line break, so in double
 // quotes it arrives whole in every version; the program reads it back as the file's path (a
-// file in a remote folder has a URI of another kind, and is not sent).
+// file in a remote folder, whose URI is of another kind, by its gvfs path when it has one).
 std::string nemoActionText(const std::filesystem::path& executable) {
     return "[Nemo Action]\n"
            "Name=Wyślij przez Daverost\n"

@@ -16,6 +16,7 @@
 #include "app/AppDelegate.h"
 #include "app/AppState.h"
 #include "app/AppStatePhoneWindowsHost.h"
+#include "app/HandOffNotice.h"
 #include "app/QtTranslations.h"
 #include "app/SendArguments.h"
 #include "drive/FinderMountManager.h"
@@ -57,18 +58,43 @@ std::optional<std::string> givenLocalAddress() {
     return std::string(given);
 }
 
+// The exit status when another instance runs: 0 once it took this start's files, 1 when it
+// didn't (said on stderr and, for a send, in a notification). Nothing when this process is the
+// one to run.
+std::optional<int> handOffToRunning(int argc, char* argv[], const std::vector<std::string>& files) {
+    using Outcome = daverost::platform::InstanceChannel::HandOff::Outcome;
+    const auto handOff = daverost::platform::InstanceChannel::sendToRunning(files);
+    const bool sending = daverost::sendRequested(argc, argv);
+    switch (handOff.outcome) {
+        case Outcome::noneRunning:
+            return std::nullopt;
+        case Outcome::delivered:
+            if (!sending) daverost::platform::log("Daverost", "Program już działa");
+            return 0;
+        case Outcome::failed:
+            break;
+    }
+    const std::string text =
+        handOff.problem + (sending ? " — nie wysłano plików" : " — nie uruchomiono drugiej kopii programu");
+    daverost::platform::log("Daverost", text);
+    if (sending) {
+        // Started from a file manager, the user has no terminal to read it in.
+        int noticeArgc = daverost::qtArgumentCount(argc, argv);
+        daverost::showHandOffNotice(noticeArgc, argv, text);
+    }
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
     std::signal(SIGPIPE, SIG_IGN);
     using namespace daverost;
 
-    // A second start hands its files to the running instance and ends.
+    // A second start hands its files to the running instance and ends, also when that instance
+    // can't take them: a second copy of the program is never started beside a running one.
     const std::vector<std::string> files = filesToSend(argc, argv);
-    if (platform::InstanceChannel::sendToRunning(files)) {
-        if (!sendRequested(argc, argv)) platform::log("Daverost", "Program już działa");
-        return 0;
-    }
+    if (const auto handedOff = handOffToRunning(argc, argv, files)) return *handedOff;
 
     // The names after --send are files, never Qt's options.
     int qtArgc = qtArgumentCount(argc, argv);
@@ -164,7 +190,11 @@ int main(int argc, char* argv[]) {
     auto channel = std::make_unique<platform::InstanceChannel>();
     const bool listening = channel->listen(
         [&delegate](const std::vector<std::string>& paths) { delegate.sendFilesViaDaverost(paths); });
-    if (!listening) channel.reset();
+    if (!listening) {
+        channel.reset();
+        // Another start got there first while this one was being built: it is the program.
+        if (const auto handedOff = handOffToRunning(argc, argv, files)) return *handedOff;
+    }
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &app,
                      [&delegate] { delegate.applicationWillTerminate(); });
 

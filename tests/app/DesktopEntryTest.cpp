@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -513,6 +514,85 @@ TEST(DesktopEntry, AFifoInPlaceOfAFileItWritesHoldsNothingUp) {
             returnsWithoutWaiting([&] { EXPECT_TRUE(installDesktopEntry(executable)); }, {file.path}));
         EXPECT_EQ(contents(file.path), file.text);
     }
+}
+
+// A file of the right text with another mode is written again: a script or service menu that
+// lost its execute bit is not offered, and one made executable that shouldn't be is no program.
+TEST(DesktopEntry, AFileWithTheRightTextButAnotherModeIsWrittenAgain) {
+    testing::TemporaryHome home;
+    const auto executable = home / "bin/daverost";
+    ASSERT_TRUE(installDesktopEntry(executable));
+    for (const auto& file : desktopFiles(executable)) {
+        for (const mode_t wrong : {mode_t{0644}, mode_t{0755}, mode_t{0600}}) {
+            if (wrong == file.mode) continue;
+            SCOPED_TRACE(file.path.string() + " left " + std::to_string(wrong));
+            ASSERT_EQ(::chmod(file.path.c_str(), wrong), 0);
+            EXPECT_TRUE(installDesktopEntry(executable));
+            struct stat info {};
+            ASSERT_EQ(::stat(file.path.c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 07777, file.mode);
+            EXPECT_EQ(contents(file.path), file.text);
+        }
+    }
+}
+
+// Each argument after --send as the file it names on this computer: a file URI of this computer
+// as its path, another URI as the local path GIO has for it, and none of them as a name under the
+// working folder. One with no local path, of another computer, or naming a NUL byte is skipped
+// with a line saying so, which never shows a password.
+TEST(SendArguments, EachUriStandsForItsLocalFileOrIsSkipped) {
+    testing::TemporaryHome home;
+    // A folder mounted through gvfs, as GIO sees it: the scheme has a local path beside it.
+    const auto mounted = home / "gvfs" / "sftp:host=serwer";
+    GVfs* vfs = g_vfs_get_default();
+    auto* mountedPath = new std::string(mounted.string());
+    ASSERT_TRUE(g_vfs_register_uri_scheme(
+        vfs, "mountedfs",
+        [](GVfs*, const char* uri, gpointer folder) -> GFile* {
+            const std::string_view rest = std::string_view(uri).substr(std::strlen("mountedfs://serwer"));
+            return g_file_new_for_path((*static_cast<std::string*>(folder) + std::string(rest)).c_str());
+        },
+        mountedPath, [](gpointer folder) { delete static_cast<std::string*>(folder); }, nullptr, nullptr,
+        nullptr));
+    const auto working = std::filesystem::current_path();
+    struct Case {
+        std::string argument;
+        std::optional<std::string> file;  // nothing: skipped
+    };
+    const std::vector<Case> cases = {
+        {"file:///home/ala/zdj%C4%99cie%20z%20wakacji.jpg", "/home/ala/zdjęcie z wakacji.jpg"},
+        {"file://localhost/tmp/a%23b.txt", "/tmp/a#b.txt"},
+        {"FILE://LocalHost/tmp/x.txt", "/tmp/x.txt"},
+        {"mountedfs://serwer/dom/raport.pdf", (mounted / "dom/raport.pdf").string()},
+        {"/tmp/./plain.txt", "/tmp/plain.txt"},
+        {"notatki:2024.txt", (working / "notatki:2024.txt").string()},
+        {"file://otherhost/etc/passwd", std::nullopt},
+        {"File://OtherHost/etc/passwd", std::nullopt},
+        {"file:///tmp/a%00b.txt", std::nullopt},
+        {"file:///tmp/zly%zz.txt", std::nullopt},
+        {"file://localhost", std::nullopt},
+        {"sftp://serwer/home/ala/a.txt", std::nullopt},
+        {"smb://ala:tajne-haslo@serwer/udzial/b.txt", std::nullopt},
+        {"mountedfs://serwer/a%00b", std::nullopt},
+    };
+    for (const auto& [argument, file] : cases) {
+        SCOPED_TRACE(argument);
+        std::vector<std::string> arguments{"daverost", "--send", argument};
+        std::vector<char*> argv;
+        for (auto& each : arguments) argv.push_back(each.data());
+        ::testing::internal::CaptureStderr();
+        const auto files = filesToSend(static_cast<int>(argv.size()), argv.data());
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        if (file) {
+            EXPECT_EQ(files, std::vector<std::string>{*file});
+            EXPECT_EQ(log, "");
+        } else {
+            EXPECT_EQ(files, std::vector<std::string>{});
+            EXPECT_NE(log.find("Pominięto"), std::string::npos) << log;
+            EXPECT_EQ(log.find("tajne"), std::string::npos) << log;
+        }
+    }
+    g_vfs_unregister_uri_scheme(vfs, "mountedfs");
 }
 
 // File names that come apart, change or turn into options when passed carelessly.

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -424,6 +425,33 @@ TEST_F(TrayApp, SendFromASecondProcessReachesThePhone) {
         << phoneLog();
     const auto log = phoneLog();
     EXPECT_NE(log.find("\"PUT\""), std::string::npos) << log;
+    phone.beacons->stop();
+    phone.server->stop();
+}
+
+// A running app that answers late (stopped here; busy or behind a password prompt for a user) is
+// waited for: the second start hands the file over once it answers and never comes up itself.
+TEST_F(TrayApp, SendToAnAppThatAnswersLateWaitsForItAndStartsNoSecondApp) {
+    auto phone = startAppWithActivePhone(0x5B, "late-token");
+    ASSERT_FALSE(HasFailure());
+
+    const auto file = session.home() / "raport z opóźnieniem.txt";
+    std::ofstream(file) << "dane do wysłania\n";
+    const pid_t app = session.app().pid();
+    ASSERT_EQ(::kill(app, SIGSTOP), 0);
+    std::thread resume([app] {
+        std::this_thread::sleep_for(6s);
+        ::kill(app, SIGCONT);
+    });
+    // A second app would never end: it is given 60 s.
+    const std::string sent = session.run(std::string("timeout 60 '") + DAVEROST_EXECUTABLE + "' --send '" +
+                                         file.string() + "' 2>&1; echo rc=$?");
+    resume.join();
+    EXPECT_NE(sent.find("rc=0"), std::string::npos) << sent;
+    EXPECT_EQ(sent.find("Uruchomiono"), std::string::npos) << "a second app started:\n" << sent;
+    EXPECT_TRUE(session.waitFor([&] { return phoneLog().find("raport") != std::string::npos; }, 20s))
+        << "the phone got no upload\n"
+        << phoneLog();
     phone.beacons->stop();
     phone.server->stop();
 }
