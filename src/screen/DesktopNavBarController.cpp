@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/SharedInstance.h"
+#include "platform/qt/EscapeKeystroke.h"
 #include "screen/ClockModel.h"
 #include "screen/DockBridge.h"
 #include "screen/DockPopoverViews.h"
@@ -231,6 +232,9 @@ void DesktopNavBarController::togglePopover(PopoverMode mode) {
         popover->layout()->setContentsMargins(5, 0, 5, 15);
         popover->layout()->addWidget(new CalendarPopoverView(host_, onClose));
     }
+    // Wherever the focus is in it: activated with no focusable child, the window itself takes
+    // the keys, and its views never see them.
+    platform::onEscape(popover, onClose);
     popover->setGeometry(frame.toRect());
     raise(popover);
     popover->activateWindow();
@@ -248,7 +252,6 @@ void DesktopNavBarController::hidePopover() {
     popoverMode_.reset();
     activeAtPopoverOpen_.reset();
     popoverWasActive_ = false;
-    popoverEscape_.forget();
 }
 
 bool DesktopNavBarController::eventFilter(QObject* watched, QEvent* event) {
@@ -260,12 +263,6 @@ bool DesktopNavBarController::eventFilter(QObject* watched, QEvent* event) {
     } else if (event->type() == QEvent::MouseButtonPress) {
         if (window && window->isWindow() && window != popover_.data() && window != panel_.data())
             hidePopover();
-    } else if (window == popover_.data()) {
-        // Wherever the focus is in the popover: activated with no focusable child, the window
-        // itself takes the keys, and its views never see them.
-        const auto step = popoverEscape_.take(event);
-        if (step == platform::EscapeKeystroke::Step::completed) hidePopover();
-        return step != platform::EscapeKeystroke::Step::none;
     }
     return false;
 }

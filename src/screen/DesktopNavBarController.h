@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "platform/ProcessWindows.h"
-#include "platform/qt/EscapeKeystroke.h"
 #include "screen/DesktopDockBarView.h"
 #include "screen/DockPlacement.h"
 #include "screen/LiveTaskbarModel.h"
@@ -85,7 +84,6 @@ class DesktopNavBarController : public QObject, public DesktopNavBarServices {
     std::optional<pid_t> targetPid_;
     std::optional<pid_t> activeAtPopoverOpen_;
     bool popoverWasActive_ = false;
-    platform::EscapeKeystroke popoverEscape_;
     platform::WindowTracker tracker_;
     std::unique_ptr<QSocketNotifier> trackerEvents_;
 };

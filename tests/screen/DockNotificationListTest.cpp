@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -140,6 +142,31 @@ TEST_F(NotificationList, EachFieldOfARowFollowsTheList) {
                                            item.packageName.value_or("-")})
             << c.field;
     }
+}
+
+// A click whose press and release come on either side of a publish that leaves the rows as they
+// were opens the row's notification: the row the press went to is still there for the release.
+TEST_F(NotificationList, AClickAcrossAPublishOfTheSameRowsOpensItsNotification) {
+    const ShownList shown(view);
+    ASSERT_NE(shown.scroll, nullptr);
+    auto rows = shown.scroll->widget()->findChildren<QPushButton*>();
+    ASSERT_FALSE(rows.isEmpty());
+    const auto top = std::min_element(rows.begin(), rows.end(),
+                                      [](QPushButton* a, QPushButton* b) { return a->y() < b->y(); });
+    const QPointer<QPushButton> row = *top;
+    const QPointF centre = QRectF(row->rect()).center();
+    QMouseEvent press(QEvent::MouseButtonPress, centre, row->mapToGlobal(centre), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(row, &press);
+
+    host.device = DiscoveredDevice{};
+    host.device->batteryPct = 40;
+    publish();
+    ASSERT_TRUE(row) << "the publish replaced the row under the pointer";
+    QMouseEvent release(QEvent::MouseButtonRelease, centre, row->mapToGlobal(centre), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(row, &release);
+    EXPECT_EQ(host.openedNotifications, std::vector<std::string>{"key0 Aplikacja 0 com.example.app0"});
 }
 
 TEST_F(NotificationList, TheWheelMovesItAndItStays) {

@@ -252,6 +252,22 @@ TEST_F(DockOnDesktop, PowerButtonEndsTheDesktopAndHidesTheDock) {
     EXPECT_TRUE(run("xdotool search --pid " + std::to_string(*pid_)).empty());
 }
 
+// Either of the dock's popovers, as its button opens it, closes on Escape; Escape held down
+// since before it opened repeats into it and comes up without closing it.
+TEST_F(DockOnDesktop, EscapeClosesEitherPopoverAndAKeyHeldFromBeforeDoesNot) {
+    for (const char* button : {"Kalendarz", "Powiadomienia z telefonu"}) {
+        SCOPED_TRACE(button);
+        const auto open = [&] {
+            QWidget* opener = dockButton(QString::fromUtf8(button));
+            ASSERT_NE(opener, nullptr);
+            clickAt(opener->mapToGlobal(opener->rect().center()));
+        };
+        const auto shown = [&] { return rig_.dock->popoverPanel() != nullptr; };
+        const auto focused = [&] { return shown() && rig_.dock->popoverPanel()->isActiveWindow(); };
+        EXPECT_TRUE(testing::closesOnEscapesOfItsOwnOnly(open, focused, shown));
+    }
+}
+
 // A host that opens the chosen app the way the application state does: through the bridge.
 class LaunchingHost : public testing::FakeHost {
   public:
@@ -357,6 +373,18 @@ TEST_F(LauncherOnDesktop, HotKeyOpensItTypingFiltersAndEnterOpensTheApp) {
     EXPECT_TRUE(launcher_.window()->searchField()->text().isEmpty());
     run("xdotool key --clearmodifiers super+shift+a");
     EXPECT_TRUE(pumpUntil([&] { return launcher_.window() == nullptr; }, 10s));
+}
+
+// Escape closes the launcher with the focus in its search field, as it opens: the field leaves
+// the press to the window and takes the release. Escape held down since before it opened
+// repeats into it and comes up without closing it.
+TEST_F(LauncherOnDesktop, EscapeClosesItFromTheSearchFieldAndAKeyHeldFromBeforeDoesNot) {
+    const auto shown = [&] { return launcher_.window() != nullptr; };
+    const auto focused = [&] {
+        return launcher_.window() && launcher_.window()->isActiveWindow() &&
+               launcher_.window()->searchField()->hasFocus();
+    };
+    EXPECT_TRUE(testing::closesOnEscapesOfItsOwnOnly([&] { launcher_.show(); }, focused, shown));
 }
 
 TEST(DesktopHomeOnDesktop, ShowsThePhonesAppsInItsWindow) {
@@ -470,19 +498,13 @@ TEST(DesktopHomeOnDesktop, GridColumnsFollowTheWindowsWidth) {
 }  // namespace daverost
 
 int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    // Listing the cases needs no display.
-    if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
-    daverost::testing::XDesktop desktop;
-    if (!desktop.usable()) {
-        std::fprintf(stderr, "no X server with openbox could be started\n");
-        return 1;
-    }
-    QApplication app(argc, argv);
-    daverost::platform::MainQueue::install(std::make_shared<daverost::platform::QtMainQueue>());
-    daverost::platform::ScreenInfo::install(std::make_shared<daverost::platform::QtScreenInfo>());
-    const int result = RUN_ALL_TESTS();
-    daverost::platform::ScreenInfo::install(nullptr);
-    daverost::platform::MainQueue::install(nullptr);
-    return result;
+    return daverost::testing::runTestsOnXDesktop(argc, argv, [&] {
+        QApplication app(argc, argv);
+        daverost::platform::MainQueue::install(std::make_shared<daverost::platform::QtMainQueue>());
+        daverost::platform::ScreenInfo::install(std::make_shared<daverost::platform::QtScreenInfo>());
+        const int result = RUN_ALL_TESTS();
+        daverost::platform::ScreenInfo::install(nullptr);
+        daverost::platform::MainQueue::install(nullptr);
+        return result;
+    });
 }

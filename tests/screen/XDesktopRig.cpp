@@ -14,22 +14,6 @@
 
 namespace daverost::testing {
 
-XDesktop::XDesktop() : display_(1280, 800) {
-    if (display_.display().empty()) return;
-    ::setenv("DISPLAY", display_.display().c_str(), 1);
-    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-    windowManager_ = std::make_unique<ChildProcess>(std::vector<std::string>{"/usr/bin/openbox"});
-    // Ready once it announces what it supports: xdotool's activation asks for _NET_ACTIVE_WINDOW
-    // there, and the check window alone comes earlier. Slow under load, so waited for generously.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    for (;;) {
-        windowManagerReady_ =
-            run("xprop -root _NET_SUPPORTED").find("_NET_ACTIVE_WINDOW") != std::string::npos;
-        if (windowManagerReady_ || std::chrono::steady_clock::now() > deadline) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-}
-
 XDesktopRig::XDesktopRig() {
     adb.setScenario(
         {{"rules", {{{"args", {"devices"}}, {"output", "List of devices attached\nSER1\tdevice\n"}}}},
@@ -100,27 +84,6 @@ bool XDesktopRig::scrcpyEnded() const {
         if (entry["event"] == "exit") return true;
     }
     return false;
-}
-
-bool pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(10);
-    }
-    return true;
-}
-
-std::string run(const std::string& command) {
-    std::string output;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return output;
 }
 
 std::optional<XWindowInfo> xWindowInfo(std::uint32_t window) {

@@ -18,24 +18,9 @@
 #include "screen/DesktopNavBarController.h"
 #include "screen/UsbDockBridge.h"
 #include "support/ChildProcess.h"
-#include "support/TemporaryHome.h"
-#include "support/VirtualDisplay.h"
+#include "support/XDesktop.h"
 
 namespace daverost::testing {
-
-// A desktop of its own for the process: a temporary home, Xvfb and openbox. Made before the
-// QApplication, which it points at the display.
-class XDesktop {
-  public:
-    XDesktop();
-    bool usable() const { return !display_.display().empty() && windowManagerReady_; }
-
-  private:
-    TemporaryHome home_;
-    VirtualDisplay display_;
-    std::unique_ptr<ChildProcess> windowManager_;
-    bool windowManagerReady_ = false;
-};
 
 // The fake adb with the fake scrcpy bundled, the real bridge over them and the real dock on top:
 // what the application puts together, with a test host in place of the application state.
@@ -59,10 +44,6 @@ class XDesktopRig {
     std::filesystem::path toolFolder() const;
 };
 
-// Serves Qt's event loop until the condition holds or the time is up.
-bool pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
-// A shell command's standard output.
-std::string run(const std::string& command);
 // A window's rectangle in root coordinates and whether it is viewable, through xwininfo.
 struct XWindowInfo {
     QRect rect;
