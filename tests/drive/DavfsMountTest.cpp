@@ -269,6 +269,31 @@ TEST_F(DavfsMount, ADataFolderWithSpacesAndAHashStillMounts) {
     EXPECT_TRUE(fs::exists(data / "Daverost" / "davfs2.conf"));
 }
 
+// davfs2 reads the session's password from a file only while it mounts: the file is gone once
+// the mount is made, and once mount.davfs has failed too (here it refuses a mount point whose pid
+// file is left, naming a process that is not a daemon of ours, which the mount leaves alone).
+TEST_F(DavfsMount, ThePasswordFileIsGoneAfterAMountAndAfterAFailedOne) {
+    const fs::path data = home.path() / ".local" / "share" / "Daverost";
+    const fs::path point = home.path() / "Daverost" / "Pixel 7";
+    EXPECT_EQ(manager->mount(device), point);
+    EXPECT_NE(readFile(data / "davfs2.conf").find((data / "davfs2.secrets").string()), std::string::npos);
+    EXPECT_FALSE(fs::exists(data / "davfs2.secrets")) << "after a mount";
+    manager->unmount();
+
+    std::string name = point.string().substr(1);
+    std::replace(name.begin(), name.end(), '/', '-');
+    const fs::path left = fs::path("/var/run/mount.davfs") / (name + ".pid");
+    writeFile(left, std::to_string(::getpid()) + "\n");
+    struct Remove {
+        const fs::path& path;
+        ~Remove() { fs::remove(path); }
+    } remove{left};
+    EXPECT_THROW(manager->mount(device), ServiceError);
+    EXPECT_FALSE(MountTable::isPathMountedInSystem(point.string()));
+    EXPECT_TRUE(fs::exists(left)) << "a pid file not of our daemon was removed";
+    EXPECT_FALSE(fs::exists(data / "davfs2.secrets")) << "after a failed mount";
+}
+
 // What another account gets when it opens `path` for reading: 0, or the errno. Forked and set to
 // that account, so only system calls after the fork.
 int openAsOtherUser(const fs::path& path) {
