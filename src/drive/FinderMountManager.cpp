@@ -1,5 +1,6 @@
 #include "drive/FinderMountManager.h"
 
+#include <fcntl.h>
 #include <netdb.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include "drive/MountFolder.h"
 #include "drive/MountNames.h"
 #include "drive/MountTable.h"
+#include "drive/MountUsers.h"
 #include "link/AppStateServices.h"
 #include "link/ServiceError.h"
 #include "platform/AtomicFile.h"
@@ -344,6 +346,11 @@ std::filesystem::path FinderMountManager::davfsMount(const DiscoveredDevice& dev
     // davfs2 lets every user in by default; the phone's files are this user's alone.
     const std::string options = "conf=" + config.string() + ",uid=" + std::to_string(::geteuid()) +
                                 ",gid=" + std::to_string(::getegid()) + ",dir_mode=0700,file_mode=0600";
+    // The daemon of an earlier mount here, detached while something held it, would make
+    // mount.davfs refuse the mount point; the phone is back, so its drive comes back. What that
+    // daemon could not upload, davfs2 keeps in the new mount's lost+found.
+    if (!DavfsDaemon::end(mountPoint.string()))
+        platform::logf("FinderMountManager", "mount.davfs dla %s nie zakończył się", mountPoint.c_str());
     const auto result = platform::runProcess(
         "/usr/sbin/mount.davfs", {"-o", options, davfsUrl, mountPoint.string()}, toolTimeout, quietInput());
     const int status = result.launched ? result.exitCode : -1;
@@ -377,6 +384,12 @@ void FinderMountManager::unmount() {
 // umount waits for mount.davfs to write back the files it still holds; a file still being
 // closed keeps the mount busy. Either is waited for while it moves, however long that takes.
 void FinderMountManager::unmountDavfs(const std::string& path) {
+    // The mount's id stays with it once detached, when its path no longer leads to it. (A handle
+    // left open would keep the mount busy.)
+    const auto mountId = [&]() -> std::optional<int> {
+        const platform::UniqueFd root(::open(path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        return root ? mountusers::mountIdOf(root.get()) : std::nullopt;
+    }();
     TrafficWatch watch(bridge_, options_.writeBackStallLimit);
     bool unmounted = false;
     for (;;) {
@@ -385,8 +398,9 @@ void FinderMountManager::unmountDavfs(const std::string& path) {
         std::this_thread::sleep_for(250ms);  // busy with a write in flight: try again
     }
     if (!unmounted) {
+        // umount.davfs drops "-l" and tries a plain umount again: detach without the helper.
         platform::logf("FinderMountManager", "umount %s nie powiódł się, odłączam leniwie", path.c_str());
-        platform::runProcess("/usr/bin/umount", {"-l", path}, toolTimeout, quietInput());
+        platform::runProcess("/usr/bin/umount", {"-i", "-l", path}, toolTimeout, quietInput());
     }
     // What is still on its way (after a lazy unmount, all of the write-back) finishes first.
     auto quietSince = std::chrono::steady_clock::now();
@@ -398,10 +412,17 @@ void FinderMountManager::unmountDavfs(const std::string& path) {
             break;
         std::this_thread::sleep_for(100ms);
     }
-    // Detached, the daemon would live on while anything still holds the mount (a file manager
-    // showing it), ignoring SIGTERM, with nothing left to write back: it goes with the mount.
-    if (!unmounted && !DavfsDaemon::end(path))
+    if (unmounted) return;
+    // Detached, the daemon lives on while anything still holds the mount (a file manager showing
+    // it), with nothing left to write back: it goes with the mount, or its pid file would refuse
+    // the next mount. A file still open for writing there is uploaded when it is closed, so its
+    // daemon is left to do that; a mount made there again ends it then.
+    if (mountId && mountusers::anyOpenForWriting(*mountId)) {
+        platform::logf("FinderMountManager", "mount.davfs dla %s czeka na zamknięcie pisanego pliku",
+                       path.c_str());
+    } else if (!DavfsDaemon::end(path)) {
         platform::logf("FinderMountManager", "mount.davfs dla %s nie zakończył się", path.c_str());
+    }
 }
 
 bool FinderMountManager::checkMounted(const std::string& deviceName) {
