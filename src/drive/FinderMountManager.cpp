@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <netdb.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <thread>
@@ -112,6 +114,27 @@ std::string davfsField(const std::string& text) {
         out += c;
     }
     return out + '"';
+}
+
+// The mounts of the WebDAV share at `url`.
+std::vector<MountTable::Entry> mountsOf(const std::string& url) {
+    auto entries = MountTable::entries();
+    std::erase_if(entries, [&](const MountTable::Entry& entry) { return entry.source != url; });
+    return entries;
+}
+
+// Detaches the mount `made` (found by its path, then checked by its id) and ends its daemon,
+// which mount.davfs started for `given`, the mount point as it was given.
+void unmountMadeElsewhere(const MountTable::Entry& made, const std::string& given) {
+    platform::logf("FinderMountManager", "mount.davfs zamontował %s zamiast %s — odmontowuję",
+                   made.point.c_str(), given.c_str());
+    const platform::UniqueFd root(::open(made.point.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!root || mountusers::mountIdOf(root.get()) != made.id) return;
+    const std::string held = "/proc/self/fd/" + std::to_string(root.get());
+    if (::umount2(held.c_str(), MNT_DETACH) != 0)
+        platform::runProcess("/usr/bin/umount", {"-i", "-l", made.point}, toolTimeout, quietInput());
+    if (!DavfsDaemon::end(given))
+        platform::logf("FinderMountManager", "mount.davfs dla %s nie zakończył się", made.point.c_str());
 }
 
 bool mdnsConfigured() {
@@ -274,13 +297,13 @@ std::filesystem::path FinderMountManager::mount(const DiscoveredDevice& device) 
 
     // The volume name never holds "/" or names "." or ".."; a link in place of either folder, or
     // another account's folder, must not lead the mount elsewhere.
-    mountfolder::prepare(options_.homeDirectory(), volume);
+    const auto checked = mountfolder::prepare(options_.homeDirectory(), volume);
     if (isMountedPath(fallback)) {
         adopt(fallback);
         openInFinder();
         return fallback;
     }
-    return davfsMount(device, url, fallback);
+    return davfsMount(url, fallback, checked);
 }
 
 std::optional<std::filesystem::path> FinderMountManager::systemMount(const std::string& url) {
@@ -304,9 +327,14 @@ std::optional<std::filesystem::path> FinderMountManager::systemMount(const std::
     return std::nullopt;
 }
 
-std::filesystem::path FinderMountManager::davfsMount(const DiscoveredDevice& device, const std::string& url,
-                                                     const std::filesystem::path& mountPoint) {
-    (void)device;
+std::filesystem::path FinderMountManager::davfsMount(const std::string& url,
+                                                     const std::filesystem::path& mountPoint,
+                                                     const mountfolder::Checked& checked) {
+    // davfs2 reads "," in its options and a line break in its configuration as separators.
+    const std::filesystem::path folder = platform::applicationSupportDirectory() / "Daverost";
+    if (const std::string text = folder.string(); std::any_of(
+            text.begin(), text.end(), [](unsigned char c) { return c == ',' || c < 0x20 || c == 0x7f; }))
+        throw mounterrors::unusableDataFolder(text);
     const std::string password = bridge_.sessionPassword();
     if (const int failure =
             probeBridge(bridge_.localPort(), mountnames::mountPrefix(mountPoint.filename().string()),
@@ -318,7 +346,6 @@ std::filesystem::path FinderMountManager::davfsMount(const DiscoveredDevice& dev
     // once the mount is made. It must never ask for anything. Writes go up at once. davfs2 before
     // 1.7.2, with its default 16 KiB buffer to the kernel, fails every directory listing with
     // EINVAL on Linux 6.16 and newer; a 64 KiB one lists them.
-    const std::filesystem::path folder = platform::applicationSupportDirectory() / "Daverost";
     const std::filesystem::path config = folder / "davfs2.conf";
     const std::filesystem::path secrets = folder / "davfs2.secrets";
     struct RemoveSecrets {
@@ -351,10 +378,23 @@ std::filesystem::path FinderMountManager::davfsMount(const DiscoveredDevice& dev
     // daemon could not upload, davfs2 keeps in the new mount's lost+found.
     if (!DavfsDaemon::end(mountPoint.string()))
         platform::logf("FinderMountManager", "mount.davfs dla %s nie zakończył się", mountPoint.c_str());
+    const auto before = mountsOf(davfsUrl);
     const auto result = platform::runProcess(
         "/usr/sbin/mount.davfs", {"-o", options, davfsUrl, mountPoint.string()}, toolTimeout, quietInput());
     const int status = result.launched ? result.exitCode : -1;
     if (status == 0) {
+        // mount.davfs took the mount point as a path: a link swapped in since the check leads it
+        // elsewhere. What it mounted anywhere but on the checked folder is taken down again.
+        bool onChecked = false;
+        for (const auto& made : mountsOf(davfsUrl)) {
+            if (std::any_of(before.begin(), before.end(), [&](const auto& old) { return old.id == made.id; }))
+                continue;
+            if (mountfolder::holdsMount(checked, made.id))
+                onChecked = true;
+            else
+                unmountMadeElsewhere(made, mountPoint.string());
+        }
+        if (!onChecked) throw mounterrors::notOwnFolder(mountPoint.string());
         adopt(mountPoint);
         openInFinder();
         return mountPoint;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <future>
 #include <iostream>
 #include <set>
@@ -476,6 +477,81 @@ TEST_F(DavfsMount, AFolderOnTheWayThatIsALinkOrNotTheUsersOwnIsRefused) {
     fs::remove_all(elsewhere);
     EXPECT_EQ(manager->mount(device), point);
     EXPECT_TRUE(MountTable::isPathMountedInSystem(point.string()));
+}
+
+// mount.davfs takes the mount point as a path after its folders were checked: either folder
+// swapped for a link in between (here when the bridge takes the check of the phone before the
+// mount) must not leave the drive mounted where the link leads, nor its daemon running.
+TEST_F(DavfsMount, AFolderSwappedForALinkAfterItsCheckLeavesNothingMountedWhereItLeads) {
+    const fs::path folder = home.path() / "Daverost";
+    const fs::path point = folder / "Pixel 7";
+    const fs::path elsewhere = home.path() / "elsewhere";
+    // Each is renamed away and a link to `elsewhere` put in its place.
+    const struct {
+        const char* what;
+        fs::path swapped;
+    } cases[] = {{"~/Daverost", folder}, {"the phone's folder", point}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder);
+        fs::remove_all(home.path() / "checked");
+        fs::remove_all(elsewhere);
+        fs::create_directories(elsewhere / "Pixel 7");
+        std::atomic<bool> swapped = false;
+        manager.reset();
+        bridge = std::make_unique<LocalhostBridge>(
+            0, [this] { return std::optional<SymmetricKey>(phone->key()); },
+            [&](int) -> std::optional<uid_t> {
+                if (!swapped.exchange(true) && fs::exists(point)) {
+                    fs::rename(c.swapped, home.path() / "checked");
+                    fs::create_directory_symlink(elsewhere, c.swapped);
+                }
+                return ::geteuid();
+            });
+        manager = makeManager();
+        try {
+            manager->mount(device);
+            ADD_FAILURE() << "mounted";
+        } catch (const ServiceError& error) {
+            EXPECT_EQ(error.description(), "Nie zamontowano dysku telefonu: „" + point.string() +
+                                               "” nie jest zwykłym folderem należącym do Ciebie (to "
+                                               "dowiązanie, plik albo folder innego konta).");
+        }
+        ASSERT_TRUE(swapped);
+        EXPECT_FALSE(manager->currentMountPoint());
+        manager->unmount();
+        for (const auto& mounted : MountTable::mountPoints()) {
+            if (!mounted.starts_with(home.path().string())) continue;
+            ADD_FAILURE() << "left mounted on " << mounted;
+            platform::runProcess("/usr/bin/umount", {"-l", mounted}, std::chrono::seconds(30));
+        }
+        EXPECT_TRUE(eventually([&] { return davfsProcessesServing(point).empty(); })) << "its daemon runs on";
+    }
+}
+
+// The data folder's path goes into mount.davfs's options, where a "," starts another option, and
+// into davfs2's configuration, where a line break starts another line: such a folder is refused
+// with a message naming it, before anything is written there or mounted.
+TEST_F(DavfsMount, ADataFolderWithACommaOrALineBreakIsRefused) {
+    for (const char* name : {"dane,conf=inny", "dane\nsecrets inny"}) {
+        SCOPED_TRACE(name);
+        const fs::path data = home.path() / name;
+        ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+        try {
+            manager->mount(device);
+            ADD_FAILURE() << "mounted";
+        } catch (const ServiceError& error) {
+            EXPECT_EQ(error.domain(), "FinderMountManager");
+            EXPECT_EQ(error.code(), EINVAL);
+            EXPECT_NE(error.description().find("„" + (data / "Daverost").string() + "”"), std::string::npos)
+                << error.description();
+            EXPECT_NE(error.description().find("przecinek albo znak końca wiersza"), std::string::npos)
+                << error.description();
+        }
+        EXPECT_FALSE(fs::exists(data / "Daverost" / "davfs2.conf"));
+        EXPECT_FALSE(MountTable::isPathMountedInSystem((home.path() / "Daverost" / "Pixel 7").string()));
+        manager->unmount();
+    }
 }
 
 }  // namespace
