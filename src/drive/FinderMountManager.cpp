@@ -16,9 +16,9 @@
 #include "drive/LocalhostBridge.h"
 #include "drive/MountErrors.h"
 #include "drive/MountFolder.h"
+#include "drive/MountIds.h"
 #include "drive/MountNames.h"
 #include "drive/MountTable.h"
-#include "drive/MountUsers.h"
 #include "link/AppStateServices.h"
 #include "link/ServiceError.h"
 #include "platform/AtomicFile.h"
@@ -129,7 +129,7 @@ void unmountMadeElsewhere(const MountTable::Entry& made, const std::string& give
     platform::logf("FinderMountManager", "mount.davfs zamontował %s zamiast %s — odmontowuję",
                    made.point.c_str(), given.c_str());
     const platform::UniqueFd root(::open(made.point.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!root || mountusers::mountIdOf(root.get()) != made.id) return;
+    if (!root || mountids::mountIdOf(root.get()) != made.id) return;
     const std::string held = "/proc/self/fd/" + std::to_string(root.get());
     if (::umount2(held.c_str(), MNT_DETACH) != 0)
         platform::runProcess("/usr/bin/umount", {"-i", "-l", made.point}, toolTimeout, quietInput());
@@ -424,12 +424,6 @@ void FinderMountManager::unmount() {
 // umount waits for mount.davfs to write back the files it still holds; a file still being
 // closed keeps the mount busy. Either is waited for while it moves, however long that takes.
 void FinderMountManager::unmountDavfs(const std::string& path) {
-    // The mount's id stays with it once detached, when its path no longer leads to it. (A handle
-    // left open would keep the mount busy.)
-    const auto mountId = [&]() -> std::optional<int> {
-        const platform::UniqueFd root(::open(path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        return root ? mountusers::mountIdOf(root.get()) : std::nullopt;
-    }();
     TrafficWatch watch(bridge_, options_.writeBackStallLimit);
     bool unmounted = false;
     for (;;) {
@@ -454,15 +448,12 @@ void FinderMountManager::unmountDavfs(const std::string& path) {
     }
     if (unmounted) return;
     // Detached, the daemon lives on while anything still holds the mount (a file manager showing
-    // it), with nothing left to write back: it goes with the mount, or its pid file would refuse
-    // the next mount. A file still open for writing there is uploaded when it is closed, so its
-    // daemon is left to do that; a mount made there again ends it then.
-    if (mountId && mountusers::anyOpenForWriting(*mountId)) {
-        platform::logf("FinderMountManager", "mount.davfs dla %s czeka na zamknięcie pisanego pliku",
-                       path.c_str());
-    } else if (!DavfsDaemon::end(path)) {
+    // it, a shell in it), and only ends once that lets go: it goes with the mount, or its pid file
+    // would refuse the next mount. Nothing is lost by that: it uploads a file only when the file
+    // is closed, which, with the phone gone, fails the same way; what it could not upload davfs2
+    // keeps in the next mount's lost+found.
+    if (!DavfsDaemon::end(path))
         platform::logf("FinderMountManager", "mount.davfs dla %s nie zakończył się", path.c_str());
-    }
 }
 
 bool FinderMountManager::checkMounted(const std::string& deviceName) {

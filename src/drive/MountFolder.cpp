@@ -7,7 +7,7 @@
 #include <cerrno>
 
 #include "drive/MountErrors.h"
-#include "drive/MountUsers.h"
+#include "drive/MountIds.h"
 #include "platform/Socket.h"
 
 namespace daverost::mountfolder {
@@ -42,7 +42,7 @@ Checked prepare(const std::filesystem::path& home, const std::string& volume) {
 bool holdsMount(const Checked& checked, int mountId) {
     const platform::UniqueFd root(::openat(checked.folder.get(), checked.volume.c_str(),
                                            O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    return root && mountusers::mountIdOf(root.get()) == mountId;
+    return root && mountids::mountIdOf(root.get()) == mountId;
 }
 
 }  // namespace daverost::mountfolder

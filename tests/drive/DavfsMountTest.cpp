@@ -201,6 +201,29 @@ TEST_F(DavfsMount, AMountBusyAtUnmountLeavesNoMountDavfsRunning) {
     ::close(held);
 }
 
+// A file still open for writing when the drive goes keeps the mount busy, so it is detached and
+// its daemon ended: the drive mounts there again at once, and what was written is not lost
+// (davfs2 keeps what it could not upload in the new mount's lost+found).
+TEST_F(DavfsMount, AFileOpenForWritingWhenTheDriveGoesIsKeptAndTheDriveMountsAgain) {
+    const fs::path point = manager->mount(device);
+    const int writing = ::open((point / "w toku.txt").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(writing, 0);
+    const std::string bytes = "bajty w toku";
+    ASSERT_EQ(::write(writing, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    manager->unmount();
+    EXPECT_FALSE(MountTable::isPathMountedInSystem(point.string()));
+    ::close(writing);
+
+    EXPECT_EQ(manager->mount(device), point);
+    ASSERT_TRUE(MountTable::isPathMountedInSystem(point.string()));
+    std::string kept = readFile(phone->root() / "w toku.txt");
+    std::error_code error;
+    for (fs::directory_iterator entry(point / "lost+found", error), end; !error && entry != end;
+         entry.increment(error))
+        if (entry->path().filename().string().starts_with("w toku.txt")) kept = readFile(entry->path());
+    EXPECT_EQ(kept, bytes);
+}
+
 // The command line of the mount.davfs serving `point`, argument by argument.
 std::vector<std::string> davfsArguments(const fs::path& point) {
     const auto serving = davfsProcessesServing(point);
