@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <thread>
+
+#include "drive/MountTable.h"
 
 namespace daverost {
 
@@ -24,6 +27,28 @@ std::string pidFileName(std::string mountPoint) {
     std::replace(mountPoint.begin(), mountPoint.end(), '/', '-');
     if (mountPoint.starts_with('-')) mountPoint.erase(0, 1);
     return mountPoint + ".pid";
+}
+
+// The pid a pid file names; nothing for a missing or malformed file.
+std::optional<pid_t> pidIn(const std::filesystem::path& file) {
+    const std::string text = readAll(file);
+    pid_t pid = 0;
+    for (const char c : text) {
+        if (c == '\n') break;
+        if (c < '0' || c > '9' || pid > 4'000'000) return std::nullopt;
+        pid = pid * 10 + (c - '0');
+    }
+    if (pid <= 1) return std::nullopt;
+    return pid;
+}
+
+// The pid file davfs2 keeps for `mountPoint`, named after the mount point's real path.
+std::filesystem::path pidFileOf(const std::string& mountPoint, const std::filesystem::path& folder) {
+    const auto given = folder / pidFileName(mountPoint);
+    std::error_code error;
+    if (std::filesystem::exists(given, error)) return given;
+    const std::string real = std::filesystem::weakly_canonical(mountPoint, error).string();
+    return error || real.empty() ? given : folder / pidFileName(real);
 }
 
 // Whether `pid` is a live mount.davfs given `mountPoint` (a zombie's command line is empty).
@@ -44,9 +69,9 @@ bool isDaemonOf(pid_t pid, const std::string& mountPoint) {
     return isDavfs && namesPoint;
 }
 
-bool waitGone(pid_t pid, const std::string& mountPoint, std::chrono::milliseconds limit) {
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     const auto until = std::chrono::steady_clock::now() + limit;
-    while (isDaemonOf(pid, mountPoint)) {
+    while (!done()) {
         if (std::chrono::steady_clock::now() >= until) return false;
         std::this_thread::sleep_for(50ms);
     }
@@ -57,28 +82,31 @@ bool waitGone(pid_t pid, const std::string& mountPoint, std::chrono::millisecond
 
 std::optional<pid_t> DavfsDaemon::serving(const std::string& mountPoint,
                                           const std::filesystem::path& folder) {
-    // davfs2 names the file after the mount point's real path.
-    std::error_code ignored;
-    const std::string real = std::filesystem::weakly_canonical(mountPoint, ignored).string();
-    std::string text = readAll(folder / pidFileName(mountPoint));
-    if (text.empty() && !real.empty()) text = readAll(folder / pidFileName(real));
-    pid_t pid = 0;
-    for (const char c : text) {
-        if (c == '\n') break;
-        if (c < '0' || c > '9' || pid > 4'000'000) return std::nullopt;
-        pid = pid * 10 + (c - '0');
-    }
-    if (pid <= 1 || !isDaemonOf(pid, mountPoint)) return std::nullopt;
+    const auto pid = pidIn(pidFileOf(mountPoint, folder));
+    if (!pid || !isDaemonOf(*pid, mountPoint)) return std::nullopt;
     return pid;
 }
 
 bool DavfsDaemon::end(const std::string& mountPoint, const std::filesystem::path& folder) {
-    const auto pid = serving(mountPoint, folder);
-    if (!pid) return true;
-    ::kill(*pid, SIGTERM);
-    if (waitGone(*pid, mountPoint, 2s)) return true;
+    const auto file = pidFileOf(mountPoint, folder);
+    const auto pid = pidIn(file);
+    if (!pid || !isDaemonOf(*pid, mountPoint)) return true;
+    const auto gone = [&] { return !isDaemonOf(*pid, mountPoint); };
+    if (MountTable::isPathMountedInSystem(mountPoint)) {
+        ::kill(*pid, SIGTERM);
+        const auto detached = [&] { return gone() || !MountTable::isPathMountedInSystem(mountPoint); };
+        if (!waitUntil(detached, 2s)) return gone();
+    }
+    // Detached and held by nothing, it ends of itself (pid file and all) once its work is done.
+    if (waitUntil(gone, 1s)) return true;
     ::kill(*pid, SIGKILL);
-    return waitGone(*pid, mountPoint, 2s);
+    if (!waitUntil(gone, 2s)) return false;
+    // Read again just before: a file another daemon wrote since names another pid.
+    if (pidIn(file) == pid) {
+        std::error_code ignored;
+        std::filesystem::remove(file, ignored);
+    }
+    return true;
 }
 
 }  // namespace daverost

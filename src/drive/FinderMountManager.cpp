@@ -1,9 +1,12 @@
 #include "drive/FinderMountManager.h"
 
+#include <fcntl.h>
 #include <netdb.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <thread>
@@ -13,6 +16,7 @@
 #include "drive/LocalhostBridge.h"
 #include "drive/MountErrors.h"
 #include "drive/MountFolder.h"
+#include "drive/MountIds.h"
 #include "drive/MountNames.h"
 #include "drive/MountTable.h"
 #include "link/AppStateServices.h"
@@ -110,6 +114,27 @@ std::string davfsField(const std::string& text) {
         out += c;
     }
     return out + '"';
+}
+
+// The mounts of the WebDAV share at `url`.
+std::vector<MountTable::Entry> mountsOf(const std::string& url) {
+    auto entries = MountTable::entries();
+    std::erase_if(entries, [&](const MountTable::Entry& entry) { return entry.source != url; });
+    return entries;
+}
+
+// Detaches the mount `made` (found by its path, then checked by its id) and ends its daemon,
+// which mount.davfs started for `given`, the mount point as it was given.
+void unmountMadeElsewhere(const MountTable::Entry& made, const std::string& given) {
+    platform::logf("FinderMountManager", "mount.davfs zamontował %s zamiast %s — odmontowuję",
+                   made.point.c_str(), given.c_str());
+    const platform::UniqueFd root(::open(made.point.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!root || mountids::mountIdOf(root.get()) != made.id) return;
+    const std::string held = "/proc/self/fd/" + std::to_string(root.get());
+    if (::umount2(held.c_str(), MNT_DETACH) != 0)
+        platform::runProcess("/usr/bin/umount", {"-i", "-l", made.point}, toolTimeout, quietInput());
+    if (!DavfsDaemon::end(given))
+        platform::logf("FinderMountManager", "mount.davfs dla %s nie zakończył się", made.point.c_str());
 }
 
 bool mdnsConfigured() {
@@ -272,13 +297,13 @@ std::filesystem::path FinderMountManager::mount(const DiscoveredDevice& device) 
 
     // The volume name never holds "/" or names "." or ".."; a link in place of either folder, or
     // another account's folder, must not lead the mount elsewhere.
-    mountfolder::prepare(options_.homeDirectory(), volume);
+    const auto checked = mountfolder::prepare(options_.homeDirectory(), volume);
     if (isMountedPath(fallback)) {
         adopt(fallback);
         openInFinder();
         return fallback;
     }
-    return davfsMount(device, url, fallback);
+    return davfsMount(url, fallback, checked);
 }
 
 std::optional<std::filesystem::path> FinderMountManager::systemMount(const std::string& url) {
@@ -302,9 +327,14 @@ std::optional<std::filesystem::path> FinderMountManager::systemMount(const std::
     return std::nullopt;
 }
 
-std::filesystem::path FinderMountManager::davfsMount(const DiscoveredDevice& device, const std::string& url,
-                                                     const std::filesystem::path& mountPoint) {
-    (void)device;
+std::filesystem::path FinderMountManager::davfsMount(const std::string& url,
+                                                     const std::filesystem::path& mountPoint,
+                                                     const mountfolder::Checked& checked) {
+    // davfs2 reads "," in its options and a line break in its configuration as separators.
+    const std::filesystem::path folder = platform::applicationSupportDirectory() / "Daverost";
+    if (const std::string text = folder.string(); std::any_of(
+            text.begin(), text.end(), [](unsigned char c) { return c == ',' || c < 0x20 || c == 0x7f; }))
+        throw mounterrors::unusableDataFolder(text);
     const std::string password = bridge_.sessionPassword();
     if (const int failure =
             probeBridge(bridge_.localPort(), mountnames::mountPrefix(mountPoint.filename().string()),
@@ -316,7 +346,6 @@ std::filesystem::path FinderMountManager::davfsMount(const DiscoveredDevice& dev
     // once the mount is made. It must never ask for anything. Writes go up at once. davfs2 before
     // 1.7.2, with its default 16 KiB buffer to the kernel, fails every directory listing with
     // EINVAL on Linux 6.16 and newer; a 64 KiB one lists them.
-    const std::filesystem::path folder = platform::applicationSupportDirectory() / "Daverost";
     const std::filesystem::path config = folder / "davfs2.conf";
     const std::filesystem::path secrets = folder / "davfs2.secrets";
     struct RemoveSecrets {
@@ -344,10 +373,28 @@ std::filesystem::path FinderMountManager::davfsMount(const DiscoveredDevice& dev
     // davfs2 lets every user in by default; the phone's files are this user's alone.
     const std::string options = "conf=" + config.string() + ",uid=" + std::to_string(::geteuid()) +
                                 ",gid=" + std::to_string(::getegid()) + ",dir_mode=0700,file_mode=0600";
+    // The daemon of an earlier mount here, detached while something held it, would make
+    // mount.davfs refuse the mount point; the phone is back, so its drive comes back. What that
+    // daemon could not upload, davfs2 keeps in the new mount's lost+found.
+    if (!DavfsDaemon::end(mountPoint.string()))
+        platform::logf("FinderMountManager", "mount.davfs dla %s nie zakończył się", mountPoint.c_str());
+    const auto before = mountsOf(davfsUrl);
     const auto result = platform::runProcess(
         "/usr/sbin/mount.davfs", {"-o", options, davfsUrl, mountPoint.string()}, toolTimeout, quietInput());
     const int status = result.launched ? result.exitCode : -1;
     if (status == 0) {
+        // mount.davfs took the mount point as a path: a link swapped in since the check leads it
+        // elsewhere. What it mounted anywhere but on the checked folder is taken down again.
+        bool onChecked = false;
+        for (const auto& made : mountsOf(davfsUrl)) {
+            if (std::any_of(before.begin(), before.end(), [&](const auto& old) { return old.id == made.id; }))
+                continue;
+            if (mountfolder::holdsMount(checked, made.id))
+                onChecked = true;
+            else
+                unmountMadeElsewhere(made, mountPoint.string());
+        }
+        if (!onChecked) throw mounterrors::notOwnFolder(mountPoint.string());
         adopt(mountPoint);
         openInFinder();
         return mountPoint;
@@ -385,8 +432,9 @@ void FinderMountManager::unmountDavfs(const std::string& path) {
         std::this_thread::sleep_for(250ms);  // busy with a write in flight: try again
     }
     if (!unmounted) {
+        // umount.davfs drops "-l" and tries a plain umount again: detach without the helper.
         platform::logf("FinderMountManager", "umount %s nie powiódł się, odłączam leniwie", path.c_str());
-        platform::runProcess("/usr/bin/umount", {"-l", path}, toolTimeout, quietInput());
+        platform::runProcess("/usr/bin/umount", {"-i", "-l", path}, toolTimeout, quietInput());
     }
     // What is still on its way (after a lazy unmount, all of the write-back) finishes first.
     auto quietSince = std::chrono::steady_clock::now();
@@ -398,9 +446,13 @@ void FinderMountManager::unmountDavfs(const std::string& path) {
             break;
         std::this_thread::sleep_for(100ms);
     }
-    // Detached, the daemon would live on while anything still holds the mount (a file manager
-    // showing it), ignoring SIGTERM, with nothing left to write back: it goes with the mount.
-    if (!unmounted && !DavfsDaemon::end(path))
+    if (unmounted) return;
+    // Detached, the daemon lives on while anything still holds the mount (a file manager showing
+    // it, a shell in it), and only ends once that lets go: it goes with the mount, or its pid file
+    // would refuse the next mount. Nothing is lost by that: it uploads a file only when the file
+    // is closed, which, with the phone gone, fails the same way; what it could not upload davfs2
+    // keeps in the next mount's lost+found.
+    if (!DavfsDaemon::end(path))
         platform::logf("FinderMountManager", "mount.davfs dla %s nie zakończył się", path.c_str());
 }
 

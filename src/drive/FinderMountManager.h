@@ -14,6 +14,9 @@ namespace daverost {
 
 class AppStateServices;
 class LocalhostBridge;
+namespace mountfolder {
+struct Checked;
+}
 
 // Puts the phone's storage into the file manager as a WebDAV volume through the loopback bridge,
 // recognises it when it is already mounted, opens it, and takes it out again.
@@ -69,8 +72,8 @@ class FinderMountManager {
                                               std::int64_t port);
     void startBridge(const DiscoveredDevice& device, const std::string& host, std::int64_t port);
     std::optional<std::filesystem::path> systemMount(const std::string& url);
-    std::filesystem::path davfsMount(const DiscoveredDevice& device, const std::string& url,
-                                     const std::filesystem::path& mountPoint);
+    std::filesystem::path davfsMount(const std::string& url, const std::filesystem::path& mountPoint,
+                                     const mountfolder::Checked& checked);
     bool isMountedPath(const std::filesystem::path& path);
     void unmountDavfs(const std::string& path);
     void adopt(const std::filesystem::path& point);

@@ -35,4 +35,12 @@ ServiceError notOwnFolder(const std::string& folder) {
                             "folder innego konta).");
 }
 
+ServiceError unusableDataFolder(const std::string& folder) {
+    return ServiceError(
+        domain, codeForErrno(EINVAL),
+        "Nie zamontowano dysku telefonu: ścieżka folderu danych aplikacji „" + folder +
+            "” zawiera przecinek albo znak końca wiersza, których davfs2 nie przyjmuje. Wybierz "
+            "folder danych bez nich (XDG_DATA_HOME).");
+}
+
 }  // namespace daverost::mounterrors

@@ -25,4 +25,9 @@ ServiceError mountFailure(int code);
 // file, another account's folder); its code is that of a refused access.
 ServiceError notOwnFolder(const std::string& folder);
 
+// The error of a mount refused because the path of the app's data folder, where davfs2's
+// configuration is written, holds what davfs2 would read as more options or lines (a "," or a
+// line break); its code is that of an invalid argument.
+ServiceError unusableDataFolder(const std::string& folder);
+
 }  // namespace daverost::mounterrors

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "drive/MountErrors.h"
+#include "drive/MountIds.h"
 #include "platform/Socket.h"
 
 namespace daverost::mountfolder {
@@ -29,12 +30,19 @@ platform::UniqueFd ownFolder(int parent, const std::filesystem::path& path) {
 
 }  // namespace
 
-void prepare(const std::filesystem::path& home, const std::string& volume) {
+Checked prepare(const std::filesystem::path& home, const std::string& volume) {
     const platform::UniqueFd homeFd(::open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!homeFd) throw mounterrors::mountFailure(mounterrors::codeForErrno(errno));
     const auto folder = home / "Daverost";
-    const auto folderFd = ownFolder(homeFd.get(), folder);
-    ownFolder(folderFd.get(), folder / volume);
+    Checked checked{ownFolder(homeFd.get(), folder), volume};
+    ownFolder(checked.folder.get(), folder / volume);
+    return checked;
+}
+
+bool holdsMount(const Checked& checked, int mountId) {
+    const platform::UniqueFd root(::openat(checked.folder.get(), checked.volume.c_str(),
+                                           O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    return root && mountids::mountIdOf(root.get()) == mountId;
 }
 
 }  // namespace daverost::mountfolder

@@ -25,15 +25,28 @@ std::string unescape(const std::string& field) {
 
 }  // namespace
 
-std::vector<std::string> MountTable::mountPoints(const std::filesystem::path& source) {
-    std::vector<std::string> points;
+std::vector<MountTable::Entry> MountTable::entries(const std::filesystem::path& source) {
+    std::vector<Entry> found;
     std::ifstream in(source);
     for (std::string line; std::getline(in, line);) {
-        // id parent major:minor root mount-point ...
+        // id parent major:minor root mount-point options [optional fields] - type source ...
         std::istringstream fields(line);
-        std::string id, parent, device, root, mountPoint;
-        if (fields >> id >> parent >> device >> root >> mountPoint) points.push_back(unescape(mountPoint));
+        std::string parent, device, root, mountPoint, field;
+        Entry entry;
+        if (!(fields >> entry.id >> parent >> device >> root >> mountPoint)) continue;
+        entry.point = unescape(mountPoint);
+        while (fields >> field && field != "-") {
+        }
+        std::string type, mountSource;
+        if (fields >> type >> mountSource) entry.source = unescape(mountSource);
+        found.push_back(std::move(entry));
     }
+    return found;
+}
+
+std::vector<std::string> MountTable::mountPoints(const std::filesystem::path& source) {
+    std::vector<std::string> points;
+    for (auto& entry : entries(source)) points.push_back(std::move(entry.point));
     return points;
 }
 

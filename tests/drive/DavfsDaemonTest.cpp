@@ -1,6 +1,7 @@
 // The leftover mount.davfs daemon is found through the pid file davfs2 keeps for a mount point,
 // and only the one serving that mount point is ended. The daemons here are shells the test
-// starts itself under the program name of each case, waiting on a FIFO nobody writes to.
+// starts itself under the program name of each case, waiting on a FIFO nobody writes to and
+// deaf to SIGTERM, as davfs2's daemon is while its detached mount is still held.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -40,7 +41,9 @@ bool runningOnceSettled(pid_t pid) {
     return running(pid);
 }
 
-TEST(DavfsDaemon, OnlyTheDaemonNamingOurMountPointIsEnded) {
+// mount.davfs refuses a mount point whose pid file exists, and a killed daemon leaves its own:
+// the pid file goes with the daemon that was ended, and only with it.
+TEST(DavfsDaemon, OnlyTheDaemonNamingOurMountPointIsEndedAndItsPidFileGoesWithIt) {
     testing::TemporaryHome home;
     const fs::path point = home.path() / "Daverost" / "Pixel 7";
     const fs::path pids = home.path() / "run";
@@ -63,8 +66,9 @@ TEST(DavfsDaemon, OnlyTheDaemonNamingOurMountPointIsEnded) {
         {"another program naming our mount point", "notmount.davfs", point, false},
     };
     for (const auto& c : cases) {
-        testing::ChildProcess daemon({(programs / c.program).string(), "-c", "echo up; read line < \"$1\"",
-                                      c.argument.string(), fifo});
+        testing::ChildProcess daemon({(programs / c.program).string(), "-c",
+                                      "trap '' TERM; echo up; read line < \"$1\"", c.argument.string(),
+                                      fifo});
         ASSERT_EQ(daemon.readLine(), "up") << c.what;
         std::ofstream(pidFile(pids, point)) << daemon.pid() << "\n";
 
@@ -73,6 +77,7 @@ TEST(DavfsDaemon, OnlyTheDaemonNamingOurMountPointIsEnded) {
             << c.what;
         EXPECT_TRUE(DavfsDaemon::end(point.string(), pids)) << c.what;
         EXPECT_EQ(c.ours ? runningOnceSettled(daemon.pid()) : running(daemon.pid()), !c.ours) << c.what;
+        EXPECT_EQ(fs::exists(pidFile(pids, point)), !c.ours) << c.what;
     }
 }
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <future>
 #include <iostream>
 #include <set>
@@ -200,6 +201,29 @@ TEST_F(DavfsMount, AMountBusyAtUnmountLeavesNoMountDavfsRunning) {
     ::close(held);
 }
 
+// A file still open for writing when the drive goes keeps the mount busy, so it is detached and
+// its daemon ended: the drive mounts there again at once, and what was written is not lost
+// (davfs2 keeps what it could not upload in the new mount's lost+found).
+TEST_F(DavfsMount, AFileOpenForWritingWhenTheDriveGoesIsKeptAndTheDriveMountsAgain) {
+    const fs::path point = manager->mount(device);
+    const int writing = ::open((point / "w toku.txt").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(writing, 0);
+    const std::string bytes = "bajty w toku";
+    ASSERT_EQ(::write(writing, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    manager->unmount();
+    EXPECT_FALSE(MountTable::isPathMountedInSystem(point.string()));
+    ::close(writing);
+
+    EXPECT_EQ(manager->mount(device), point);
+    ASSERT_TRUE(MountTable::isPathMountedInSystem(point.string()));
+    std::string kept = readFile(phone->root() / "w toku.txt");
+    std::error_code error;
+    for (fs::directory_iterator entry(point / "lost+found", error), end; !error && entry != end;
+         entry.increment(error))
+        if (entry->path().filename().string().starts_with("w toku.txt")) kept = readFile(entry->path());
+    EXPECT_EQ(kept, bytes);
+}
+
 // The command line of the mount.davfs serving `point`, argument by argument.
 std::vector<std::string> davfsArguments(const fs::path& point) {
     const auto serving = davfsProcessesServing(point);
@@ -267,6 +291,31 @@ TEST_F(DavfsMount, ADataFolderWithSpacesAndAHashStillMounts) {
     const fs::path point = manager->mount(device);
     EXPECT_EQ(readFile(point / "notatka.txt"), "z telefonu");
     EXPECT_TRUE(fs::exists(data / "Daverost" / "davfs2.conf"));
+}
+
+// davfs2 reads the session's password from a file only while it mounts: the file is gone once
+// the mount is made, and once mount.davfs has failed too (here it refuses a mount point whose pid
+// file is left, naming a process that is not a daemon of ours, which the mount leaves alone).
+TEST_F(DavfsMount, ThePasswordFileIsGoneAfterAMountAndAfterAFailedOne) {
+    const fs::path data = home.path() / ".local" / "share" / "Daverost";
+    const fs::path point = home.path() / "Daverost" / "Pixel 7";
+    EXPECT_EQ(manager->mount(device), point);
+    EXPECT_NE(readFile(data / "davfs2.conf").find((data / "davfs2.secrets").string()), std::string::npos);
+    EXPECT_FALSE(fs::exists(data / "davfs2.secrets")) << "after a mount";
+    manager->unmount();
+
+    std::string name = point.string().substr(1);
+    std::replace(name.begin(), name.end(), '/', '-');
+    const fs::path left = fs::path("/var/run/mount.davfs") / (name + ".pid");
+    writeFile(left, std::to_string(::getpid()) + "\n");
+    struct Remove {
+        const fs::path& path;
+        ~Remove() { fs::remove(path); }
+    } remove{left};
+    EXPECT_THROW(manager->mount(device), ServiceError);
+    EXPECT_FALSE(MountTable::isPathMountedInSystem(point.string()));
+    EXPECT_TRUE(fs::exists(left)) << "a pid file not of our daemon was removed";
+    EXPECT_FALSE(fs::exists(data / "davfs2.secrets")) << "after a failed mount";
 }
 
 // What another account gets when it opens `path` for reading: 0, or the errno. Forked and set to
@@ -451,6 +500,81 @@ TEST_F(DavfsMount, AFolderOnTheWayThatIsALinkOrNotTheUsersOwnIsRefused) {
     fs::remove_all(elsewhere);
     EXPECT_EQ(manager->mount(device), point);
     EXPECT_TRUE(MountTable::isPathMountedInSystem(point.string()));
+}
+
+// mount.davfs takes the mount point as a path after its folders were checked: either folder
+// swapped for a link in between (here when the bridge takes the check of the phone before the
+// mount) must not leave the drive mounted where the link leads, nor its daemon running.
+TEST_F(DavfsMount, AFolderSwappedForALinkAfterItsCheckLeavesNothingMountedWhereItLeads) {
+    const fs::path folder = home.path() / "Daverost";
+    const fs::path point = folder / "Pixel 7";
+    const fs::path elsewhere = home.path() / "elsewhere";
+    // Each is renamed away and a link to `elsewhere` put in its place.
+    const struct {
+        const char* what;
+        fs::path swapped;
+    } cases[] = {{"~/Daverost", folder}, {"the phone's folder", point}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder);
+        fs::remove_all(home.path() / "checked");
+        fs::remove_all(elsewhere);
+        fs::create_directories(elsewhere / "Pixel 7");
+        std::atomic<bool> swapped = false;
+        manager.reset();
+        bridge = std::make_unique<LocalhostBridge>(
+            0, [this] { return std::optional<SymmetricKey>(phone->key()); },
+            [&](int) -> std::optional<uid_t> {
+                if (!swapped.exchange(true) && fs::exists(point)) {
+                    fs::rename(c.swapped, home.path() / "checked");
+                    fs::create_directory_symlink(elsewhere, c.swapped);
+                }
+                return ::geteuid();
+            });
+        manager = makeManager();
+        try {
+            manager->mount(device);
+            ADD_FAILURE() << "mounted";
+        } catch (const ServiceError& error) {
+            EXPECT_EQ(error.description(), "Nie zamontowano dysku telefonu: „" + point.string() +
+                                               "” nie jest zwykłym folderem należącym do Ciebie (to "
+                                               "dowiązanie, plik albo folder innego konta).");
+        }
+        ASSERT_TRUE(swapped);
+        EXPECT_FALSE(manager->currentMountPoint());
+        manager->unmount();
+        for (const auto& mounted : MountTable::mountPoints()) {
+            if (!mounted.starts_with(home.path().string())) continue;
+            ADD_FAILURE() << "left mounted on " << mounted;
+            platform::runProcess("/usr/bin/umount", {"-l", mounted}, std::chrono::seconds(30));
+        }
+        EXPECT_TRUE(eventually([&] { return davfsProcessesServing(point).empty(); })) << "its daemon runs on";
+    }
+}
+
+// The data folder's path goes into mount.davfs's options, where a "," starts another option, and
+// into davfs2's configuration, where a line break starts another line: such a folder is refused
+// with a message naming it, before anything is written there or mounted.
+TEST_F(DavfsMount, ADataFolderWithACommaOrALineBreakIsRefused) {
+    for (const char* name : {"dane,conf=inny", "dane\nsecrets inny"}) {
+        SCOPED_TRACE(name);
+        const fs::path data = home.path() / name;
+        ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+        try {
+            manager->mount(device);
+            ADD_FAILURE() << "mounted";
+        } catch (const ServiceError& error) {
+            EXPECT_EQ(error.domain(), "FinderMountManager");
+            EXPECT_EQ(error.code(), EINVAL);
+            EXPECT_NE(error.description().find("„" + (data / "Daverost").string() + "”"), std::string::npos)
+                << error.description();
+            EXPECT_NE(error.description().find("przecinek albo znak końca wiersza"), std::string::npos)
+                << error.description();
+        }
+        EXPECT_FALSE(fs::exists(data / "Daverost" / "davfs2.conf"));
+        EXPECT_FALSE(MountTable::isPathMountedInSystem((home.path() / "Daverost" / "Pixel 7").string()));
+        manager->unmount();
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // process ends. davfs2 mounts for real
 // (root and /dev/fuse, as CI has), through the loopback bridge and the tunnel to the fake
 // phone, which relays to lighttpd over a temporary folder.
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -27,6 +28,32 @@ std::string readAll(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
+
+// A process of the test's own whose working folder is `folder` (as a shell there, or a file manager
+// showing it, holds a mount); ended with the object.
+class SittingIn {
+  public:
+    explicit SittingIn(const fs::path& folder) : pid_(::fork()) {
+        if (pid_ == 0) {
+            if (::chdir(folder.c_str()) == 0) ::execl("/bin/sleep", "sleep", "600", nullptr);
+            ::_exit(127);
+        }
+    }
+    ~SittingIn() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    SittingIn(const SittingIn&) = delete;
+    SittingIn& operator=(const SittingIn&) = delete;
+    fs::path folder() const {
+        std::error_code error;
+        return fs::read_symlink("/proc/" + std::to_string(pid_) + "/cwd", error);
+    }
+
+  private:
+    const pid_t pid_;
+};
 
 class PhoneDrive : public TrayApp {
   protected:
@@ -145,6 +172,29 @@ TEST_F(PhoneDrive, AnActivePhoneIsMountedSilenceUnmountsItAndQuittingUnmountsIt)
     const std::string arrived = readAll(root_ / "duzy plik.bin");
     EXPECT_EQ(arrived.size(), large.size());
     EXPECT_TRUE(arrived == large) << "the file written before the quit arrived changed";
+}
+
+// Something sitting in the drive through a silence (a shell in it, or a file manager showing it)
+// keeps the old mount busy, so it is detached lazily and its davfs2 daemon ended: when the phone
+// is back its drive is back all the same, and reads through to the phone.
+TEST_F(PhoneDrive, ADriveHeldThroughASilenceIsMountedAgainWhenThePhoneIsBack) {
+    std::ofstream(root_ / "z telefonu.txt") << "bajty z telefonu";
+    session.startApp();
+    appStarted_ = true;
+    waitForTrayIcon();
+    startBeacons();
+    ASSERT_TRUE(session.waitFor([&] { return isMounted(); }, 60s)) << "the phone's drive was not mounted";
+
+    const SittingIn held(mountPoint_);
+    ASSERT_TRUE(session.waitFor([&] { return held.folder() == mountPoint_; }, 5s));
+    beacons_->stop();
+    ASSERT_TRUE(session.waitFor([&] { return !isMounted(); }, 40s)) << "silence did not unmount the drive";
+
+    std::ofstream(root_ / "po powrocie.txt") << "bajty po powrocie";
+    startBeacons();
+    ASSERT_TRUE(session.waitFor([&] { return isMounted(); }, 60s)) << "not mounted again";
+    EXPECT_EQ(readAll(mountPoint_ / "po powrocie.txt"), "bajty po powrocie");
+    EXPECT_EQ(readAll(mountPoint_ / "z telefonu.txt"), "bajty z telefonu");
 }
 
 // The phone's app restarted on the same address with another port: its beacons name the new
