@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
     const int runSeconds = static_cast<int>(line.whole(line.at(1), 60, "seconds", 1, 3600));
     const int moves = static_cast<int>(line.whole(line.at(2), 40, "moves", 1, 10000));
     ::setenv("DAVEROST_SOURCE_DIR", DAVEROST_SOURCE_DIR_PATH, 0);
-    testing::XDesktop desktop;
+    daverost::testing::XDesktop desktop;
     if (!desktop.usable()) {
         std::fprintf(stderr, "no X server could be started\n");
         return 1;
@@ -56,11 +56,11 @@ int main(int argc, char** argv) {
     platform::ScreenInfo::install(std::make_shared<platform::QtScreenInfo>());
     int status = 0;
     {
-        testing::XDesktopRig rig;
+        daverost::testing::XDesktopRig rig;
         const auto window = rig.launchDesktop() ? rig.desktopWindow() : std::nullopt;
         if (!window ||
-            !testing::pumpUntil([&] { return rig.dock->panel() && rig.dock->panel()->isVisible(); },
-                                seconds(20))) {
+            !daverost::testing::pumpUntil([&] { return rig.dock->panel() && rig.dock->panel()->isVisible(); },
+                                          seconds(20))) {
             std::fprintf(stderr, "the dock did not appear\n");
             return 1;
         }
@@ -82,9 +82,11 @@ int main(int argc, char** argv) {
             const int y = 60 + (i % 3) * 20;
             const QRect before = rig.dock->panel()->geometry();
             const auto start = steady_clock::now();
-            testing::run("xdotool windowmove " + id + " " + std::to_string(x) + " " + std::to_string(y));
+            daverost::testing::run("xdotool windowmove " + id + " " + std::to_string(x) + " " +
+                                   std::to_string(y));
             const auto sent = steady_clock::now();
-            if (!testing::pumpUntil([&] { return rig.dock->panel()->geometry() != before; }, seconds(5))) {
+            if (!daverost::testing::pumpUntil([&] { return rig.dock->panel()->geometry() != before; },
+                                              seconds(5))) {
                 std::fprintf(stderr, "move %d was not followed\n", i);
                 status = 1;
                 continue;
