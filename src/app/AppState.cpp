@@ -173,6 +173,9 @@ void AppState::unmountDevice() {
 void AppState::openFinder() {
     drive_->openFinder();
 }
+void AppState::switchPhoneDrive(std::function<void()> activate) {
+    drive_->switchPhone(std::move(activate));
+}
 
 // Transfer list.
 

@@ -173,6 +173,8 @@ class AppState : public QObject, public ChangePublisher {
     void mountDevice(bool isAutomatic);
     void unmountDevice();
     void openFinder();
+    // Another phone becomes the active one: see DriveController::switchPhone.
+    void switchPhoneDrive(std::function<void()> activate);
 
     // The cable: the USB detector reports here from startUsbMonitoring on; each report returns at
     // once and is handled in a later main-thread turn.

@@ -76,6 +76,9 @@ void AppStateHost::setCurrentPairingPayload(const std::optional<PairingPayload>&
 void AppStateHost::mountDevice(bool isAutomatic) {
     state_.mountDevice(isAutomatic);
 }
+void AppStateHost::switchPhoneDrive(std::function<void()> activate) {
+    state_.switchPhoneDrive(std::move(activate));
+}
 
 void AppStateHost::setUSBConnected(bool connected) {
     state_.isUSBConnected = connected;
@@ -90,7 +93,11 @@ void AppStateHost::setActiveDevice(const DiscoveredDevice& device) {
     state_.activeDevice = device;
 }
 void AppStateHost::pointBridgeAt(const std::string& host, std::int64_t port) {
-    LocalhostBridge::shared().updateTarget(host, port);
+    // The cable and the network reach the same phone: the active one, or before a phone is
+    // active, the one whose token was saved (the cable makes that one active next).
+    const auto& active = state_.activeDevice.get();
+    LocalhostBridge::shared().updateTarget(host, port,
+                                           active ? active->authToken : savedToken_->read().value_or(""));
 }
 std::optional<std::string> AppStateHost::savedAuthToken() const {
     return savedToken_->read();

@@ -45,6 +45,7 @@ class AppStateHost : public ConnectionLifecycle::Host,
     void setLastTransferStatus(const std::optional<std::string>& text) override;
     void setCurrentPairingPayload(const std::optional<PairingPayload>& payload) override;
     void mountDevice(bool isAutomatic) override;
+    void switchPhoneDrive(std::function<void()> activate) override;
 
     // Cable switch.
     void setUSBConnected(bool connected) override;

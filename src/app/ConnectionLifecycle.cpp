@@ -47,8 +47,8 @@ ConnectionLifecycle::Services ConnectionLifecycle::standardServices(
     services.registerMacIPOnPhone = [](const DiscoveredDevice& device) {
         MacSyncManager::shared().registerMacIPOnPhone(device);
     };
-    services.updateBridgeTarget = [](const std::string& host, std::int64_t port) {
-        LocalhostBridge::shared().updateTarget(host, port);
+    services.updateBridgeTarget = [](const DiscoveredDevice& device) {
+        LocalhostBridge::shared().updateTarget(device.ipAddress, device.port, device.authToken);
     };
     services.checkMounted = [](const std::string& name) {
         return FinderMountManager::shared().checkMounted(name);
@@ -116,7 +116,7 @@ void ConnectionLifecycle::scheduleWatchdog() {
 }
 
 void ConnectionLifecycle::watchdogTick(std::function<void()> done) {
-    if (host_.isUSBTunnelActive() || !host_.activeDevice() || !lastBeaconAt_ ||
+    if (switching_ || host_.isUSBTunnelActive() || !host_.activeDevice() || !lastBeaconAt_ ||
         !silenceExceeded(lastBeaconAt_, timing_.now(), timing_.silenceLimit)) {
         if (done) done();
         return;
@@ -196,31 +196,54 @@ void ConnectionLifecycle::didDiscoverDevice(const DiscoveredDevice& device) {
         host.setDiscoveredDevices(devices);
         self->reloadProfiles();
 
-        const TimePoint now = self->timing_.now();
+        // While a switch of phones waits for the drive, the switch decides which phone is active.
+        if (self->switching_) return;
         const auto active = host.activeDevice();
-        if (stickinessHolds(active, device.id, self->lastBeaconAt_, now, self->timing_.stickiness)) return;
-
+        if (stickinessHolds(active, device.id, self->lastBeaconAt_, self->timing_.now(),
+                            self->timing_.stickiness))
+            return;
+        const bool newlyActive = !active || active->id != device.id;
+        // Another phone: the drive of the one before goes first (unless the cable carries it).
+        if (active && newlyActive && !host.isUSBTunnelActive()) {
+            self->switchPhone(
+                [device](ConnectionLifecycle& lifecycle) { lifecycle.acceptBeacon(device, true, true); });
+            return;
+        }
         // The phone is reached at its address and port: an app restarted on another port
         // moves the bridge as a new address does.
         const bool movedEndpoint =
             active && (active->ipAddress != device.ipAddress || active->port != device.port);
-        const bool newlyActive = !active || active->id != device.id;
-        self->lastBeaconAt_ = now;
-        self->makeActive(device);
-        self->writeLastPhone(device);
-        // The phone that just became active closes the pairing sheet; the beacons of one that
-        // already was leave it open, so it can be opened while a phone is connected.
-        if (newlyActive) host.setShowingPairing(false);
-        if (self->services_.registerMacIPOnPhone) self->services_.registerMacIPOnPhone(device);
-        if (movedEndpoint && !host.isUSBTunnelActive() && self->services_.updateBridgeTarget) {
-            self->services_.updateBridgeTarget(device.ipAddress, device.port);
+        self->acceptBeacon(device, newlyActive, movedEndpoint);
+    });
+}
+
+void ConnectionLifecycle::acceptBeacon(const DiscoveredDevice& device, bool newlyActive, bool moved) {
+    lastBeaconAt_ = timing_.now();
+    makeActive(device);
+    writeLastPhone(device);
+    // The phone that just became active closes the pairing sheet; the beacons of one that
+    // already was leave it open, so it can be opened while a phone is connected.
+    if (newlyActive) host_.setShowingPairing(false);
+    if (services_.registerMacIPOnPhone) services_.registerMacIPOnPhone(device);
+    if (moved && !host_.isUSBTunnelActive() && services_.updateBridgeTarget)
+        services_.updateBridgeTarget(device);
+    auto check = services_.checkMounted;
+    std::weak_ptr<ConnectionLifecycle> weak = weak_from_this();
+    platform::runInBackground<bool>([check, name = device.name] { return check ? check(name) : false; },
+                                    [weak, device](bool mountedNow) {
+                                        if (auto again = weak.lock())
+                                            again->afterMountCheck(device, mountedNow);
+                                    });
+}
+
+void ConnectionLifecycle::switchPhone(std::function<void(ConnectionLifecycle&)> activate) {
+    switching_ = true;
+    std::weak_ptr<ConnectionLifecycle> weak = weak_from_this();
+    host_.switchPhoneDrive([weak, activate = std::move(activate)] {
+        if (auto self = weak.lock()) {
+            self->switching_ = false;
+            activate(*self);
         }
-        auto check = self->services_.checkMounted;
-        platform::runInBackground<bool>([check, name = device.name] { return check ? check(name) : false; },
-                                        [weak, device](bool mountedNow) {
-                                            if (auto again = weak.lock())
-                                                again->afterMountCheck(device, mountedNow);
-                                        });
     });
 }
 
@@ -255,6 +278,17 @@ void ConnectionLifecycle::discoveryDidFail(const ServiceError& error) {
 }
 
 void ConnectionLifecycle::selectDevice(const DiscoveredDevice& device) {
+    const auto active = host_.activeDevice();
+    // Another phone, or a choice made while a switch waits (the latest choice wins): the drive of
+    // the phone before goes first, unless the cable carries it.
+    if (switching_ || (active && active->id != device.id && !host_.isUSBTunnelActive())) {
+        switchPhone([device](ConnectionLifecycle& lifecycle) { lifecycle.chooseDevice(device); });
+        return;
+    }
+    chooseDevice(device);
+}
+
+void ConnectionLifecycle::chooseDevice(const DiscoveredDevice& device) {
     if (vault_.selectActiveDeviceProfile(device.id)) {
         if (const auto key = vault_.getStoredPSK()) {
             discoveryListener_->stop();
@@ -265,9 +299,7 @@ void ConnectionLifecycle::selectDevice(const DiscoveredDevice& device) {
     lastBeaconAt_ = timing_.now();
     writeLastPhone(device);
     if (services_.registerMacIPOnPhone) services_.registerMacIPOnPhone(device);
-    if (!host_.isUSBTunnelActive() && services_.updateBridgeTarget) {
-        services_.updateBridgeTarget(device.ipAddress, device.port);
-    }
+    if (!host_.isUSBTunnelActive() && services_.updateBridgeTarget) services_.updateBridgeTarget(device);
     host_.setStatusMessage("Aktywne urządzenie: " + device.name);
     host_.setLastTransferStatus("Przełączono na " + device.name);
 }

@@ -51,12 +51,17 @@ class ConnectionLifecycle : public StealthDiscoveryDelegate,
         virtual void setCurrentPairingPayload(const std::optional<PairingPayload>& payload) = 0;
         // The drive control's automatic mount (it refuses while a mount is under way).
         virtual void mountDevice(bool isAutomatic) = 0;
+        // Another phone is to be the active one: the drive control unmounts the drive, then runs
+        // `activate`, then mounts the new phone's drive when automatic mounting is on. Of the
+        // switches asked for before the unmount ends, only the latest is activated.
+        virtual void switchPhoneDrive(std::function<void()> activate) = 0;
     };
 
     // The neighbours this uses; tests put fakes in. The blocking ones run off the main thread.
     struct Services {
         std::function<void(const DiscoveredDevice&)> registerMacIPOnPhone;
-        std::function<void(const std::string& host, std::int64_t port)> updateBridgeTarget;
+        // Points the drive's bridge at the phone's endpoint, with the phone's token.
+        std::function<void(const DiscoveredDevice&)> updateBridgeTarget;
         std::function<bool(const std::string& deviceName)> checkMounted;  // blocking
         std::function<void(const DiscoveredDevice&)> mount;               // blocking; failures ignored
         std::function<void()> unmount;                                    // blocking; failures ignored
@@ -116,6 +121,12 @@ class ConnectionLifecycle : public StealthDiscoveryDelegate,
     // The phone becomes the active one, and the one the tunnels are keyed for.
     void makeActive(const DiscoveredDevice& device);
     void writeLastPhone(const DiscoveredDevice& device);
+    // An accepted beacon: the phone is (or stays) active, is registered with, and its drive is
+    // looked for; the bridge follows it to a new endpoint when `moved`.
+    void acceptBeacon(const DiscoveredDevice& device, bool newlyActive, bool moved);
+    void chooseDevice(const DiscoveredDevice& device);
+    // The active phone gives way to another: the drive goes first, then `activate` runs.
+    void switchPhone(std::function<void(ConnectionLifecycle&)> activate);
     void scheduleWatchdog();
     void startListener(const SymmetricKey& key, bool reportFailure);
     void afterMountCheck(const DiscoveredDevice& device, bool mountedNow);
@@ -133,6 +144,7 @@ class ConnectionLifecycle : public StealthDiscoveryDelegate,
     std::unique_ptr<platform::WorkQueue> timerQueue_;
     platform::DelayedWork watchdogTask_;
     bool watchdogStarted_ = false;
+    bool switching_ = false;  // a switch of phones waits for the drive to be unmounted
 };
 
 }  // namespace daverost

@@ -1,6 +1,7 @@
 #include "app/DriveController.h"
 
 #include <thread>
+#include <utility>
 
 #include "app/AppState.h"
 #include "drive/FinderMountManager.h"
@@ -34,7 +35,7 @@ void DriveController::onMain(std::weak_ptr<DriveController> weak,
 }
 
 void DriveController::mountDevice(bool isAutomatic) {
-    if (!state_.activeDevice.get() || isMounting_) return;
+    if (!state_.activeDevice.get() || isMounting_ || isSwitching_) return;
     isMounting_ = true;
     const DiscoveredDevice device = *state_.activeDevice.get();  // every later step uses this copy
     const std::string name = device.name;
@@ -94,32 +95,60 @@ void DriveController::mountDevice(bool isAutomatic) {
                 }
             }
         }
-        // Last, after the final status: a new mount may start.
-        onMain(weak, [](DriveController& self) { self.isMounting_ = false; });
+        // Last, after the final status: a new mount may start, and a switch of phones waiting for
+        // this mount goes on.
+        onMain(weak, [](DriveController& self) {
+            self.isMounting_ = false;
+            if (self.pendingActivation_) self.startSwitch();
+        });
     });
+}
+
+void DriveController::unmountLogged(const Dependencies& drive) {
+    try {
+        drive.unmount();
+    } catch (const std::exception& error) {
+        platform::log("AppState",
+                      std::string("Odmontowanie nie powiodło się: ") + ServiceError::describe(error));
+    } catch (...) {
+        platform::log("AppState", "Odmontowanie nie powiodło się");
+    }
+}
+
+void DriveController::showUnmounted() {
+    state_.isMounted = false;
+    const auto& device = state_.activeDevice.get();
+    state_.connectionStatus =
+        device ? ConnectionStatus::connected(device->name) : ConnectionStatus::searching();
 }
 
 void DriveController::unmountDevice() {
     auto drive = drive_;
     platform::WorkPool::global().async([drive, weak = weak_from_this()] {
-        try {
-            drive->unmount();
-        } catch (const std::exception& error) {
-            platform::log("AppState",
-                          std::string("Odmontowanie nie powiodło się: ") + ServiceError::describe(error));
-        } catch (...) {
-            platform::log("AppState", "Odmontowanie nie powiodło się");
-        }
-        platform::postToMain([weak] {
-            const auto self = weak.lock();
-            if (!self) return;
-            AppState& state = self->state_;
-            state.isMounted = false;
-            const auto& device = state.activeDevice.get();
-            state.connectionStatus =
-                device ? ConnectionStatus::connected(device->name) : ConnectionStatus::searching();
-        });
+        unmountLogged(*drive);
+        onMain(weak, [](DriveController& self) { self.showUnmounted(); });
     });
+}
+
+void DriveController::switchPhone(std::function<void()> activate) {
+    pendingActivation_ = std::move(activate);
+    if (!isMounting_ && !isSwitching_) startSwitch();
+}
+
+void DriveController::startSwitch() {
+    isSwitching_ = true;
+    auto drive = drive_;
+    platform::WorkPool::global().async([drive, weak = weak_from_this()] {
+        unmountLogged(*drive);
+        onMain(weak, [](DriveController& self) { self.finishSwitch(); });
+    });
+}
+
+void DriveController::finishSwitch() {
+    isSwitching_ = false;
+    if (auto activate = std::exchange(pendingActivation_, nullptr)) activate();
+    showUnmounted();
+    if (state_.activeDevice.get() && state_.autoMount.get()) mountDevice(true);
 }
 
 void DriveController::openFinder() {

@@ -148,21 +148,15 @@ void LocalhostBridge::stopLocked() {
     serverFd6_.reset();
 }
 
-void LocalhostBridge::updateTarget(const std::string& host, std::int64_t port) {
+void LocalhostBridge::updateTarget(const std::string& host, std::int64_t port, const std::string& authToken) {
     {
         std::lock_guard lock(targetLock_);
         targetHost_ = host;
         targetPort_ = port;
+        authToken_ = authToken;
     }
     platform::logf("LocalhostBridge", "Przełączono cel mostu na %s:%lld (bez odmontowania dysku)",
                    host.c_str(), static_cast<long long>(port));
-}
-
-void LocalhostBridge::updateTarget(const std::string& host, std::int64_t port, const std::string& authToken) {
-    std::lock_guard lock(targetLock_);
-    targetHost_ = host;
-    targetPort_ = port;
-    authToken_ = authToken;
 }
 
 std::string LocalhostBridge::stripPrefix(const std::string& path) const {

@@ -74,8 +74,9 @@ class LocalhostBridge {
                const std::string& bonjourHost);
     // Takes the listeners and the Bonjour registration down. Relayed connections go on.
     void stop();
-    // New connections go to the new target; the listeners and the mount stay.
-    void updateTarget(const std::string& host, std::int64_t port);
+    // New connections go to the new target with the token of the phone there; the listeners and
+    // the mount stay. The mount keeps its name, so this follows one phone to a new endpoint; a
+    // mount of another phone is made after unmounting (start()).
     void updateTarget(const std::string& host, std::int64_t port, const std::string& authToken);
 
     bool isRunning() const { return isRunning_.load(); }

@@ -51,6 +51,18 @@ struct FakeHost : ConnectionLifecycle::Host {
     void setLastTransferStatus(const std::optional<std::string>& t) override { lastTransferStatus = t; }
     void setCurrentPairingPayload(const std::optional<PairingPayload>& p) override { payload = p; }
     void mountDevice(bool isAutomatic) override { mountRequests.push_back(isAutomatic); }
+    // The drive control's switch: its unmount done at once (a later turn), or held until the
+    // test lets the activation run.
+    bool holdSwitches = false;
+    int driveSwitches = 0;
+    std::vector<std::function<void()>> heldActivations;
+    void switchPhoneDrive(std::function<void()> activate) override {
+        ++driveSwitches;
+        if (holdSwitches)
+            heldActivations.push_back(std::move(activate));
+        else
+            platform::postToMain(std::move(activate));
+    }
 };
 
 // What the neighbours were asked, shared with the background calls.
@@ -93,8 +105,8 @@ class ConnectionLifecycleTest : public ::testing::Test {
         ConnectionLifecycle::Services services;
         auto n = neighbours;
         services.registerMacIPOnPhone = [n](const DiscoveredDevice& d) { n->note("register " + d.id); };
-        services.updateBridgeTarget = [n](const std::string& h, std::int64_t p) {
-            n->note("bridge " + h + ":" + std::to_string(p));
+        services.updateBridgeTarget = [n](const DiscoveredDevice& d) {
+            n->note("bridge " + d.ipAddress + ":" + std::to_string(d.port) + " " + d.authToken);
         };
         services.checkMounted = [n](const std::string& name) {
             n->note("check " + name);
@@ -241,7 +253,8 @@ TEST_F(ConnectionLifecycleTest, ABeaconFromTheFakePhoneMakesItActive) {
     EXPECT_TRUE(host.mountRequests.front());
     EXPECT_TRUE(called("register pixel-1"));
     EXPECT_TRUE(called("save 127.0.0.1 Pixel 8 secret-token"));
-    EXPECT_FALSE(called("bridge 127.0.0.1:8080")) << "the first beacon does not retarget the bridge";
+    EXPECT_FALSE(called("bridge 127.0.0.1:8080 secret-token"))
+        << "the first beacon does not retarget the bridge";
     EXPECT_EQ(host.discovered.size(), 1u);
 }
 
@@ -256,7 +269,7 @@ TEST_F(ConnectionLifecycleTest, SecondPhoneWaitsForTheActiveOneToGoQuiet) {
     clock += 15s;  // 20 s since phone a's last beacon
     beacon(phone("b"));
     EXPECT_EQ(host.active->id, "b");
-    EXPECT_FALSE(called("bridge 192.168.1.44:8080")) << "same address: no retarget";
+    EXPECT_TRUE(called("bridge 192.168.1.44:8080 token-b")) << "the same endpoint, but another phone's token";
 }
 
 // The phone's endpoint is its address and its port: the active phone's beacon from anywhere
@@ -270,9 +283,9 @@ TEST_F(ConnectionLifecycleTest, TheActivePhoneMovingToANewEndpointRetargetsTheBr
         std::optional<std::string> retarget;
     };
     const Case cases[] = {
-        {"new address", "192.168.1.45", 8080, false, "bridge 192.168.1.45:8080"},
-        {"new port", "192.168.1.44", 42375, false, "bridge 192.168.1.44:42375"},
-        {"new address and port", "192.168.1.45", 42375, false, "bridge 192.168.1.45:42375"},
+        {"new address", "192.168.1.45", 8080, false, "bridge 192.168.1.45:8080 token-a"},
+        {"new port", "192.168.1.44", 42375, false, "bridge 192.168.1.44:42375 token-a"},
+        {"new address and port", "192.168.1.45", 42375, false, "bridge 192.168.1.45:42375 token-a"},
         {"same endpoint", "192.168.1.44", 8080, false, std::nullopt},
         {"new port, on the cable", "192.168.1.44", 42375, true, std::nullopt},
         {"new address, on the cable", "192.168.1.45", 8080, true, std::nullopt},
@@ -293,6 +306,101 @@ TEST_F(ConnectionLifecycleTest, TheActivePhoneMovingToANewEndpointRetargetsTheBr
         EXPECT_EQ(retargets, c.retarget ? std::vector{*c.retarget} : std::vector<std::string>{}) << c.what;
         EXPECT_EQ(host.active, moved) << c.what;
     }
+}
+
+// The active phone giving way to another waits for the drive control's switch (which unmounts the
+// first phone's drive while the bridge and the tunnel still reach that phone) before anything
+// reaches the new phone; then the bridge carries the new phone's own token. The active phone
+// itself, or another phone while the cable carries the drive, switches nothing.
+TEST_F(ConnectionLifecycleTest, AnotherPhoneBecomesActiveOnlyAfterTheDriveSwitch) {
+    struct Case {
+        const char* what;
+        DiscoveredDevice next;
+        bool byHand;
+        bool cable;
+        bool switches;
+        std::optional<std::string> retarget;
+    };
+    const Case cases[] = {
+        {"another phone chosen by hand", phone("b", "192.168.1.50"), true, false, true,
+         "bridge 192.168.1.50:8080 token-b"},
+        {"another phone at the same endpoint", phone("b", "192.168.1.44"), true, false, true,
+         "bridge 192.168.1.44:8080 token-b"},
+        {"another phone heard once the active one went quiet", phone("b", "192.168.1.50"), false, false, true,
+         "bridge 192.168.1.50:8080 token-b"},
+        {"the active phone chosen by hand", phone("a", "192.168.1.44"), true, false, false,
+         "bridge 192.168.1.44:8080 token-a"},
+        {"another phone chosen on the cable", phone("b", "192.168.1.50"), true, true, false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        host.active.reset();
+        host.usbTunnel = false;
+        host.holdSwitches = false;
+        clock += 60s;
+        beacon(phone("a", "192.168.1.44"));
+        ASSERT_EQ(host.active, phone("a", "192.168.1.44")) << c.what;
+        host.usbTunnel = c.cable;
+        host.holdSwitches = true;
+        const int switchesBefore = host.driveSwitches;
+        const auto before = neighbours->snapshot().size();
+        const auto callsSince = [&] {
+            const auto calls = neighbours->snapshot();
+            return std::vector<std::string>(calls.begin() + static_cast<std::ptrdiff_t>(before), calls.end());
+        };
+        if (c.byHand) {
+            lifecycle->selectDevice(c.next);
+        } else {
+            clock += 25s;
+            lifecycle->didDiscoverDevice(c.next);
+        }
+        queue->pumpUntil([] { return false; }, 50ms);
+        EXPECT_EQ(host.driveSwitches - switchesBefore, c.switches ? 1 : 0) << c.what;
+        if (c.switches) {
+            EXPECT_EQ(host.active->id, "a") << c.what << ": active before the drive was switched";
+            EXPECT_EQ(callsSince(), std::vector<std::string>{}) << c.what;
+            ASSERT_EQ(host.heldActivations.size(), 1u) << c.what;
+            const auto activate = std::move(host.heldActivations.front());
+            host.heldActivations.clear();
+            activate();
+            queue->pumpUntil([] { return false; }, 50ms);
+        }
+        EXPECT_EQ(host.active, c.next) << c.what;
+        std::vector<std::string> retargets;
+        for (const auto& call : callsSince())
+            if (call.starts_with("bridge ")) retargets.push_back(call);
+        EXPECT_EQ(retargets, c.retarget ? std::vector{*c.retarget} : std::vector<std::string>{}) << c.what;
+        const auto calls = callsSince();
+        EXPECT_NE(std::find(calls.begin(), calls.end(), "register " + c.next.id), calls.end()) << c.what;
+    }
+}
+
+// While the drive is being switched, beacons of either phone and the watchdog change nothing, and
+// a choice made meanwhile, even of the phone still active, goes through the switch too, whose
+// drive control activates only the latest choice.
+TEST_F(ConnectionLifecycleTest, WhileTheDriveSwitchesOnlyTheLatestChoiceCounts) {
+    host.paired = true;
+    beacon(phone("a"));
+    host.holdSwitches = true;
+    lifecycle->selectDevice(phone("b", "192.168.1.50"));
+    const auto before = neighbours->snapshot().size();
+    clock += 5s;
+    lifecycle->didDiscoverDevice(phone("a"));
+    lifecycle->didDiscoverDevice(phone("b", "192.168.1.50"));
+    clock += 30s;
+    lifecycle->watchdogTick();
+    queue->pumpUntil([] { return false; }, 100ms);
+    EXPECT_EQ(neighbours->snapshot().size(), before) << "something reached a phone or the drive";
+    EXPECT_EQ(host.active->id, "a");
+    EXPECT_EQ(host.discovered.size(), 2u);
+
+    lifecycle->selectDevice(phone("a"));
+    ASSERT_EQ(host.heldActivations.size(), 2u) << "the choice of the phone still active waits too";
+    host.heldActivations.back()();
+    EXPECT_EQ(host.active, phone("a"));
+    EXPECT_EQ(host.statusMessage, "Aktywne urządzenie: Phone a");
+    lifecycle->watchdogTick();
+    queue->pumpUntil([] { return false; }, 50ms);
+    EXPECT_TRUE(host.active.has_value()) << "the choice counts as hearing the phone";
 }
 
 TEST_F(ConnectionLifecycleTest, AVolumeFoundMountedIsMarkedAndTheBridgeRestartedOnce) {
@@ -432,7 +540,7 @@ TEST_F(ConnectionLifecycleTest, ChoosingAPhoneByHand) {
     EXPECT_EQ(host.active->id, "b");
     EXPECT_EQ(host.statusMessage, "Aktywne urządzenie: Phone b");
     EXPECT_EQ(host.lastTransferStatus, "Przełączono na Phone b");
-    EXPECT_TRUE(called("bridge 10.0.0.9:8080"));
+    EXPECT_TRUE(called("bridge 10.0.0.9:8080 token-b"));
     EXPECT_TRUE(called("register b"));
     EXPECT_EQ(lifecycle->lastBeaconAt(), clock);
 }

@@ -31,6 +31,15 @@ struct ScriptedDrive {
     std::atomic<int> mountCalls{0}, checkCalls{0}, unmountCalls{0};
     std::atomic<bool> holdMount{false};
     std::atomic<bool> holdSecondMount{false};
+    std::vector<std::string> events;  // "mount <name>", "unmount", and what a test adds, in order
+    void note(std::string event) {
+        std::lock_guard guard(lock);
+        events.push_back(std::move(event));
+    }
+    std::vector<std::string> noted() {
+        std::lock_guard guard(lock);
+        return events;
+    }
 };
 
 class AppStateDrive : public ::testing::Test {
@@ -40,7 +49,8 @@ class AppStateDrive : public ::testing::Test {
         platform::MainQueue::install(queue);
         AppState::Dependencies dependencies;
         DriveController::Dependencies& control = dependencies.drive;
-        control.mount = [this](const DiscoveredDevice&) {
+        control.mount = [this](const DiscoveredDevice& device) {
+            drive.note("mount " + device.name);
             const int call = ++drive.mountCalls;
             while (drive.holdMount || (call == 2 && drive.holdSecondMount)) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -60,6 +70,7 @@ class AppStateDrive : public ::testing::Test {
             return drive.mountedAfterAll;
         };
         control.unmount = [this] {
+            drive.note("unmount");
             ++drive.unmountCalls;
             throw ServiceError("FinderMountManager", 5, "nieudane");
         };
@@ -195,6 +206,77 @@ TEST_F(AppStateDrive, UnmountingResetsTheStateEvenWhenItFails) {
     queue->pumpUntil([&] { return !state->isMounted.get(); });
     EXPECT_EQ(state->connectionStatus.get(), ConnectionStatus::searching());
     EXPECT_EQ(drive.unmountCalls, 2);
+}
+
+// Another phone becomes the active one: the first phone's drive is unmounted before the new one
+// is made active (so the bridge still reaches the first phone with what it writes back), and with
+// automatic mounting on, the new phone's drive is mounted under its name. The header follows.
+TEST_F(AppStateDrive, SwitchingPhonesUnmountsTheFirstDriveBeforeTheSecondIsActivatedAndMounted) {
+    struct Case {
+        const char* what;
+        bool autoMount;
+        std::vector<std::string> events;
+        ConnectionStatus status;
+        bool mounted;
+    };
+    const Case cases[] = {
+        {"automatic mounting on",
+         true,
+         {"unmount", "activate Pixel 8", "mount Pixel 8"},
+         ConnectionStatus::mounted("Pixel 8"),
+         true},
+        {"automatic mounting off",
+         false,
+         {"unmount", "activate Pixel 8"},
+         ConnectionStatus::connected("Pixel 8"),
+         false},
+    };
+    for (const auto& c : cases) {
+        state->activeDevice = phone;
+        state->isMounted = true;
+        state->connectionStatus = ConnectionStatus::mounted("Pixel 7");
+        state->autoMount = c.autoMount;
+        drive.events.clear();
+        DiscoveredDevice second = phone;
+        second.name = "Pixel 8";
+        state->switchPhoneDrive([&, second] {
+            drive.note("activate " + second.name);
+            state->activeDevice = second;
+        });
+        queue->pumpUntil(
+            [&] { return drive.noted() == c.events && state->connectionStatus.get() == c.status; });
+        queue->pumpUntil([] { return false; }, std::chrono::milliseconds(100));
+        EXPECT_EQ(drive.noted(), c.events) << c.what;
+        EXPECT_EQ(state->connectionStatus.get(), c.status) << c.what;
+        EXPECT_EQ(state->isMounted.get(), c.mounted) << c.what;
+    }
+}
+
+// A mount under way ends before the switch unmounts, and of the switches asked for meanwhile only
+// the latest phone is made active and mounted.
+TEST_F(AppStateDrive, ASwitchWaitsForTheMountUnderWayAndTheLatestChoiceWins) {
+    drive.holdMount = true;
+    state->mountDevice(false);
+    for (const char* name : {"Pixel 8", "Pixel 9"}) {
+        state->switchPhoneDrive([this, name] {
+            drive.note(std::string("activate ") + name);
+            DiscoveredDevice chosen = phone;
+            chosen.name = name;
+            state->activeDevice = chosen;
+        });
+    }
+    queue->pumpUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(drive.noted(), std::vector<std::string>{"mount Pixel 7"});
+    drive.holdMount = false;
+    const std::vector<std::string> expected{"mount Pixel 7", "unmount", "activate Pixel 9", "mount Pixel 9"};
+    queue->pumpUntil([&] {
+        return drive.noted() == expected &&
+               state->connectionStatus.get() == ConnectionStatus::mounted("Pixel 9");
+    });
+    queue->pumpUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(drive.noted(), expected);
+    EXPECT_EQ(state->connectionStatus.get(), ConnectionStatus::mounted("Pixel 9"));
+    EXPECT_TRUE(state->isMounted.get());
 }
 
 }  // namespace

@@ -292,7 +292,7 @@ TEST(BridgeTransport, WithoutAKeyOnlyTheCableForwardIsPlain) {
         "plain");
 
     DavPhone lanPhone("plain", "127.0.0.2");
-    bridge.updateTarget("127.0.0.2", lanPhone.port());
+    bridge.updateTarget("127.0.0.2", lanPhone.port(), lanPhone.token());
     EXPECT_EQ(httpExchange(bridge.localPort(), "GET /P/ HTTP/1.1\r\n" + host + "\r\n").value_or("x"), "");
     EXPECT_TRUE(lanPhone.logLines().empty()) << ::testing::PrintToString(lanPhone.logLines());
 }

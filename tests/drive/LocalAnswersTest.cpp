@@ -286,7 +286,7 @@ TEST(BridgeService, ASecondStartTowardsTheSameTargetOnlyRefreshesTokenAndPrefix)
     bridge.stop();
     bridge.stop();
     EXPECT_FALSE(bridge.isRunning());
-    bridge.updateTarget("192.0.2.1", 10);
+    bridge.updateTarget("192.0.2.1", 10, "second");
     EXPECT_EQ(bridge.snapshot().host, "192.0.2.1");
 }
 
