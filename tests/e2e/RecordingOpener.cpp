@@ -42,15 +42,14 @@ RecordingOpener::RecordingOpener(const fs::path& home)
 
     const fs::path applications = home / ".local/share/applications";
     fs::create_directories(applications);
-    std::ofstream(applications / entryName)
-        << "[Desktop Entry]\nType=Application\nName=Daverost test opener\n"
-           "NoDisplay=true\nExec=\""
-        << script.string() << "\" %U\nMimeType=";
-    {
-        std::ofstream entry(applications / entryName, std::ios::app);
-        for (const char* type : openedTypes) entry << type << ';';
-        entry << '\n';
-    }
+    // xdg-mime finds the program only in an unquoted Exec; a path with a space needs the quotes.
+    const std::string program =
+        script.string().find(' ') == std::string::npos ? script.string() : '"' + script.string() + '"';
+    std::ofstream entry(applications / entryName);
+    entry << "[Desktop Entry]\nType=Application\nName=Daverost test opener\nNoDisplay=true\nExec=" << program
+          << " %U\nMimeType=";
+    for (const char* type : openedTypes) entry << type << ';';
+    entry << '\n';
     fs::create_directories(home / ".config");
     std::ofstream defaults(home / ".config/mimeapps.list");
     defaults << "[Default Applications]\n";
