@@ -51,12 +51,17 @@ void PhoneActionsController::sendClipboardNow() {
         state_.lastTransferStatus = "Schowek komputera jest pusty";
         return;
     }
+    // Said once the phone has answered: a phone that is down never got it.
+    auto delivered = [weak = weak_from_this()](bool taken) {
+        if (const auto self = weak.lock())
+            self->state_.lastTransferStatus =
+                taken ? "Wysłano schowek na telefon" : "Nie udało się wysłać schowka na telefon";
+    };
     if (dependencies_.sendClipboardText) {
-        dependencies_.sendClipboardText(*text);
+        dependencies_.sendClipboardText(*text, std::move(delivered));
     } else {
-        MacSyncManager::shared().sendClipboardToPhone(*text);
+        MacSyncManager::shared().sendClipboardToPhone(*text, std::move(delivered));
     }
-    state_.lastTransferStatus = "Wysłano schowek na telefon";
 }
 
 void PhoneActionsController::ringPhone() {

@@ -16,8 +16,9 @@ class UsbBridgeManager;
 class PhoneActionsController : public std::enable_shared_from_this<PhoneActionsController> {
   public:
     struct Dependencies {
-        std::shared_ptr<UsbBridgeManager> bridge;                   // the shared one when null
-        std::function<void(const std::string&)> sendClipboardText;  // the sync service when empty
+        std::shared_ptr<UsbBridgeManager> bridge;  // the shared one when null
+        // The sync service when empty; the second argument learns whether the phone took it.
+        std::function<void(const std::string&, std::function<void(bool)>)> sendClipboardText;
     };
 
     static std::shared_ptr<PhoneActionsController> create(AppState& state, Dependencies dependencies);

@@ -1,7 +1,6 @@
 #include "app/PhotosController.h"
 
 #include <QDateTime>
-#include <QProcess>
 #include <QString>
 #include <QUrl>
 
@@ -26,7 +25,6 @@
 #include "platform/SystemSound.h"
 #include "platform/UrlOpener.h"
 #include "platform/WorkQueue.h"
-#include "platform/qt/FileReveal.h"
 #include "sync/ReceivedFileName.h"
 #include "usb/UsbBridgeManager.h"
 
@@ -103,14 +101,6 @@ void writePicture(platform::Pasteboard& pasteboard, const ClipboardPicture& pict
     pasteboard.writeImage(picture.png, platform::EncodedImage{picture.originalType, original});
 }
 
-bool openWithDefaultApplication(platform::UrlOpener& opener, const fs::path& file) {
-    if (opener.open(QUrl::fromLocalFile(QString::fromStdString(file.string()))
-                        .toString(QUrl::FullyEncoded)
-                        .toStdString()))
-        return true;
-    return QProcess::startDetached(QStringLiteral("xdg-open"), {QString::fromStdString(file.string())});
-}
-
 }  // namespace
 
 std::shared_ptr<PhotosController> PhotosController::create(AppState& state, Dependencies dependencies) {
@@ -124,11 +114,6 @@ PhotosController::PhotosController(AppState& state, Dependencies dependencies)
         dependencies_.pause = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
     if (!dependencies_.playPhotoSound)
         dependencies_.playPhotoSound = [] { platform::playSystemSound("camera-shutter"); };
-    if (!dependencies_.openFile)
-        dependencies_.openFile = [this](const fs::path& file, std::function<void(bool)> done) {
-            done(openWithDefaultApplication(state_.urlOpener(), file));
-        };
-    if (!dependencies_.revealFile) dependencies_.revealFile = platform::revealInFileManager;
 }
 
 std::shared_ptr<UsbBridgeManager> PhotosController::phoneBridge() const {
@@ -334,10 +319,14 @@ void PhotosController::openRecentPhoto(const RecentPhonePhoto& photo, bool copyO
                                                                ")";
             };
             // Only a picture is handed to an application; anything else is merely shown.
+            auto& opener = state.urlOpener();
             if (revealInFinder || !saved.isImage) {
-                self->dependencies_.revealFile(path, std::move(done));
+                opener.reveal(path, std::move(done));
             } else {
-                self->dependencies_.openFile(path, std::move(done));
+                opener.open(QUrl::fromLocalFile(QString::fromStdString(path.string()))
+                                .toString(QUrl::FullyEncoded)
+                                .toStdString(),
+                            std::move(done));
             }
         });
 }

@@ -23,17 +23,12 @@ class UsbBridgeManager;
 // are used from the work pool.
 class PhotosController : public std::enable_shared_from_this<PhotosController> {
   public:
-    // Hands a file to the desktop; `done` learns whether that could be done.
-    using FileAction =
-        std::function<void(const std::filesystem::path&, std::function<void(bool opened)> done)>;
     struct Dependencies {
         std::shared_ptr<UsbBridgeManager> bridge;  // the shared one when null
         // The camera wait's clock and its pause between polls; real time when empty.
         std::function<std::chrono::steady_clock::time_point()> now;
         std::function<void(std::chrono::milliseconds)> pause;
         std::function<void()> playPhotoSound;  // the sound theme's camera shutter when empty
-        FileAction openFile;                   // the default application when empty
-        FileAction revealFile;                 // selected in the file manager when empty
     };
 
     static constexpr std::chrono::seconds cameraWait{45};

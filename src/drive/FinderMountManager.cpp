@@ -22,6 +22,7 @@
 #include "link/AppStateServices.h"
 #include "link/ServiceError.h"
 #include "platform/AtomicFile.h"
+#include "platform/DesktopOpener.h"
 #include "platform/Folders.h"
 #include "platform/Log.h"
 #include "platform/MainThreadRead.h"
@@ -170,13 +171,7 @@ FinderMountManager::FinderMountManager(LocalhostBridge& bridge, Options options)
     if (!options_.homeDirectory) options_.homeDirectory = [] { return platform::homeDirectory(); };
     if (!options_.openFolder) {
         options_.openFolder = [](const std::filesystem::path& folder) {
-            platform::WorkPool::global().async([folder] {
-                platform::ProcessOptions quiet = quietInput();
-                quiet.output = platform::ProcessOptions::Output::null;
-                quiet.error = platform::ProcessOptions::Error::null;
-                if (auto opener = platform::Subprocess::spawn("/usr/bin/xdg-open", {folder.string()}, quiet))
-                    opener->waitForever();
-            });
+            platform::openWithDesktop(folder.string(), {});
         };
     }
 }

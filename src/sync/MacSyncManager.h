@@ -138,7 +138,8 @@ class MacSyncManager {
                               const std::string& fileName);
     // Puts the file into the phone's Download folder, with a transfer record and status lines.
     void sendFileToPhone(const std::filesystem::path& fileURL);
-    void sendClipboardToPhone(const std::string& text);
+    // `delivered` learns whether the active phone took it (no active phone: not taken).
+    void sendClipboardToPhone(const std::string& text, sync::PhoneDelivery delivered = {});
     void sendClipboardImageToPhone(const Bytes& pngData);
     void startClipboardMonitor();
     void stopClipboardMonitor();

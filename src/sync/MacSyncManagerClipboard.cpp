@@ -3,6 +3,7 @@
 
 #include "link/AppStateServices.h"
 #include "link/VeskHttpClient.h"
+#include "platform/MainQueue.h"
 #include "platform/Pasteboard.h"
 #include "platform/WorkQueue.h"
 #include "sync/ClipboardTimer.h"
@@ -45,10 +46,14 @@ void MacSyncManager::checkLocalClipboard() {
         sendClipboardImageToPhone(*converted);
 }
 
-void MacSyncManager::sendClipboardToPhone(const std::string& text) {
+void MacSyncManager::sendClipboardToPhone(const std::string& text, sync::PhoneDelivery delivered) {
     const auto endpoint = currentPhoneEndpoint();
-    if (!endpoint) return;
-    sync::sendSmallPhonePost(*endpoint, sync::route::clipboard, {{"text", text}}, 4, storedKey().has_value());
+    if (!endpoint) {
+        if (delivered) platform::postToMain([delivered = std::move(delivered)] { delivered(false); });
+        return;
+    }
+    sync::sendSmallPhonePost(*endpoint, sync::route::clipboard, {{"text", text}}, 4, storedKey().has_value(),
+                             std::move(delivered));
 }
 
 void MacSyncManager::sendClipboardImageToPhone(const Bytes& pngData) {

@@ -26,15 +26,20 @@ std::string transportLabel(const PhoneEndpoint& endpoint);
 // The name percent-encoded with the characters a URL path allows.
 std::string percentEncodePath(const std::string& name);
 
+// Learns on the main thread whether the phone took a post (answered 200).
+using PhoneDelivery = std::function<void(bool delivered)>;
+
 // The one-shot JSON POST of the sync service: through a fresh tunnel when a key is stored,
-// otherwise in plain HTTP (only to 127.0.0.1). Runs in the background; the reply is not looked
-// at and nothing is reported. `hasKey` is asked on the calling thread.
+// otherwise in plain HTTP (only to 127.0.0.1). Runs in the background; `delivered`, when given,
+// learns whether the phone took it (not sent at all counts as not taken). `hasKey` is asked on
+// the calling thread.
 void sendSmallPhonePost(const PhoneEndpoint& endpoint, const std::string& path,
-                        const std::map<std::string, std::string>& body, int timeoutSeconds, bool hasKey);
+                        const std::map<std::string, std::string>& body, int timeoutSeconds, bool hasKey,
+                        PhoneDelivery delivered = {});
 
 // The same with a body already serialised.
 void sendPhonePost(const PhoneEndpoint& endpoint, const std::string& path, const std::string& contentType,
-                   Bytes body, int timeoutSeconds, bool hasKey);
+                   Bytes body, int timeoutSeconds, bool hasKey, PhoneDelivery delivered = {});
 
 // The JSON text of a dictionary of strings; nothing when a value is not valid UTF-8.
 std::optional<std::string> serializeStringDictionary(const std::map<std::string, std::string>& body);

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "link/AppStateServices.h"
+#include "platform/Log.h"
 #include "platform/MainQueue.h"
 #include "platform/Pasteboard.h"
 #include "platform/PercentEncoding.h"
@@ -298,9 +299,10 @@ ReplyStatus routeRequest(MacSyncManager& manager, const std::string& path, const
     } else if (path == route::openUrl) {
         if (auto link = openableLink(body)) {
             postToMain([appState, opener = manager.urlOpener(), link = std::move(*link)] {
-                setStatus(appState, opener->open(link.url)
-                                        ? "Otwarto link z telefonu: " + link.shownAs
-                                        : "Nie udało się otworzyć linku z telefonu: " + link.shownAs);
+                opener->open(link.url, [appState, shownAs = link.shownAs](bool opened) {
+                    setStatus(appState, opened ? "Otwarto link z telefonu: " + shownAs
+                                               : "Nie udało się otworzyć linku z telefonu: " + shownAs);
+                });
             });
         }
     } else if (path == route::callState) {
@@ -345,7 +347,9 @@ void scheduleUploadReceived(const MacSyncManager& manager, const std::filesystem
             request.body = "Zapisano w folderze " + folderName;
             request.appName = "Odebrano plik z telefonu";
             if (banner) banner->show(request);
-            opener->reveal(file);
+            opener->reveal(file, [](bool shown) {
+                if (!shown) platform::log("ReceiverRoutes", "Nie udało się pokazać odebranego pliku");
+            });
         });
 }
 

@@ -13,11 +13,14 @@
 
 #include "FakeAdb.h"
 #include "FakePhoneRunner.h"
+#include "app/ActivePhoneEndpoint.h"
 #include "app/AppState.h"
 #include "link/CryptoManager.h"
 #include "platform/MainQueue.h"
 #include "platform/Pasteboard.h"
 #include "support/TemporaryHome.h"
+#include "sync/PhoneEndpoint.h"
+#include "sync/ReceiverRoutes.h"
 
 namespace daverost::testing {
 
@@ -61,8 +64,14 @@ class FakePhoneState : public ::testing::Test {
         AppState::Dependencies dependencies;
         dependencies.pasteboard = pasteboard_;
         dependencies.phoneActions.bridge = bridge_;
-        dependencies.phoneActions.sendClipboardText = [this](const std::string& text) {
+        // Sent as the sync service sends it, through the tunnel to the active phone.
+        dependencies.phoneActions.sendClipboardText = [this](const std::string& text,
+                                                             std::function<void(bool)> delivered) {
             sentClipboard_.push_back(text);
+            const auto endpoint = activePhoneEndpoint(*state_);
+            if (!endpoint) return delivered(false);
+            sync::sendSmallPhonePost(*endpoint, sync::route::clipboard, {{"text", text}}, 4, true,
+                                     std::move(delivered));
         };
         addDependencies(dependencies);
         state_ = std::make_unique<AppState>(std::move(dependencies));

@@ -175,14 +175,35 @@ TEST_F(PhoneActionsControllerTest, ReplyAndCallActionCarryTheirJson) {
     EXPECT_EQ(state_->lastTransferStatus.get(), "Wysłano odpowiedź z komputera");  // call action: silent
 }
 
-TEST_F(PhoneActionsControllerTest, ClipboardTextIsSentAsItIs) {
-    startPhone({{"routes", json::array()}});
+// The clipboard is said sent only once the phone took it; refused, or a phone that is down,
+// is said plainly.
+TEST_F(PhoneActionsControllerTest, ClipboardTextIsSentAsItIsAndSaidSentOnceThePhoneTookIt) {
+    startPhone({{"routes",
+                 {{{"method", "POST"},
+                   {"path", "/mirel-api/clipboard"},
+                   {"replies", {{{"status", 200}}, {{"status", 500}}}}}}}});
     state_->sendClipboardNow();
     EXPECT_EQ(state_->lastTransferStatus.get(), "Schowek komputera jest pusty");
     pasteboard_->offer("   ");
     state_->sendClipboardNow();
-    EXPECT_EQ(state_->lastTransferStatus.get(), "Wysłano schowek na telefon");
-    EXPECT_EQ(sentClipboard_, std::vector<std::string>{"   "});
+    EXPECT_EQ(state_->lastTransferStatus.get(), "Schowek komputera jest pusty")
+        << "said before the phone answered";
+    EXPECT_EQ(statusAfter("Schowek komputera jest pusty"), "Wysłano schowek na telefon");
+    const auto log = phone_->waitForLog(1);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0]["path"], "/mirel-api/clipboard");
+    EXPECT_EQ(json::parse(bodyOf(log[0])), (json{{"text", "   "}}));
+
+    state_->sendClipboardNow();  // refused
+    EXPECT_EQ(statusAfter("Wysłano schowek na telefon"), "Nie udało się wysłać schowka na telefon");
+
+    state_->lastTransferStatus = "Wysłano schowek na telefon";
+    auto down = device();
+    down.port = 1;  // nothing listens there
+    state_->activeDevice = down;
+    state_->sendClipboardNow();
+    EXPECT_EQ(statusAfter("Wysłano schowek na telefon"), "Nie udało się wysłać schowka na telefon");
+    EXPECT_EQ(sentClipboard_, (std::vector<std::string>{"   ", "   ", "   "}));
 }
 
 TEST_F(PhoneActionsControllerTest, OpenFromClipboardGoesToTheApiWhenAdbCannot) {

@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QImageWriter>
+#include <QUrl>
 
 #include <atomic>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include "app/PhotosController.h"
 #include "platform/Base64.h"
 #include "platform/ScreenInfo.h"
+#include "platform/UrlOpener.h"
 #include "sync/ReceivedFileName.h"
 
 namespace daverost {
@@ -137,14 +139,7 @@ class PhotosControllerTest : public testing::FakePhoneState {
             std::this_thread::sleep_for(2ms);
         };
         dependencies.photos.playPhotoSound = [this] { ++sounds_; };
-        dependencies.photos.openFile = [this](const fs::path& p, std::function<void(bool)> done) {
-            opened_.push_back(p);
-            done(desktopTakesFiles_);
-        };
-        dependencies.photos.revealFile = [this](const fs::path& p, std::function<void(bool)> done) {
-            revealed_.push_back(p);
-            done(desktopTakesFiles_);
-        };
+        dependencies.urlOpener = desktop_;
     }
     static json photosReply(const std::vector<std::pair<std::string, std::string>>& entries) {
         json photos = json::array();
@@ -168,8 +163,15 @@ class PhotosControllerTest : public testing::FakePhoneState {
 
     std::atomic<std::int64_t> clockNs_{3600000000000};
     std::atomic<int> sounds_{0};
-    std::vector<fs::path> opened_, revealed_;
-    bool desktopTakesFiles_ = true;  // what opening or revealing a file answers
+    // The files handed to the default application, as paths.
+    std::vector<fs::path> opened() const {
+        std::vector<fs::path> files;
+        for (const auto& url : desktop_->opened)
+            files.emplace_back(QUrl(QString::fromStdString(url)).toLocalFile().toStdString());
+        return files;
+    }
+    const std::shared_ptr<platform::RecordingUrlOpener> desktop_ =
+        std::make_shared<platform::RecordingUrlOpener>();
 };
 
 TEST_F(PhotosControllerTest, ScreenshotGoesToTheClipboardAndTheDesktopAsReceived) {
@@ -358,14 +360,16 @@ TEST_F(PhotosControllerTest, SavedPhotosStayInDownloadsAndNeverOverwrite) {
          true},
     };
     for (const auto& c : cases) {
-        const auto before = opened_.size() + revealed_.size();
+        desktop_->opened.clear();
+        desktop_->revealed.clear();
         state_->openRecentPhoto({Uuid(), c.name, c.webPath, {}}, false, false);
         EXPECT_EQ(state_->lastTransferStatus.get(), "Pobieranie " + c.shown + "...");
         EXPECT_EQ(statusAfter("Pobieranie " + c.shown + "..."), "Zapisano " + c.savedAs + " w Pobranych")
             << c.name;
-        ASSERT_EQ(opened_.size() + revealed_.size(), before + 1);
-        const auto& handed = c.opened ? opened_.back() : revealed_.back();
-        EXPECT_EQ(handed, downloads / c.savedAs);
+        // Handed to the application or shown in the file manager: the list it belongs to grew.
+        const auto expected = std::vector<fs::path>{downloads / c.savedAs};
+        EXPECT_EQ(c.opened ? opened() : desktop_->revealed, expected) << c.name;
+        EXPECT_TRUE(c.opened ? desktop_->revealed.empty() : desktop_->opened.empty()) << c.name;
     }
     EXPECT_EQ(readFile(downloads / "IMG_1.jpg"), toBytes("mine"));
     EXPECT_EQ(readFile(downloads / "IMG_1 (1).jpg"), jpeg);
@@ -401,13 +405,20 @@ TEST_F(PhotosControllerTest, WithoutDownloadsThePhotoGoesToTheTemporaryFolder) {
          "Nie udało się otworzyć IMG_12.png (zapisano w " + folder.string() + ")"},
     };
     for (const auto& c : cases) {
-        opened_.clear();
-        revealed_.clear();
-        desktopTakesFiles_ = c.desktopTakesIt;
+        desktop_->opened.clear();
+        desktop_->revealed.clear();
+        desktop_->succeeds = c.desktopTakesIt;
+        // The desktop answers late (a file manager's reply takes seconds): nothing is said of
+        // opening until it has.
+        desktop_->holdsAnswers = true;
         state_->openRecentPhoto({Uuid(), c.name, "/" + c.name, {}}, false, c.reveal);
-        EXPECT_EQ(statusAfter("Pobieranie " + c.name + "..."), c.status);
-        EXPECT_EQ(c.reveal ? revealed_ : opened_, std::vector<fs::path>{folder / c.name}) << c.name;
-        EXPECT_TRUE((c.reveal ? opened_ : revealed_).empty()) << c.name;
+        ASSERT_TRUE(main_->pumpUntil([&] { return !desktop_->held.empty(); }, 20s)) << c.name;
+        main_->pump();
+        EXPECT_EQ(state_->lastTransferStatus.get(), "Pobieranie " + c.name + "...");
+        desktop_->answerHeld(c.desktopTakesIt);
+        EXPECT_EQ(state_->lastTransferStatus.get(), c.status);
+        EXPECT_EQ(c.reveal ? desktop_->revealed : opened(), std::vector<fs::path>{folder / c.name}) << c.name;
+        EXPECT_TRUE(c.reveal ? desktop_->opened.empty() : desktop_->revealed.empty()) << c.name;
     }
     ::unsetenv("TMPDIR");
 }

@@ -11,6 +11,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -180,6 +181,9 @@ std::map<std::string, std::string> DesktopSession::environment() const {
         // whatever interfaces the machine has (a container's or namespace's veth is never chosen).
         {"DAVEROST_LOCAL_ADDRESS", registeredAddress},
     };
+    const char* path = std::getenv("PATH");
+    env["PATH"] =
+        opener_.binFolder().string() + ":" + (path && *path ? path : "/usr/local/bin:/usr/bin:/bin");
     if (!display_.empty()) env["DISPLAY"] = display_;
     if (!busAddress_.empty()) env["DBUS_SESSION_BUS_ADDRESS"] = busAddress_;
     return env;

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "RecordingOpener.h"
 #include "support/ChildProcess.h"
 #include "support/TemporaryHome.h"
 #include "support/VirtualDisplay.h"
@@ -54,6 +55,8 @@ class DesktopSession {
     static constexpr const char* registeredAddress = "127.0.0.1";
 
     const TemporaryHome& home() const { return home_; }
+    // What the app asked the desktop to open (folders, files, links); nothing is opened.
+    const RecordingOpener& opener() const { return opener_; }
     std::map<std::string, std::string> environment() const;
     // Runs a shell command in the session's environment; its standard output.
     std::string run(const std::string& command) const;
@@ -112,6 +115,7 @@ class DesktopSession {
     };
     FixedPortsLock portsLock_;
     TemporaryHome home_;
+    RecordingOpener opener_{home_.path()};
     std::string display_;
     std::string busAddress_;
     std::unique_ptr<VirtualDisplay> xvfb_;

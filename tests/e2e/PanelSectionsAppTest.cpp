@@ -68,6 +68,12 @@ TEST_F(PanelSectionsApp, NotificationsAndTheFinishedTransferShowInThePanel) {
     ASSERT_TRUE(phoneCalls(keyText, token, "/mirel-api/upload?name=urlop.txt", std::string(2000, 'u')));
     const auto received = session.home() / "Downloads" / "urlop.txt";
     EXPECT_TRUE(session.waitFor([&] { return std::filesystem::exists(received); }, 20s));
+    // Its folder is shown (no file manager answers on this bus): the session's opener was asked.
+    const auto askedFor = [&](const std::filesystem::path& folder) {
+        const auto requests = session.opener().requests();
+        return std::find(requests.begin(), requests.end(), folder.string()) != requests.end();
+    };
+    EXPECT_TRUE(session.waitFor([&] { return askedFor(received.parent_path()); }, 20s));
 
     openPanel(icon);
     EXPECT_TRUE(session.waitFor(

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <iostream>
 
@@ -207,6 +208,13 @@ TEST_F(PhoneDrive, TheMountedDriveFollowsThePhoneToANewPort) {
     waitForTrayIcon();
     startBeacons();
     ASSERT_TRUE(session.waitFor([&] { return isMounted(); }, 60s)) << "the phone's drive was not mounted";
+    // The mounted drive is opened for the user: in the session's own opener.
+    EXPECT_TRUE(session.waitFor(
+        [&] {
+            const auto asked = session.opener().requests();
+            return std::find(asked.begin(), asked.end(), mountPoint_.string()) != asked.end();
+        },
+        20s));
 
     std::uint16_t newPort = 0;
     auto restarted = startPhone("phone-log-new-port.jsonl", newPort);
@@ -225,8 +233,15 @@ TEST_F(PhoneDrive, TheMountedDriveFollowsThePhoneToANewPort) {
     };
     ASSERT_TRUE(session.waitFor(heardThere, 20s)) << "the app never reached the phone on its new port";
 
-    // A folder first opened now: davfs2 asks the phone for it.
-    EXPECT_EQ(readAll(mountPoint_ / "po restarcie" / "nowy.txt"), "bajty spod nowego portu");
+    // A folder first opened now: davfs2 asks the phone for it (a listing it made through the
+    // old port just before the switch may answer first: read until a deadline).
+    std::string read;
+    EXPECT_TRUE(session.waitFor(
+        [&] {
+            return (read = readAll(mountPoint_ / "po restarcie" / "nowy.txt")) == "bajty spod nowego portu";
+        },
+        20s))
+        << read;
     EXPECT_TRUE(isMounted());
 }
 

@@ -42,20 +42,24 @@ TEST_P(BothTransports, ClipboardTextGoesOnTheClipboardWithEchoGuard) {
     EXPECT_EQ(manager->lastClipboardFromPhone(), "Zażółć gęślą jaźń");
 }
 
-// The status tells whether a browser could be started for the link.
+// The status tells whether the desktop showed the link, once it has answered.
 TEST_P(BothTransports, LinkIsOpenedThroughTheOpener) {
     const struct {
         bool opens;
         std::string status;
     } cases[] = {{true, "Otwarto link z telefonu: example.com"},
                  {false, "Nie udało się otworzyć linku z telefonu: example.com"}};
+    opener->holdsAnswers = true;
     for (const auto& c : cases) {
         appState.statuses.clear();
         opener->opened.clear();
-        opener->succeeds = c.opens;
         EXPECT_EQ(post(GetParam(), "/mirel-api/open-url", R"({"url":"  https://example.com/a?b=1\n"})"), 200);
-        expectStatusLine(c.status);
+        ASSERT_TRUE(pumpUntil([&] { return !opener->held.empty(); }));
         EXPECT_EQ(opener->opened, std::vector<std::string>{"https://example.com/a?b=1"});
+        EXPECT_TRUE(appState.statuses.empty())
+            << "said before the desktop answered: " << appState.statuses.back();
+        opener->answerHeld(c.opens);
+        EXPECT_EQ(appState.statuses, std::vector<std::string>{c.status});
     }
 }
 

@@ -4,29 +4,16 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QDesktopServices>
 #include <QUrl>
 
+#include "platform/DesktopOpener.h"
 #include "platform/Log.h"
 
 namespace daverost::platform {
 
-namespace {
-
-bool openFolder(const std::filesystem::path& file) {
-    const QString folder = QString::fromStdString(file.parent_path().string());
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
-}
-
-}  // namespace
-
 void revealInFileManager(const std::filesystem::path& file, std::function<void(bool shown)> done) {
-    if (!done) done = [](bool) {};
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
-        done(openFolder(file));
-        return;
-    }
+    if (!bus.isConnected()) return openWithDesktop(file.parent_path().string(), std::move(done));
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
@@ -35,9 +22,12 @@ void revealInFileManager(const std::filesystem::path& file, std::function<void(b
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished,
                      [file, done = std::move(done)](QDBusPendingCallWatcher* answer) {
                          answer->deleteLater();
-                         if (!answer->isError()) return done(true);
+                         if (!answer->isError()) {
+                             if (done) done(true);
+                             return;
+                         }
                          log("FileReveal", "Brak menedżera plików na szynie; otwieram folder");
-                         done(openFolder(file));
+                         openWithDesktop(file.parent_path().string(), done);
                      });
 }
 

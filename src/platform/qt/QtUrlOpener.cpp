@@ -1,32 +1,24 @@
 #include "platform/qt/QtUrlOpener.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDesktopServices>
-#include <QStringList>
 #include <QUrl>
+
+#include "platform/DesktopOpener.h"
+#include "platform/MainQueue.h"
+#include "platform/qt/FileReveal.h"
 
 namespace daverost::platform {
 
-bool QtUrlOpener::open(const std::string& url) {
+void QtUrlOpener::open(const std::string& url, Done done) {
     const QUrl parsed(QString::fromStdString(url), QUrl::StrictMode);
-    if (!parsed.isValid()) return false;
-    return QDesktopServices::openUrl(parsed);
+    if (!parsed.isValid() || parsed.scheme().isEmpty()) {
+        if (done) postToMain([done = std::move(done)] { done(false); });
+        return;
+    }
+    openWithDesktop(parsed.toString(QUrl::FullyEncoded).toStdString(), std::move(done));
 }
 
-bool QtUrlOpener::reveal(const std::filesystem::path& file) {
-    const QUrl fileUrl = QUrl::fromLocalFile(QString::fromStdString(file.string()));
-    auto bus = QDBusConnection::sessionBus();
-    if (bus.isConnected()) {
-        auto call = QDBusMessage::createMethodCall(
-            QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-            QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-        call << QStringList{fileUrl.toString()} << QString();
-        const QDBusMessage reply = bus.call(call, QDBus::Block, 3000);
-        if (reply.type() == QDBusMessage::ReplyMessage) return true;
-    }
-    return QDesktopServices::openUrl(
-        QUrl::fromLocalFile(QString::fromStdString(file.parent_path().string())));
+void QtUrlOpener::reveal(const std::filesystem::path& file, Done done) {
+    revealInFileManager(file, std::move(done));
 }
 
 }  // namespace daverost::platform

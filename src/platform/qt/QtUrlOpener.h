@@ -4,12 +4,12 @@
 
 namespace daverost::platform {
 
-// QDesktopServices for links (it runs xdg-open with an argument list, never a shell); the
+// xdg-open for links and files (with an argument list, never a shell), judged by how it ends; the
 // freedesktop FileManager1 service over the session bus to select a file, else its folder opened.
 class QtUrlOpener : public UrlOpener {
   public:
-    bool open(const std::string& url) override;
-    bool reveal(const std::filesystem::path& file) override;
+    void open(const std::string& url, Done done) override;
+    void reveal(const std::filesystem::path& file, Done done) override;
 };
 
 }  // namespace daverost::platform
