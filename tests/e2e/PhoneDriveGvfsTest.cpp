@@ -38,6 +38,7 @@ class PhoneDriveGvfs : public TrayApp {
         fs::create_directories(root_ / "DCIM");
         std::ofstream(root_ / "z telefonu.txt") << "bajty z telefonu";
         std::ofstream(root_ / "DCIM" / "zdjecie.jpg") << "nie całkiem JPEG";
+        std::ofstream(root_ / "DCIM" / "drugie.jpg") << "drugie zdjęcie";
         writeKey(key_);
         phone_ = startPhone("phone-log.jsonl", phonePort_);
         ASSERT_TRUE(phone_) << "the fake phone did not start";
@@ -159,7 +160,7 @@ TEST_F(PhoneDriveGvfs, TheDriveMountsThroughGvfsServesTheUserAloneAndQuittingUnm
     EXPECT_EQ(point.parent_path(), session.gvfsFolder());
 
     EXPECT_EQ(namesIn(point), (std::set<std::string>{"DCIM", "z telefonu.txt"}));
-    EXPECT_EQ(namesIn(point / "DCIM"), (std::set<std::string>{"zdjecie.jpg"}));
+    EXPECT_EQ(namesIn(point / "DCIM"), (std::set<std::string>{"drugie.jpg", "zdjecie.jpg"}));
     EXPECT_EQ(readAll(point / "z telefonu.txt"), "bajty z telefonu");
     EXPECT_EQ(readAll(point / "DCIM" / "zdjecie.jpg"), "nie całkiem JPEG");
     std::ofstream(point / "z komputera.txt") << "bajty z komputera";
@@ -191,9 +192,11 @@ TEST_F(PhoneDriveGvfs, AfterASilenceWithAProcessInTheShareThePhonesReturnMountsI
     const fs::path point = waitForShare();
     ASSERT_FALSE(point.empty());
     holder_ = std::make_unique<LoggedProcess>(
-        std::vector<std::string>{"/bin/sh", "-c",
-                                 "cd \"$0\"/DCIM && exec 3<zdjecie.jpg && echo in && exec sleep 600",
-                                 point.string()},
+        std::vector<std::string>{
+            "/bin/sh", "-c",
+            "cd \"$0\"/DCIM && exec 3<zdjecie.jpg && dd bs=1 count=1 <&3 >/dev/null 2>&1 && echo in && "
+            "exec sleep 600",
+            point.string()},
         session.environment());
     ASSERT_TRUE(holder_->waitForLine("in"));
 
@@ -204,7 +207,8 @@ TEST_F(PhoneDriveGvfs, AfterASilenceWithAProcessInTheShareThePhonesReturnMountsI
     startBeacons();
     EXPECT_TRUE(session.waitFor([&] { return readAll(point / "po powrocie.txt") == "telefon wrócił"; }, 60s))
         << "the drive did not come back with the phone";
-    EXPECT_EQ(readAll(point / "DCIM" / "zdjecie.jpg"), "nie całkiem JPEG");
+    // gvfs's FUSE part keeps one handle per path: the file held open stays the old one's.
+    EXPECT_EQ(readAll(point / "DCIM" / "drugie.jpg"), "drugie zdjęcie");
     // The app has the drive again too: the share, not a second mount of the phone beside it.
     EXPECT_TRUE(session.waitFor([&] { return mountsMade() == 2; }, 30s)) << joined();
     EXPECT_FALSE(davfsMounted()) << "davfs2 mounted the phone beside its share";
@@ -236,7 +240,7 @@ TEST_F(PhoneDriveGvfs, TheShareFollowsThePhoneToEachNewPort) {
         fs::directory_iterator root(point, error);
         EXPECT_FALSE(error) << "entering the share: " << error.message();
         EXPECT_TRUE(namesIn(point).contains(folder));
-        EXPECT_EQ(namesIn(point / "DCIM"), (std::set<std::string>{"zdjecie.jpg"}));
+        EXPECT_EQ(namesIn(point / "DCIM"), (std::set<std::string>{"drugie.jpg", "zdjecie.jpg"}));
         EXPECT_EQ(readAll(point / folder / "nowy.txt"), "bajty po przeniesieniu " + std::to_string(move))
             << "read through port " << phonePort_;
     }
