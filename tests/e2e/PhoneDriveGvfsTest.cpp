@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <functional>
 #include <iostream>
+#include <set>
 
 #include "TrayAppFixture.h"
 #include "platform/Base64.h"
