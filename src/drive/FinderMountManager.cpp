@@ -303,11 +303,11 @@ std::filesystem::path FinderMountManager::mount(const DiscoveredDevice& device) 
 
 std::optional<std::filesystem::path> FinderMountManager::systemMount(const std::string& url) {
     const auto mounted = platform::runProcess("/usr/bin/gio", {"mount", url}, toolTimeout, quietInput());
-    if (!mounted.launched || mounted.exitCode != 0) {
-        platform::logf("FinderMountManager", "gio mount kod %d, użycie fallbacku mount.davfs",
-                       mounted.launched ? mounted.exitCode : -1);
+    if (!mounted.launched) {
+        platform::log("FinderMountManager", "gio nie uruchomił się, użycie fallbacku mount.davfs");
         return std::nullopt;
     }
+    const bool made = mounted.exitCode == 0;
     // The share's folder inside gvfs's FUSE mount.
     const auto info = platform::runProcess("/usr/bin/gio", {"info", url}, toolTimeout, quietInput());
     const std::string text = outputText(info);
@@ -315,7 +315,20 @@ std::optional<std::filesystem::path> FinderMountManager::systemMount(const std::
     const std::size_t at = text.find(key);
     if (info.exitCode == 0 && at != std::string::npos) {
         const std::size_t end = text.find('\n', at);
-        return std::filesystem::path(text.substr(at + key.size(), end - at - key.size()));
+        const std::filesystem::path point(text.substr(at + key.size(), end - at - key.size()));
+        if (made) return point;
+        // A share that outlived its unmount (gvfs keeps one that is busy: a shell or a file
+        // manager in it) is refused as already mounted, yet it is the drive, reaching the phone
+        // through the bridge again; a mount of davfs2 beside it would be a second one.
+        if (isMountedPath(point)) {
+            platform::logf("FinderMountManager", "Udział gvfs już zamontowany na %s", point.c_str());
+            return point;
+        }
+    }
+    if (!made) {
+        platform::logf("FinderMountManager", "gio mount kod %d, użycie fallbacku mount.davfs",
+                       mounted.exitCode);
+        return std::nullopt;
     }
     platform::runProcess("/usr/bin/gio", {"mount", "-u", url}, toolTimeout, quietInput());
     platform::log("FinderMountManager", "gio info bez ścieżki lokalnej, użycie fallbacku mount.davfs");
@@ -408,7 +421,12 @@ void FinderMountManager::unmount() {
     if (point) {
         const std::string path = point->string();
         if (point->parent_path().filename() == "gvfs") {
-            platform::runProcess("/usr/bin/gio", {"mount", "-u", path}, toolTimeout, quietInput());
+            // gvfs keeps a share that is busy; the phone's return finds it again.
+            const auto result =
+                platform::runProcess("/usr/bin/gio", {"mount", "-u", path}, toolTimeout, quietInput());
+            if (!result.launched || result.exitCode != 0)
+                platform::logf("FinderMountManager", "gio mount -u %s kod %d", path.c_str(),
+                               result.launched ? result.exitCode : -1);
         } else {
             unmountDavfs(path);
         }

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -94,7 +95,9 @@ DesktopSession::DesktopSession(Tray tray) {
     if (xvfb_->display().empty()) throw std::runtime_error("Xvfb did not start");
     display_ = xvfb_->display();
     // A session bus that starts no service by itself: an activated keyring daemon would put up an
-    // unlock prompt nobody answers. Tests start the services they want.
+    // unlock prompt nobody answers. Tests start the services they want, or put them in the bus's
+    // own (empty) service folder.
+    fs::create_directories(home_ / "bus-services");
     const fs::path busConfig = home_ / "session-bus.conf";
     std::ofstream(busConfig)
         << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
@@ -103,6 +106,8 @@ DesktopSession::DesktopSession(Tray tray) {
   <type>session</type>
   <listen>unix:tmpdir=/tmp</listen>
   <auth>EXTERNAL</auth>
+  <servicedir>)"
+        << (home_ / "bus-services").string() << R"(</servicedir>
   <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>
     <allow eavesdrop="true"/>
@@ -158,6 +163,7 @@ DesktopSession::DesktopSession(Tray tray) {
 
 DesktopSession::~DesktopSession() {
     if (app_) app_->stop();
+    if (gvfsActivated_) endGvfs();
     tray_.reset();
     windowManager_.reset();
     keyring_.reset();
@@ -255,6 +261,78 @@ void DesktopSession::startAppAt(const fs::path& executable, const std::vector<st
     std::vector<std::string> command{"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", executable.string()};
     command.insert(command.end(), arguments.begin(), arguments.end());
     app_ = std::make_unique<LoggedProcess>(command, environment());
+}
+
+namespace {
+
+constexpr const char* gvfsService = "/usr/share/dbus-1/services/org.gtk.vfs.Daemon.service";
+
+// The processes of gvfs (its daemon, backends and FUSE part) whose environment holds `home`:
+// those started on this session's bus, which passes its own environment on.
+std::vector<pid_t> gvfsProcessesOf(const fs::path& home) {
+    const std::string marker = "HOME=" + home.string();
+    std::vector<pid_t> found;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code ignored;
+        const std::string exe = fs::read_symlink(entry.path() / "exe", ignored).string();
+        if (!exe.starts_with("/usr/libexec/gvfs")) continue;
+        std::ifstream in(entry.path() / "environ", std::ios::binary);
+        for (std::string variable; std::getline(in, variable, '\0');) {
+            if (variable == marker) {
+                found.push_back(std::stoi(name));
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
+bool DesktopSession::activateGvfs() {
+    if (!fs::exists(gvfsService) || !fs::exists("/usr/libexec/gvfsd-dav") ||
+        !fs::exists("/usr/libexec/gvfsd-fuse"))
+        return false;
+    // gvfs's own service, but with what gvfs prints going to a log in the home: the bus's standard
+    // output is the pipe this session read the address from, and nothing reads it after that.
+    std::ifstream installed(gvfsService);
+    std::ofstream service(home_ / "bus-services" / fs::path(gvfsService).filename());
+    for (std::string line; std::getline(installed, line);) {
+        if (line.starts_with("Exec="))
+            line = "Exec=/bin/sh -c \"exec " + line.substr(5) + " >>'" + (home_ / "gvfs.log").string() +
+                   "' 2>&1\"";
+        service << line << "\n";
+    }
+    service.close();
+    gvfsActivated_ = true;
+    run("dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.ReloadConfig");
+    // Started now, as a desktop's login does: the daemon mounts its FUSE folder as it starts.
+    run("dbus-send --session --print-reply --dest=org.freedesktop.DBus / "
+        "org.freedesktop.DBus.StartServiceByName "
+        "string:org.gtk.vfs.Daemon uint32:0");
+    return waitFor([this] { return gvfsMounted(); }, std::chrono::seconds(15));
+}
+
+bool DesktopSession::gvfsMounted() const {
+    return !run("findmnt -n -o TARGET --mountpoint '" + gvfsFolder().string() + "'").empty();
+}
+
+void DesktopSession::endGvfs() {
+    // The bus must not start the daemon again as it goes (a call to it would).
+    fs::remove(home_ / "bus-services" / fs::path(gvfsService).filename());
+    run("dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.ReloadConfig");
+    // A process still in a share (a test's, already ended) must not keep the folder: detached,
+    // before its daemon goes and after, should it have been mounted again meanwhile.
+    const std::string detach = "fusermount3 -u -z '" + gvfsFolder().string() + "'";
+    if (gvfsMounted()) run(detach);
+    for (const int signal : {SIGTERM, SIGKILL}) {
+        for (const pid_t pid : gvfsProcessesOf(home_.path())) ::kill(pid, signal);
+        if (waitFor([this] { return gvfsProcessesOf(home_.path()).empty(); }, std::chrono::seconds(5))) break;
+    }
+    if (gvfsMounted()) run(detach);
 }
 
 namespace {

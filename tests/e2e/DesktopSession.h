@@ -70,6 +70,14 @@ class DesktopSession {
     void startAppAt(const std::filesystem::path& executable, const std::vector<std::string>& arguments = {});
     LoggedProcess& app() { return *app_; }
 
+    // Lets the session bus start gvfs, as a desktop's does: its daemon, which runs the WebDAV
+    // backend and the FUSE folder ($XDG_RUNTIME_DIR/gvfs) itself. No other service comes with it.
+    // False when gvfs is not installed. What gvfs started ends with the session.
+    bool activateGvfs();
+    // gvfs's FUSE folder of this session.
+    std::filesystem::path gvfsFolder() const { return home_ / "run" / "gvfs"; }
+    bool gvfsMounted() const;
+
     // The tray icon's window geometry (x, y, width, height) in the tray, if embedded.
     std::optional<std::array<int, 4>> trayIconGeometry() const;
     // The tray's own window geometry, if it is up.
@@ -100,6 +108,8 @@ class DesktopSession {
     std::optional<Window> panelWindow() const;
     // A screenshot of the area, enlarged and grey for OCR.
     std::filesystem::path ocrCrop(const std::array<int, 4>& area) const;
+    // Unmounts gvfs's FUSE folder and ends every process started with this session's home.
+    void endGvfs();
 
     // Held for the session's life: CTest's resource lock keeps one run's whole-app tests apart,
     // this keeps them apart from another tree's test run on the same machine (the fixed ports).
@@ -124,6 +134,7 @@ class DesktopSession {
     std::unique_ptr<ChildProcess> bus_;
     std::unique_ptr<ChildProcess> keyring_;
     std::unique_ptr<LoggedProcess> app_;
+    bool gvfsActivated_ = false;
 };
 
 // Colour test with some tolerance, for antialiased drawing.

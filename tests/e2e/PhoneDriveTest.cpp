@@ -70,15 +70,7 @@ class PhoneDrive : public TrayApp {
     // The phone's app serving the storage folder with the key and token, logging to `log` in the
     // home; nothing when it did not start.
     std::unique_ptr<LoggedProcess> startPhone(const std::string& log, std::uint16_t& port) {
-        auto phone = std::make_unique<LoggedProcess>(
-            std::vector<std::string>{"/usr/bin/python3", "-u", "-m", "fakephone.webdav", "--root",
-                                     root_.string(), "--psk", platform::base64Encode(key_), "--token", token_,
-                                     "--log", (session.home() / log).string()},
-            fakePhoneEnvironment());
-        const auto first = phone->firstLine(20s);
-        if (!first) return nullptr;
-        port = nlohmann::json::parse(*first).at("port").get<std::uint16_t>();
-        return phone;
+        return serveStorage(root_, key_, token_, log, port);
     }
     void TearDown() override {
         if (HasFailure() && appStarted_) std::cerr << "app said:\n" << joined() << "\n";

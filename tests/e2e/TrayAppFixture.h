@@ -85,6 +85,21 @@ class TrayApp : public ::testing::Test {
         port = first ? nlohmann::json::parse(*first).value("port", 0) : 0;
         return phone;
     }
+    // The phone's app serving a storage folder over WebDAV with the key and token, logging to
+    // `log` in the home; nothing when it did not start.
+    std::unique_ptr<LoggedProcess> serveStorage(const std::filesystem::path& root, const Bytes& key,
+                                                const std::string& token, const std::string& log,
+                                                std::uint16_t& port) {
+        auto phone = std::make_unique<LoggedProcess>(
+            std::vector<std::string>{"/usr/bin/python3", "-u", "-m", "fakephone.webdav", "--root",
+                                     root.string(), "--psk", platform::base64Encode(key), "--token", token,
+                                     "--log", (session.home() / log).string()},
+            fakePhoneEnvironment());
+        const auto first = phone->firstLine(20s);
+        if (!first) return nullptr;
+        port = nlohmann::json::parse(*first).at("port").get<std::uint16_t>();
+        return phone;
+    }
     std::unique_ptr<LoggedProcess> sendBeacons(const std::string& key, std::uint16_t servicePort,
                                                const std::string& token) {
         return std::make_unique<LoggedProcess>(
