@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/AsciiText.h"
 #include "platform/Log.h"
 #include "platform/PercentEncoding.h"
 
@@ -15,15 +16,6 @@ namespace daverost {
 namespace {
 
 constexpr std::string_view kSend = "--send";
-
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
-}
 
 // The scheme of an argument written as "scheme://…"; nothing for anything else, a file's name.
 std::optional<std::string_view> uriScheme(std::string_view argument) {
@@ -58,12 +50,13 @@ std::optional<std::string> localPathOf(std::string_view uri, std::string_view sc
         platform::log("Daverost", "Pominięto " + shownUri(uri, scheme) + ": " + std::string(reason));
         return std::nullopt;
     };
-    if (equalIgnoringCase(scheme, "file")) {
+    if (platform::equalsIgnoringAsciiCase(scheme, "file")) {
         const std::string_view rest = uri.substr(scheme.size() + 3);
         const auto slash = rest.find('/');
         if (slash == std::string_view::npos) return skipped("adres bez ścieżki");
         const std::string_view host = rest.substr(0, slash);
-        if (!host.empty() && !equalIgnoringCase(host, "localhost")) return skipped("plik innego komputera");
+        if (!host.empty() && !platform::equalsIgnoringAsciiCase(host, "localhost"))
+            return skipped("plik innego komputera");
         const auto path = platform::percentDecoded(rest.substr(slash));
         if (!path) return skipped("niepoprawny adres");
         if (path->find('\0') != std::string::npos) return skipped("nazwa z bajtem zerowym");

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <set>
 #include <utility>
@@ -61,9 +60,7 @@ std::optional<std::string> readVaultFile(const fs::path& file, std::size_t maxSi
         std::lock_guard guard(reportedLock);
         if (!reported.emplace(file.string(), error).second) return std::nullopt;
     }
-    const std::string reason = error == EFBIG    ? "większy niż " + std::to_string(maxSize) + " B"
-                               : error == EINVAL ? "to nie jest zwykły plik"
-                                                 : std::strerror(error);
+    const std::string reason = platform::regularFileFailure(error, maxSize);
     platform::logf(component, "Plik pominięty i pozostawiony bez zmian (%s): %s", reason.c_str(),
                    file.c_str());
     return std::nullopt;

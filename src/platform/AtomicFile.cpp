@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
 
@@ -61,6 +62,15 @@ std::optional<RegularFile> readRegularFile(const std::filesystem::path& path, st
         file.contents.append(buffer, static_cast<std::size_t>(n));
     }
     return file;
+}
+
+std::string regularFileFailure(int error, std::size_t maxSize) {
+    if (error == EFBIG) {
+        return maxSize % (1 << 20) == 0 ? "większy niż " + std::to_string(maxSize >> 20) + " MiB"
+                                        : "większy niż " + std::to_string(maxSize) + " B";
+    }
+    if (error == EINVAL) return "to nie jest zwykły plik";
+    return std::strerror(error);
 }
 
 std::optional<std::string> readWholeFile(const std::filesystem::path& path) {

@@ -25,6 +25,8 @@ enum class Links { follow, refuse };
 // larger than `maxSize` (EFBIG), or is a symbolic link that `links` refuses (ELOOP).
 std::optional<RegularFile> readRegularFile(const std::filesystem::path& path, std::size_t maxSize,
                                            Links links = Links::follow);
+// Why readRegularFile gave nothing, from the errno it left, as a log line says it.
+std::string regularFileFailure(int error, std::size_t maxSize);
 
 // The whole of a regular file, or nothing when it can't be read or is something else.
 std::optional<std::string> readWholeFile(const std::filesystem::path& path);

@@ -53,10 +53,8 @@ void Defaults::loadIfNeeded() const {
     if (!read) {
         if (errno == ENOENT) return;  // nothing stored yet
         fileIsOurs_ = false;
-        const char* reason = errno == EFBIG    ? "większy niż 1 MiB"
-                             : errno == EINVAL ? "to nie jest zwykły plik"
-                                               : std::strerror(errno);
-        log("Defaults", "Plik ustawień pominięty i pozostawiony bez zmian (" + std::string(reason) +
+        log("Defaults", "Plik ustawień pominięty i pozostawiony bez zmian (" +
+                            regularFileFailure(errno, maxFileSize) +
                             "); zmiany ustawień obowiązują do końca sesji: " + file_.string());
         return;
     }
