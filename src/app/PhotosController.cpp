@@ -147,11 +147,14 @@ void PhotosController::capturePhoneScreenshotToClipboard(bool saveToDesktop) {
             if (saveToDesktop && fs::is_directory(desktop, error)) {
                 const auto stamp =
                     QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
-                platform::writeFileAtomically(
+                const bool saved = platform::writeFileAtomically(
                     desktop / ("Daverost_Zrzut_" + stamp.toStdString() + ".png"),
                     std::string_view(reinterpret_cast<const char*>(shot.data->data()), shot.data->size()),
                     0644);
-                state.lastTransferStatus = "Zrzut ekranu (" + shot.transport + ") w schowku i na Pulpicie";
+                state.lastTransferStatus =
+                    saved ? "Zrzut ekranu (" + shot.transport + ") w schowku i na Pulpicie"
+                          : "Zrzut ekranu (" + shot.transport +
+                                ") w schowku; nie udało się zapisać go na Pulpicie";
                 return;
             }
             state.lastTransferStatus =

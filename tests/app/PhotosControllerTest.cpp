@@ -200,6 +200,18 @@ TEST_F(PhotosControllerTest, ScreenshotGoesToTheClipboardAndTheDesktopAsReceived
               "Zrzut ekranu telefonu (USB-C) skopiowano do schowka Ctrl+V");
 }
 
+TEST_F(PhotosControllerTest, AScreenshotTheDesktopFolderWontTakeIsSaidToBeOnlyInTheClipboard) {
+    const Bytes png = encodedImage("PNG", 40, 30);
+    usePhoneOnCable(png);
+    startPhone({{"routes", json::array()}}, {}, false);
+    // A folder nobody can make a file in, root included.
+    fs::create_directory_symlink("/proc/self/fdinfo", home_ / "Desktop");
+    state_->capturePhoneScreenshotToClipboard(true);
+    EXPECT_EQ(statusAfter("Wykonywanie zrzutu ekranu telefonu..."),
+              "Zrzut ekranu (USB-C) w schowku; nie udało się zapisać go na Pulpicie");
+    EXPECT_EQ(pasteboard_->readPng(), png);
+}
+
 TEST_F(PhotosControllerTest, ScreenshotFailuresLeaveTheClipboardAlone) {
     startPhone({{"routes", json::array()}});
     state_->capturePhoneScreenshotToClipboard(false);  // adb sees no phone: the bridge's own text
